@@ -1,0 +1,41 @@
+#include "amp/link_rx.h"
+
+#include <cstdio>
+
+#include "amp/link.h"
+
+RxEvent LinkRxPush(LinkRx* rx, char byte) {
+    RxEvent ev = RxEvent::None;
+    if (rx->len >= 500) {
+        rx->len = 0;
+        ev = RxEvent::Overflow;
+    }
+    rx->buf[rx->len++] = byte;
+    rx->buf[rx->len] = 0;
+    if (byte == ';') return RxEvent::Frame;
+    return ev;
+}
+
+bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed) {
+    size_t n;
+    const char* text = LinkRxText(rx, &n);
+    *computed = Sys_Crc8Calculation(text, n);
+    if (rx.len < 2) return false;
+    char want[3];
+    snprintf(want, sizeof want, "%02X", *computed);
+    return rx.buf[0] == want[0] && rx.buf[1] == want[1];
+}
+
+const char* LinkRxText(const LinkRx& rx, size_t* length) {
+    if (rx.len < 2) {
+        *length = 0;
+        return rx.buf + rx.len;
+    }
+    *length = rx.len - 2;
+    return rx.buf + 2;
+}
+
+void LinkRxClear(LinkRx* rx) {
+    rx->len = 0;
+    rx->buf[0] = 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Reassembles amplifier replies from the bytes of the serial line.
+
+#include <cstddef>
+#include <cstdint>
+
+struct LinkRx {
+    char buf[512];
+    size_t len = 0;
+};
+
+enum class RxEvent { None, Frame, Overflow };
+
+// Appends one byte; a ';' completes a frame (terminated text in rx->buf).
+// A receive buffer already holding 500 bytes is emptied first (Overflow,
+// the byte is still appended).
+RxEvent LinkRxPush(LinkRx* rx, char byte);
+
+// Checks a complete frame: the first two characters must be the upper-case
+// hexadecimal CRC of the rest. *computed gets the CRC of the text.
+bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed);
+
+// The reply text after the two CRC characters and its length.
+const char* LinkRxText(const LinkRx& rx, size_t* length);
+
+void LinkRxClear(LinkRx* rx);

@@ -1,0 +1,110 @@
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "amp/commands.h"
+#include "amp/decoder.h"
+#include "amp/link.h"
+#include "amp/link_rx.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/works.h"
+
+namespace {
+constexpr int kReplyTimeoutMs = 1500;
+// The wait for a reply is cut in slices so that a dropped run flag is seen quickly.
+constexpr int kWaitSliceMs = 100;
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for reply bytes; counts the waited milliseconds and gives up on the
+// command after the reply time-out.
+void WaitForBytes(works* w, LinkRx* rx) {
+    int waitMs = std::min(kWaitSliceMs, std::max(1, kReplyTimeoutMs - int(counterrortimeout)));
+    pollfd p{w->linFD, POLLIN, 0};
+    auto t0 = std::chrono::steady_clock::now();
+    int r = poll(&p, 1, waitMs);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+        // A line with no peer reports a hang-up at once; wait out the slice
+        // instead of spinning.
+        Pause(waitMs);
+    }
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - t0)
+                      .count();
+    counterrortimeout += int(std::max<long long>(1, waited));
+    if (counterrortimeout > kReplyTimeoutMs - 1) {
+        // Bytes of an abandoned exchange must not glue onto the next reply.
+        LinkRxClear(rx);
+        GestRetrayCMD(w);
+    }
+}
+
+void ReceiveByte(works* w, LinkRx* rx) {
+    char c;
+    ssize_t r = read(w->linFD, &c, 1);
+    if (r != 1) {
+        LogError("timeout %d\n", int(r));
+        GestRetrayCMD(w);
+        Pause(20);
+        return;
+    }
+    RxEvent ev = LinkRxPush(rx, c);
+    if (ev == RxEvent::Overflow) Trace("<<<<<<<<<<<<<<<<<<<<ERROR COUNTER LINEAR (CounterLinear)\n");
+    if (ev != RxEvent::Frame) return;
+    uint8_t crc;
+    if (LinkRxCrcOk(*rx, &crc)) {
+        linearProcessStatus = LIN_DECODE;
+        return;
+    }
+    Trace("**** CHK ERROR!! %02X %s\n", crc, rx->buf);
+    NextCmdPriority(w, CMD_ST);
+    Pause(20);
+    linearProcessStatus = LIN_DECODE;
+}
+
+void Receive(works* w, LinkRx* rx) {
+    int avail = 0;
+    if (w->linFD < 0 || ioctl(w->linFD, FIONREAD, &avail) != 0) avail = 0;
+    if (avail <= 0)
+        WaitForBytes(w, rx);
+    else
+        ReceiveByte(w, rx);
+}
+
+void Decode(works* w, LinkRx* rx) {
+    size_t n;
+    const char* text = LinkRxText(*rx, &n);
+    if (n < 3) {
+        // Too short to name a reply: treated like an unrecognised one so the link moves on.
+        Trace("---------------------------------------cmd non riconosciuto:%s\n", text);
+        GestRetrayCMD(w);
+    } else {
+        DecodeCatCmd(w, text, n);
+    }
+    LinkRxClear(rx);
+}
+}  // namespace
+
+void Linear(works* w) {
+    LinkRx rx;
+    linearProcessStatus = CMD_ST;
+    OpenLinear(w);
+    while (w->Run) {
+        int state = linearProcessStatus;
+        if (state == LIN_RECEIVE)
+            Receive(w, &rx);
+        else if (state == LIN_DECODE)
+            Decode(w, &rx);
+        else if (state == LIN_HALT)
+            Pause(1000);
+        else
+            SendLinearCommand(w, state);
+    }
+    if (w->linFD >= 0) close(w->linFD);
+    w->linFD = -1;
+}

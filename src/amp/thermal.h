@@ -1,0 +1,13 @@
+#pragma once
+// Temperature conversion, fan control and over-temperature protection,
+// run by the link thread once per status reply.
+
+struct works;
+
+float CalcolaTemp(int raw);
+void searchPercentVentola(works* w);
+float SearchTemperatureFromVentola(works* w, int percent);
+void GestTemperatureFunction(works* w, int alarm, int latch, int warning, float t, float limit);
+void AttivaDisattivaProtezione(works* w, int on);
+// mode -1: delete the log; 0: append a line; 1: append a line marked as protection.
+void LogTempFunction(works* w, int mode);

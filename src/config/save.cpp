@@ -1,0 +1,87 @@
+#include "config/save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/platform.h"
+
+namespace {
+std::recursive_mutex saveMut;
+
+std::string DirOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void SyncDir(const std::string& dir) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+}  // namespace
+
+bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer) {
+    std::string tmp = realPath + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        LogError("can't create %s: %s", tmp.c_str(), std::strerror(errno));
+        return false;
+    }
+    fchmod(fd, 0644);
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
+    bool ok = writer(f);
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), realPath.c_str()) != 0) {
+        LogError("can't write %s: %s", realPath.c_str(), std::strerror(errno));
+        unlink(tmp.c_str());
+        return false;
+    }
+    SyncDir(DirOf(realPath));
+    return true;
+}
+
+bool WithSettingsWritable(const std::function<bool()>& action) {
+    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    const std::string dir = RootPath("/opt/set");
+    if (Runner().Run("mount -o remount defaults,rw " + dir) != 0) {
+        LogError("can't mount rw /opt/set/ error %d", errno);
+        Trace("can't mount rw /opt/set/ error %d\n", errno);
+        return false;
+    }
+    bool ok = action();
+    if (Runner().Run("mount -v -n -o remount -r " + dir) != 0) {
+        LogError("can't mount ro /opt/set/ error %d", errno);
+    }
+    return ok;
+}
+
+bool SaveSettingsFile(const std::string& path, const FileWriter& writer) {
+    const std::string real = RootPath(path);
+    return WithSettingsWritable([&] { return ReplaceFileAtomic(real, writer); });
+}
+
+bool DeleteSettingsFile(const std::string& path) {
+    const std::string real = RootPath(path);
+    return WithSettingsWritable([&] {
+        if (unlink(real.c_str()) == 0 || errno == ENOENT) return true;
+        LogError("can't remove %s: %s", real.c_str(), std::strerror(errno));
+        return false;
+    });
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Every write under /opt/set follows one discipline: one save at a time
+// across threads, the file system remounted read-write only for the write,
+// and files replaced atomically (temporary file in the same directory,
+// flushed and synced, renamed over the old one), so that a power cut never
+// leaves a truncated or empty settings file.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Writes the new contents of a file; returns false when the write failed.
+using FileWriter = std::function<bool(std::FILE*)>;
+
+// Replaces `realPath` (already resolved under the root) with what `writer`
+// produces. The old file stays untouched unless the new one is complete.
+bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer);
+
+// Runs `action` with /opt/set mounted read-write and the save lock held,
+// then remounts read-only. Returns false (and does not run the action) when
+// the read-write remount fails; otherwise returns the action's result.
+bool WithSettingsWritable(const std::function<bool()>& action);
+
+// The save discipline around ReplaceFileAtomic for a system path such as
+// "/opt/set/setup.txt".
+bool SaveSettingsFile(const std::string& path, const FileWriter& writer);
+
+// Removes a system path under the save discipline (a missing file is no error).
+bool DeleteSettingsFile(const std::string& path);

@@ -1,0 +1,29 @@
+#include "core/log.h"
+
+#include <syslog.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+void LogOpen() { openlog("karvel", LOG_PID, LOG_DAEMON); }
+
+void LogInfo(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsyslog(LOG_INFO, fmt, ap);
+    va_end(ap);
+}
+
+void LogError(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vsyslog(LOG_ERR, fmt, ap);
+    va_end(ap);
+}
+
+void Trace(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include "core/platform.h"
+
+// The board runs every command through /bin/sh -c.
+class ShellRunner : public CommandRunner {
+public:
+    int Run(const std::string& cmd) override;
+    std::string Read(const std::string& cmd, int* status) override;
+};

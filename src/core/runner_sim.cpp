@@ -1,0 +1,79 @@
+#include "core/runner_sim.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/runner_board.h"
+
+namespace {
+// Commands whose only effect is on the machine itself.
+constexpr const char* kPretend[] = {"mount", "umount", "reboot", "shutdown", "ifdown", "ifup",
+                                    "stty",  "tput",   "sync"};
+
+std::string FirstWord(const std::string& cmd) {
+    size_t b = cmd.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    size_t e = cmd.find_first_of(" \t", b);
+    return cmd.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+SimRunner::Action SimRunner::Classify(const std::string& cmd, std::string* script) {
+    std::string word = BaseName(FirstWord(cmd));
+    if (word.empty() || word == "." || word == "..") return Action::Refuse;
+    for (const char* p : kPretend)
+        if (word == p) return Action::Pretend;
+    std::string candidate = RootPath("/usr/local/bin/" + word);
+    if (access(candidate.c_str(), X_OK) == 0) {
+        if (script) *script = candidate;
+        return Action::Script;
+    }
+    return Action::Refuse;
+}
+
+namespace {
+std::string ScriptCommand(const std::string& cmd, const std::string& script) {
+    size_t b = cmd.find_first_not_of(" \t");
+    size_t e = cmd.find_first_of(" \t", b);
+    std::string rest = e == std::string::npos ? std::string() : cmd.substr(e);
+    return "KARVEL_ROOT='" + KarvelRoot() + "' '" + script + "'" + rest;
+}
+}  // namespace
+
+int SimRunner::Run(const std::string& cmd) {
+    std::string script;
+    switch (Classify(cmd, &script)) {
+        case Action::Pretend:
+            return 0;
+        case Action::Script:
+            return ShellRunner().Run(ScriptCommand(cmd, script));
+        case Action::Refuse:
+            break;
+    }
+    Trace("sim: command not available: %s\n", cmd.c_str());
+    return 127;
+}
+
+std::string SimRunner::Read(const std::string& cmd, int* status) {
+    std::string script;
+    switch (Classify(cmd, &script)) {
+        case Action::Pretend:
+            if (status) *status = 0;
+            return {};
+        case Action::Script:
+            return ShellRunner().Read(ScriptCommand(cmd, script), status);
+        case Action::Refuse:
+            break;
+    }
+    Trace("sim: command not available: %s\n", cmd.c_str());
+    if (status) *status = 127;
+    return {};
+}

@@ -1,0 +1,15 @@
+#pragma once
+#include "core/platform.h"
+
+// The simulator never touches the machine it runs on: remounts, reboots and
+// network restarts succeed without doing anything, and the board's own tools
+// are scripts under $KARVEL_ROOT/usr/local/bin. Any other command is refused.
+class SimRunner : public CommandRunner {
+public:
+    int Run(const std::string& cmd) override;
+    std::string Read(const std::string& cmd, int* status) override;
+
+    // What the simulator does with a command line, decided from its first word.
+    enum class Action { Pretend, Script, Refuse };
+    static Action Classify(const std::string& cmd, std::string* script);
+};

@@ -1,0 +1,131 @@
+#include "core/threads.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "amp/link.h"
+#include "config/setup.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/works.h"
+
+namespace {
+using Entry = void (*)(works*);
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Starts `entry` when `on`; a thread whose code is not part of this build is
+// only reported, and start-up goes on without it.
+void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry entry,
+             const char* trace = nullptr) {
+    if (!on) return;
+    if (!entry) {
+        LogInfo("%s: not available in this build", name);
+        return;
+    }
+    if (handle.joinable()) {
+        // A switched-off thread ends by itself; collect it before starting afresh.
+        handle.join();
+    }
+    if (trace) Trace("%s", trace);
+    handle = std::thread(entry, w);
+}
+
+bool On(const Flag& f) { return IsOn(f); }
+}  // namespace
+
+void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
+
+void StartThreadSoket(works* w) {
+    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", nullptr,
+            ">>>>>>>>>> SOCKET SERVER start\n");
+}
+
+void StartThreadVYN(works* w) {
+    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", nullptr, "VYNread start\n");
+}
+
+void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", nullptr, "Cat.c start\n"); }
+
+void StartThreadCATserial(works* w) {
+    StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", nullptr);
+}
+
+void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", nullptr); }
+
+void StartThreadAudioRead(works* w) {
+    StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", nullptr, "Th_leggi start\n");
+}
+
+void StartThreadAudioWrite(works* w) {
+    StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", nullptr, "Th_scrivi start\n");
+}
+
+void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", nullptr); }
+
+void StartThreadCommRemote(works* w) {
+    w->RemoteFail = 0;
+    struct {
+        Flag& flag;
+        Entry start;
+    } const paths[] = {{w->setup->EnableWrite, StartThreadAudioWrite},
+                       {w->setup->EnableRead, StartThreadAudioRead},
+                       {w->setup->EnableCAT, StartThreadCAT},
+                       {w->setup->EnableFFT, StartVynReadFFT}};
+    for (const auto& p : paths) {
+        if (p.flag == '0') {
+            p.flag = '1';
+            p.start(w);
+        }
+    }
+    writeSetup(w);
+    PostTinyCmd(w, 0x95);
+}
+
+void ExitThreadRemote(works* w) {
+    w->setup->EnableWrite = '0';
+    w->setup->EnableRead = '0';
+    w->setup->EnableCAT = '0';
+    w->setup->EnableFFT = '0';
+    Pause(500);
+    for (int code : {9, 10, 5, 20}) DeleteErrore(w, code);
+    writeSetup(w);
+    PostTinyCmd(w, 0xA5);
+    Trace(">>>>>>>>>>>>>>>>>>>>>>>>> REMOTE STOP \n");
+}
+
+void LoadThread(works* w) {
+    int counter = waitVYN;
+    bool posted = false;
+    while (startInitThread != 0) {
+        Pause(1000);
+        char text[32];
+        snprintf(text, sizeof text, "Loading ...%2d", counter);
+        if (!posted && counter <= 4) {
+            PostTinyCmd(w, 0xB5);
+            posted = true;
+        }
+        counter--;
+        Trace("Time %s..\n", text);
+    }
+    PostTinyCmd(w, 0xB5);
+    w->LoadDone = 1;
+}
+
+int PostTinyCmd(works* w, unsigned char cmd) {
+    // The GPIO thread takes a command within a few milliseconds; two seconds
+    // without that means nobody serves the mailbox.
+    constexpr int kMaxWaitMs = 2000;
+    for (int waited = 0;; ++waited) {
+        uint8_t expected = 0;
+        if (w->CmdTinyPending.compare_exchange_strong(expected, cmd)) return 1;
+        if (waited >= kMaxWaitMs) {
+            LogError("panel command 0x%02x dropped: mailbox still holds 0x%02x", cmd, expected);
+            Trace("panel command 0x%02x dropped: mailbox still holds 0x%02x\n", cmd, expected);
+            return 0;
+        }
+        Pause(1);
+    }
+}

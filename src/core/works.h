@@ -1,0 +1,178 @@
+#pragma once
+// The shared state record. One instance lives for the whole run; every thread
+// gets a pointer to it. Scalars shared between threads are atomics (a reader
+// sees the old or the new value, never a mix); texts shared between threads
+// are changed under `textMut`, the command ring under `cmdMut`, the alarm list
+// under `errMut`.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+
+#include "config/setup_record.h"
+#include "config/tables.h"
+
+using AInt = std::atomic<int32_t>;
+using AU8 = std::atomic<uint8_t>;
+using AU16 = std::atomic<uint16_t>;
+using AU32 = std::atomic<uint32_t>;
+using AI16 = std::atomic<int16_t>;
+using AFloat = std::atomic<float>;
+using ADouble = std::atomic<double>;
+
+constexpr int kCmdRingSize = 30;
+constexpr int kNumAlarms = 27;
+
+// Descriptor of one alarm code: kind flags, title and text shown on the panel.
+struct ErrDesc {
+    uint8_t kind;
+    char title[30];
+    char text[30];
+};
+
+struct OpusEncoder;
+struct OpusDecoder;
+
+struct works {
+    // Lifecycle and diagnostics
+    AInt Run{0};
+    AInt ErrFatal{0};
+    char ErrFatalText[100]{};  // textMut
+    AU8 RefreshImg{0};
+    char Version[16]{};
+    std::mutex textMut;
+
+    // Amplifier EEPROM copies and micro version (written by the link thread, texts under textMut)
+    char VersioneMicro[8]{};
+    uint8_t EEpage0[32]{};
+    uint8_t EEpage1[32]{};
+    uint8_t EEpage2[6]{};
+    AU8 eeModelHi{0}, eeModel{0};
+
+    // Remote access
+    AI16 TcpPort{0};
+    AInt wsFD{0}, wsConnected{0};
+    char RemotePassword[13]{};  // textMut
+    AInt AudioFormat{0}, AudioRate{0}, ChunkSamples{0}, BufferingChunks{0};
+    AInt AudioCompress{0}, AudioBuffers{0};
+    OpusEncoder* encoder = nullptr;
+    OpusDecoder* decoder = nullptr;
+    char ServerCopy[16]{};
+
+    // Device handles
+    void* fb = nullptr;
+    AInt linFD{-1}, serFD{-1}, catFD{-1}, catSerFD{-1};
+
+    // Pointers into main's frame
+    SetupRecord* setup = nullptr;
+    int32_t* trxArrays[3]{};
+    void* serParams = nullptr;
+    uint8_t* specParams = nullptr;
+    uint32_t* specSamples[2]{};
+
+    // Display loop timing
+    AInt PeriodoTimer{0};
+    AInt SpanPlot{0};
+    AU8 RedrawAttLabel{0};  // the link asks the display loop to redraw the attenuator label
+
+    // Amplifier command ring
+    AInt CmdLinear[kCmdRingSize]{};
+    AInt CmdLinearIn{0}, CmdLinearOut{0};
+    AU8 CmdLinearFlush{0};
+    std::mutex cmdMut;
+
+    // Alarm registry (list, count and texts under errMut)
+    AInt ListaErrori[kNumAlarms]{};
+    AInt NumErrori{0};
+    AU8 FlagErrori{0};
+    ErrDesc TabErrori[kNumAlarms]{};
+    AU8 StatoErrSerial{0};
+    AU8 RemoteFail{0};
+    std::mutex errMut;
+
+    // Configuration tables (loaded before any thread starts, read-only after)
+    BandCfgRow* BandCfg = nullptr;
+    int NumBandCfg = 0;
+    VentolaRow* Ventola = nullptr;
+    int NumVentola = 0;
+    VentolaRow* VentolaSSB = nullptr;
+    int NumVentolaSSB = 0;
+    VentolaRow* VentolaDIG = nullptr;
+    int NumVentolaDIG = 0;
+
+    // Operating state
+    AInt Frequenza{0}, FrequenzaOld{0};
+    AInt ModeWorkIdx{0};
+    AInt AntennaIdx{0}, AntennaRx{0};
+    AInt NumBanco{0}, MAXbank{0}, IdxBanda{0};
+    AU8 Attenuator{0}, AttenuatorTune{0}, AttenuatorAtt{0}, AttenuatorLbl{0};
+    AU8 ByPassAmpl{0}, ByPassATU{0};
+    AU8 FiltroRele{0};
+    AU8 FreqSensIn{0};
+    AInt FreqPeriodTime{0};
+    AInt PSpar1{0}, PSpar2{0}, PSpar3{0}, PSpar4{0}, GMpar1{0}, GMpar2{0};
+    char ImpGenerali[11]{};  // link thread only
+    ADouble Moltiplicatore{0};
+    AInt FrequenzaFM{0};
+
+    // Amplifier telemetry (written by the link thread)
+    AU8 StatoAmpl1{0}, StatoAmpl2{0}, StatoAmpl3{0}, ErroreAmpl{0};
+    AU16 RawIn{0}, RawFwd{0}, RawRefl{0};
+    AFloat PwrIn{0}, PwrFwd{0}, PwrRefl{0}, SWR{0}, Corrente{0};
+    AFloat Temperatura1{0}, Temperatura2{0}, PwrPeak{0};
+    AU8 StatoResetMicro{0};
+
+    // Fan and temperature protection
+    AInt PercVentola{0}, PercVentolaOld{0}, PercVentolaSent{0};
+    AU8 VentolaPending{0}, VentolaForza{0};
+    AInt PercVentolaCPU{0}, PercVentolaCPUOld{0};
+    AInt CPUTempVentola{0}, CPUPercVentola{0};
+    AFloat MaxTemperature{0}, MaxTemperature2{0};
+    AInt MaxTempAllowed{0}, MaxTempAllowed2{0};
+    AInt Isteresi1{0}, Isteresi2{0};
+    AU8 StatoCP{0};
+    AU8 EnableLOGTemp{0}, LogTempRimosso{0};
+    AU8 FANmode{0};
+
+    // Tuner state
+    AU32 TuneVal{0};
+    AInt ValC{0}, ValL{0};
+    AU8 ModoTune{0}, StatoTune{0};
+    AInt CicliTune{0}, SpanC{0}, SpanL{0}, ContaAttesa{0};
+    AFloat SWRTune{0}, SWRescAutoTune{0};
+    AU8 AutoTuneMaxCicli{0}, AutoTuneMode{0}, StatoAutoTune{0};
+    AInt TxEsterno{0}, RitardoTune{0};
+    AU8 SemaforoTuneval{0};
+
+    // Frequency following
+    AInt SogliaTS1{0}, SogliaTS2{0}, SogliaTS3{0}, SogliaTS4{0};
+    AInt IdxSoglieTS{0};
+    AInt ValTQ{0};
+    AU8 StatoTQ{0};
+
+    // Settings mirrored from the setup file
+    AU8 EnablePwrPeak{0}, TempMode{0}, ViewTimeStr{0}, ViewTemp{0}, PowerUnits{0};
+    AU8 SaveScreenIdx{0}, TUNEenabled{0}, EnableDebug{0};
+    AInt Divide{0}, ViewType{0};
+    ADouble OffsetPlot{0};
+    AInt RefLevelPlot{0}, RefPosPlot{0}, PointDivPlot{0};
+
+    // Display-loop values the amplifier logic reads
+    AFloat TempCPU{0}, TempGPU{0}, CalvTensVadcAmp{0};
+    char DataOra[32]{};  // textMut
+
+    // Screen-saver, panel and UI state
+    std::atomic<time_t> TempoUltimoTasto{0};
+    AU8 CmdTiny{0}, CmdTinyPending{0};
+    AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
+    AU8 ViewFlags{0}, TuneFine{0};
+    AU8 TxRequest{0}, StatoService{0};
+    AU8 LoadDone{0}, RemoteOn{0}, LANInfoBusy{0};
+    std::atomic<time_t> LANInfoTime{0};
+
+    // Retry bookkeeping (link thread, except the counters the screen shows)
+    char LastCmd[3]{};
+    AInt LastCmdIdx{0}, CntRetray{0}, NumRetray{0}, NumStopRetray{0};
+    AInt TimerErrRetray{0};
+};
