@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-void LogOpen() { openlog("karvel", LOG_PID, LOG_DAEMON); }
+void LogOpen(bool mirror) { openlog("karvel", LOG_PID | (mirror ? LOG_PERROR : 0), LOG_DAEMON); }
 
 void LogInfo(const char* fmt, ...) {
     va_list ap;

@@ -162,11 +162,11 @@ int RunController() {
     sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    LogOpen();
     if (!PlatformInit()) {
         Trace("KARVEL_PLATFORM must be \"board\" or \"sim\"\n");
         return 2;
     }
+    LogOpen(CurrentPlatform() == PlatformKind::Sim);
     auto frame = std::make_unique<MainFrame>();
     Trace("START Main ----------------------------------------------------------------\n");
     Trace("KARVEL version %s\n", kVersion);

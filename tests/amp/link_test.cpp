@@ -1,0 +1,279 @@
+// Framing, command texts, retries and queue priority of the amplifier link.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/link.h"
+#include "amp/link_rx.h"
+#include "amp/ring.h"
+#include "core/globals.h"
+#include "support/temp_root.h"
+
+namespace {
+
+std::string Framed(const char* text) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    TestWorks w;
+    EXPECT_TRUE(writeLinearPort(p[1], text, strlen(text), w.get()));
+    close(p[1]);
+    char buf[128];
+    ssize_t n = read(p[0], buf, sizeof buf);
+    close(p[0]);
+    return std::string(buf, n > 0 ? size_t(n) : 0);
+}
+
+std::string Format(works* w, int index) {
+    char out[64];
+    size_t n = FormatLinearCmd(w, index, out, sizeof out);
+    return std::string(out, n);
+}
+
+std::vector<int> Drain(works* w) {
+    std::vector<int> out;
+    int c;
+    while (TakeCmdLinear(w, &c)) out.push_back(c);
+    return out;
+}
+
+TEST(LinkFrame, Crc8CheckValuesAndFrames) {
+    EXPECT_EQ(Sys_Crc8Calculation("123456789", 9), 0xA1);
+    EXPECT_EQ(Sys_Crc8Calculation("ST;", 3), 0x4D);
+    EXPECT_EQ(Sys_Crc8Calculation("VSM;", 4), 0xC2);
+    EXPECT_EQ(Framed("ST;"), "4dST;");
+    EXPECT_EQ(Framed("VSM;"), "c2VSM;");
+}
+
+TEST(LinkFrame, ReplyCrcMustBeUpperCase) {
+    struct Case {
+        const char* bytes;
+        bool ok;
+    } cases[] = {{"4DST;", true}, {"4dST;", false}, {"00ST;", false}, {"C2VSM;", true}};
+    for (const auto& c : cases) {
+        LinkRx rx;
+        RxEvent last = RxEvent::None;
+        for (const char* p = c.bytes; *p; ++p) last = LinkRxPush(&rx, *p);
+        ASSERT_EQ(last, RxEvent::Frame) << c.bytes;
+        uint8_t crc;
+        EXPECT_EQ(LinkRxCrcOk(rx, &crc), c.ok) << c.bytes;
+        size_t n;
+        EXPECT_STREQ(LinkRxText(rx, &n), c.bytes + 2);
+        EXPECT_EQ(n, strlen(c.bytes) - 2);
+    }
+}
+
+TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
+    LinkRx rx;
+    int overflows = 0;
+    for (int i = 0; i < 5000; ++i)
+        if (LinkRxPush(&rx, 'x') == RxEvent::Overflow) overflows++;
+    EXPECT_GT(overflows, 0);
+    EXPECT_LE(rx.len, 500u);
+    for (const char* p = "4DST;"; *p; ++p) LinkRxPush(&rx, *p);
+    uint8_t crc;
+    EXPECT_FALSE(LinkRxCrcOk(rx, &crc));  // the junk before the frame is still in front
+}
+
+TEST(LinkCommands, TextsFollowTheState) {
+    TestWorks w;
+    w->AntennaIdx = 2;
+    w->Frequenza = 7100000;
+    w->TuneVal = 0x00812ABCu;
+    w->FreqSensIn = 1;
+    w->FreqPeriodTime = 250;
+    w->SogliaTS1 = 4095;
+    w->SogliaTS2 = 12;
+    w->SogliaTS3 = 1500;
+    w->SogliaTS4 = 7;
+    w->PercVentola = 5;
+    w->FiltroRele = 0xAB;
+    snprintf(w->ImpGenerali, sizeof w->ImpGenerali, "0123456789");
+    w->Moltiplicatore = 1.0;
+    w->Attenuator = 2;
+    w->AttenuatorTune = 1;
+    w->PercVentolaCPU = 70;
+    struct Case {
+        int index;
+        const char* text;
+    } cases[] = {
+        {CMD_VS, "VSM;"},           {CMD_ST, "ST;"},
+        {CMD_SA, "SA3;"},           {CMD_FM, "FM;"},
+        {CMD_FA, "FA00007100000;"}, {CMD_MT_QUERY, "MT;"},
+        {CMD_MT_SET, "MT100812ABC;"}, {CMD_FS, "FS10025;"},
+        {CMD_CP, "CPFFFF;"},        {CMD_AT, "AT10;"},
+        {CMD_AT_TUNE, "AT01;"},     {CMD_AT_FULL, "AT11;"},
+        {CMD_MP0, "MP0;"},          {CMD_MP1, "MP1;"},
+        {CMD_AB0, "AB0;"},          {CMD_AB1, "AB1;"},
+        {CMD_AN, "AN0;"},           {CMD_TS, "TS4095001215000007;"},
+        {CMD_FN, "FN1005;"},        {CMD_PS, "PS0001100000000000;"},
+        {CMD_SF, "SF30000ab;"},     {CMD_MR1, "MR1;"},
+        {CMD_MR0, "MR0;"},          {CMD_GM, "GM00020100;"},
+        {CMD_GS_QUERY, "GS;"},      {CMD_GS_SET, "GS0123456789;"},
+        {CMD_ER0, "ER0000;"},       {CMD_ER1, "ER0001;"},
+        {CMD_ER2, "ER0002;"},       {CMD_ER3, "ER0003;"},
+        {CMD_FN_CPU, "FN1070;"},    {CMD_CM, "CM1.000000000;"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Format(w.get(), c.index), c.text) << c.index;
+    w->FANmode = 2;
+    EXPECT_EQ(Format(w.get(), CMD_FN), "FN2005;");
+    for (int unused : {2, 3, 4, 5, 6, 25, 26, 29, 31, 44, -1}) {
+        EXPECT_FALSE(IsLinearCommand(unused)) << unused;
+        EXPECT_EQ(Format(w.get(), unused), "");
+    }
+}
+
+// Commands written to a pipe so their side effects can be checked.
+class LinkSend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(p_), 0);
+        w->linFD = p_[1];
+    }
+    void TearDown() override {
+        close(p_[0]);
+        close(p_[1]);
+    }
+    std::string Written() {
+        char buf[256];
+        ssize_t n = read(p_[0], buf, sizeof buf);
+        return std::string(buf, n > 0 ? size_t(n) : 0);
+    }
+    TestWorks w;
+    int p_[2];
+};
+
+TEST_F(LinkSend, TunerWordCommandsChangeTheWordFirst) {
+    w->TuneVal = (1u << 18) | (1u << 23) | 0x5;
+    SendLinearCommand(w.get(), CMD_MT_BYPASS);
+    EXPECT_EQ(w->TuneVal, (1u << 16) | 0x5u);
+    EXPECT_EQ(w->ByPassATU, 1);
+    EXPECT_EQ(Written().substr(2), "MT100010005;");
+    EXPECT_EQ(linearProcessStatus, LIN_RECEIVE);
+
+    w->ValC = 9;
+    w->ValL = 9;
+    SendLinearCommand(w.get(), CMD_MT_RESET);
+    EXPECT_EQ(w->TuneVal, 1u << 23);
+    EXPECT_EQ(w->ValC, 0);
+    EXPECT_EQ(w->ByPassATU, 0);
+    EXPECT_EQ(Written().substr(2), "MT100800000;");
+    EXPECT_EQ(w->SemaforoTuneval, 0);
+
+    w->TuneVal = 1u << 16;
+    SendLinearCommand(w.get(), CMD_MT_SET);
+    EXPECT_EQ(w->ByPassATU, 1);
+    Written();
+}
+
+TEST_F(LinkSend, SideEffectsOfFanGsAndReset) {
+    w->PercVentola = 80;
+    w->VentolaPending = 1;
+    SendLinearCommand(w.get(), CMD_FN);
+    EXPECT_EQ(w->VentolaPending, 0);
+    EXPECT_EQ(w->PercVentolaSent, 80);
+    Written();
+
+    snprintf(w->ImpGenerali, sizeof w->ImpGenerali, "0000000000");
+    w->ModeWorkIdx = 0;
+    SendLinearCommand(w.get(), CMD_GS_SET);
+    EXPECT_EQ(Written().substr(2), "GS0200000000;");
+    w->ModeWorkIdx = 1;
+    SendLinearCommand(w.get(), CMD_GS_SET);
+    EXPECT_EQ(Written().substr(2), "GS0000000000;");
+
+    SendLinearCommand(w.get(), CMD_AB1);
+    EXPECT_EQ(w->AttenuatorLbl, 4);
+    Written();
+
+    w->MenuState = 3;
+    SendLinearCommand(w.get(), CMD_MR1);
+    EXPECT_EQ(linearProcessStatus, LIN_HALT);
+    EXPECT_TRUE(w->StatoService & 0x04);
+    EXPECT_EQ(w->MenuState, 0);
+    EXPECT_EQ(Written().substr(2), "MR1;");
+}
+
+TEST_F(LinkSend, AttenuatorOutOfRangeIsSentAsFullAttenuation) {
+    w->Attenuator = 9;
+    SendLinearCommand(w.get(), CMD_AT);
+    EXPECT_EQ(Written(), "f0AT11;");
+    EXPECT_STREQ(w->LastCmd, "AT");
+    EXPECT_EQ(w->LastCmdIdx, CMD_AT);
+}
+
+TEST(LinkRetry, FourWritesThenAlarmFourHeldOff) {
+    TempRoot root;
+    TestWorks w;
+    InitTabErrori(w.get());
+    w->StatoCP = 0;
+    LastCmdSent(w.get(), 'S', 'A', CMD_SA);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        GestRetrayCMD(w.get());
+        EXPECT_EQ(linearProcessStatus, CMD_SA) << attempt;
+        EXPECT_EQ(w->CntRetray, attempt);
+    }
+    EXPECT_EQ(ExistError(w.get(), 4), 0);
+    GestRetrayCMD(w.get());
+    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->CntRetray, 0);
+    EXPECT_EQ(w->NumStopRetray, 1);
+    EXPECT_EQ(w->NumRetray, 4);
+    EXPECT_EQ(ExistError(w.get(), 4), 1);
+    EXPECT_EQ(w->TimerErrRetray, 2000);
+    char title[30], text[30];
+    GetErroreText(w.get(), 4, title, text);
+    EXPECT_STREQ(text, "Err SA");
+
+    // Within the hold-off a second abandoned command does not raise it again.
+    DeleteErrore(w.get(), 4);
+    LastCmdSent(w.get(), 'F', 'M', CMD_FM);
+    for (int i = 0; i < 4; ++i) GestRetrayCMD(w.get());
+    EXPECT_EQ(ExistError(w.get(), 4), 0);
+    EXPECT_EQ(w->NumStopRetray, 2);
+    GetErroreText(w.get(), 4, title, text);
+    EXPECT_STREQ(text, "Err FM");
+}
+
+TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {
+    TestWorks w;
+    NextCmdPriority(w.get(), CMD_ST);
+    EXPECT_EQ(linearProcessStatus, CMD_ST);
+
+    IncPNTIn_CMDLinear(CMD_MP0, w.get());
+    IncPNTIn_CMDLinear(CMD_AB1, w.get());
+    NextCmdPriority(w.get(), CMD_ST);  // no flush: the queue waits for the next status reply
+    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(CmdLinearCount(w.get()), 2);
+
+    w->CmdLinearFlush = 1;
+    w->StatoErrSerial = 1;
+    w->CntRetray = 2;
+    NextCmdPriority(w.get(), CMD_ST);
+    EXPECT_EQ(linearProcessStatus, CMD_MP0);
+    EXPECT_EQ(w->CntRetray, 0);
+    NextCmdPriority(w.get(), CMD_ST);
+    EXPECT_EQ(linearProcessStatus, CMD_AB1);
+    EXPECT_EQ(w->StatoErrSerial, 1);
+    NextCmdPriority(w.get(), CMD_ST);
+    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->CmdLinearFlush, 0);
+    EXPECT_EQ(w->StatoErrSerial, 2);
+}
+
+TEST(LinkBurst, StartUpBurstOrder) {
+    TestWorks w;
+    InitMicroCmd(w.get());
+    EXPECT_EQ(w->PercVentola, 100);
+    EXPECT_EQ(w->PercVentolaOld, 100);
+    EXPECT_EQ(Drain(w.get()),
+              (std::vector<int>{CMD_VS, CMD_ER0, CMD_ER1, CMD_ER2, CMD_ER3, CMD_MP0, CMD_TS, CMD_FN,
+                                CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY,
+                                CMD_CP, CMD_MR0, CMD_CM}));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The controller binary with a scratch root against the amplifier emulator.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "support/process.h"
+#include "support/temp_root.h"
+
+namespace {
+
+std::vector<std::string> WithoutPolls(const std::vector<std::string>& cmds) {
+    std::vector<std::string> out;
+    for (const auto& c : cmds)
+        if (c != "ST;" && c != "FM;") out.push_back(c);
+    return out;
+}
+
+TEST(Controller, TalksToTheAmplifierShowsCommAlarmRecoversAndStopsCleanly) {
+    TempRoot root;
+    AmpEmu emu(root.path());
+    const std::string err = root.At("/karvel.err");
+    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
+                      root.At("/karvel.out"), err, root.path());
+
+    // The start-up burst, in order, after the first status poll.
+    ASSERT_NE(WaitForText(emu.logPath(), "RX CM1.000000000; ok", 20000), std::string::npos)
+        << emu.Log();
+    auto got = emu.Received();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "ST;");
+    const std::vector<std::string> burst = {
+        "VSM;", "ER0000;", "ER0001;", "ER0002;", "ER0003;", "MP0;",
+        "TS4095409515003700;", "FN1100;", "AN0;", "SA1;", "FS00001;", "MT100000000;",
+        "PS0001100000000000;", "GM00020100;", "GS;", "CPFFFF;", "MR0;", "CM1.000000000;"};
+    EXPECT_EQ(WithoutPolls(got), burst);
+    EXPECT_TRUE(root.Exists("/opt/set/setup.txt")) << "a missing setup file is created";
+
+    // The amplifier stops answering: alarm 4 after four writes of one command.
+    size_t mark = ReadFile(err).size();
+    emu.Control("silent 1");
+    EXPECT_NE(WaitForText(err, "err:4", 15000, mark), std::string::npos) << ReadFile(err);
+    EXPECT_NE(WaitForText(err, "STOP RETRAY!!", 1000, mark), std::string::npos);
+
+    // It answers again: the link is back to its polls.
+    emu.Control("silent 0");
+    size_t from = emu.Log().size();
+    EXPECT_NE(WaitForText(emu.logPath(), "RX ST; ok", 5000, from), std::string::npos);
+    EXPECT_NE(WaitForText(emu.logPath(), "RX FM; ok", 5000, from), std::string::npos);
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    std::string trace = ReadFile(err);
+    size_t close = trace.find("Close..");
+    size_t joined = trace.find("Communicator joined Linear end");
+    size_t closed = trace.find("Closed!");
+    ASSERT_NE(close, std::string::npos) << trace;
+    ASSERT_NE(joined, std::string::npos) << trace;
+    ASSERT_NE(closed, std::string::npos) << trace;
+    EXPECT_LT(close, joined);
+    EXPECT_LT(joined, closed);
+}
+
+TEST(Controller, StopsDuringTheSplashWithoutWaitingForIt) {
+    TempRoot root;
+    AmpEmu emu(root.path());
+    const std::string err = root.At("/karvel.err");
+    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
+                      root.At("/karvel.out"), err, root.path());
+    ASSERT_NE(WaitForText(err, "Time Loading ...10..", 10000), std::string::npos) << ReadFile(err);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(WaitExit(pid, 8000), 0);
+    EXPECT_NE(ReadFile(err).find("Closed!"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The link thread against the amplifier emulator over a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/link.h"
+#include "amp/ring.h"
+#include "core/globals.h"
+#include "support/process.h"
+#include "support/temp_root.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return cond();
+}
+
+class LinkEmulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
+        InitTabErrori(w.get());
+    }
+    void Start() { link = std::thread(Linear, w.get()); }
+    void TearDown() override {
+        w->Run = 0;
+        if (link.joinable()) link.join();
+    }
+    // Offset of the emulator log now, to look only at what follows.
+    size_t Mark() const { return emu.Log().size(); }
+    // Waits for `n` good commands after `from`.
+    std::vector<std::string> Commands(size_t from, size_t n, int timeoutMs = 10000) {
+        WaitUntil([&] { return emu.Received(from).size() >= n; }, timeoutMs);
+        return emu.Received(from);
+    }
+
+    TempRoot root;
+    TestWorks w;
+    AmpEmu emu{root.path()};
+    std::thread link;
+};
+
+TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
+    InitMicroCmd(w.get());
+    Start();
+    auto got = Commands(0, 40);
+    ASSERT_GE(got.size(), 40u);
+    const std::vector<std::string> burst = {
+        "VSM;", "ER0000;", "ER0001;", "ER0002;", "ER0003;", "MP0;",
+        "TS4095409515003700;", "FN1100;", "AN0;", "SA1;", "FS00001;", "MT100000000;",
+        "PS0001100000000000;", "GM00020100;", "GS;", "CPFFFF;", "MR0;", "CM1.000000000;"};
+    for (size_t i = 0; i < burst.size(); ++i) {
+        EXPECT_EQ(got[2 * i], "ST;") << i;
+        EXPECT_EQ(got[2 * i + 1], burst[i]) << i;
+    }
+    for (size_t i = 2 * burst.size(); i + 1 < got.size(); i += 2) {
+        EXPECT_EQ(got[i], "ST;") << i;
+        EXPECT_EQ(got[i + 1], "FM;") << i;
+    }
+    EXPECT_EQ(w->StatoCP & 1, 0) << "the CP reply completes the protection handshake";
+    EXPECT_EQ(w->FrequenzaFM, 14070000);
+    EXPECT_EQ(w->CntRetray, 0);
+}
+
+TEST_F(LinkEmulator, FlushSendsTheQueueBackToBack) {
+    Start();
+    Commands(0, 4);
+    w->CmdLinearFlush = 1;
+    size_t from = Mark();
+    for (int c : {CMD_MP0, CMD_AB1, CMD_SA, CMD_AN, CMD_MP1}) IncPNTIn_CMDLinear(c, w.get());
+    auto got = Commands(from, 12);
+    std::vector<std::string> expected = {"MP0;", "AB1;", "SA1;", "AN0;", "MP1;"};
+    auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, got.end()) << "queued commands were interleaved with polls";
+    EXPECT_TRUE(WaitUntil([&] { return w->CmdLinearFlush == 0; }, 3000));
+}
+
+// Every kind of bad reply makes the link write the command four times, give
+// it up with alarm 4, and go back to the status poll.
+TEST_F(LinkEmulator, BadRepliesAreRetriedThenAbandonedAndTheLinkRecovers) {
+    w->StatoCP = 0;
+    Start();
+    Commands(0, 4);
+    for (const char* mode : {"reject", "garbage", "short", "drop"}) {
+        SCOPED_TRACE(mode);
+        DeleteErrore(w.get(), 4);
+        w->TimerErrRetray = 0;
+        size_t from = Mark();
+        emu.Control(std::string("fault ") + mode + " 4");
+        ASSERT_TRUE(WaitUntil([&] { return ExistError(w.get(), 4) == 1; }, 15000));
+        auto got = Commands(from, 6);
+        // The first four commands after the fault are the same command written four times.
+        ASSERT_GE(got.size(), 6u);
+        EXPECT_EQ(got[0], got[1]);
+        EXPECT_EQ(got[1], got[2]);
+        EXPECT_EQ(got[2], got[3]);
+        char title[30], text[30];
+        GetErroreText(w.get(), 4, title, text);
+        EXPECT_EQ(std::string(text), "Err " + got[0].substr(0, 2));
+        // Recovery: status polls and answers again.
+        size_t after = Mark();
+        EXPECT_TRUE(WaitUntil([&] { return emu.Received(after).size() >= 4; }, 5000));
+        EXPECT_EQ(w->CntRetray, 0);
+    }
+}
+
+TEST_F(LinkEmulator, LowerCaseCrcRepliesAreStillDecoded) {
+    Start();
+    Commands(0, 4);
+    emu.Control("fault lowercrc on");
+    emu.Control("freq 7100000");
+    EXPECT_TRUE(WaitUntil([&] { return w->FrequenzaFM == 7100000; }, 5000));
+}
+
+}  // namespace

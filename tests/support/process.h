@@ -1,0 +1,43 @@
+#pragma once
+// Child processes for end-to-end tests: the controller binary and the
+// device emulators, with their output in files the test can watch.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starts argv[0] with extra "NAME=value" environment entries; standard
+// output and error go to the given files (appended). Returns the pid.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& outPath, const std::string& errPath, const std::string& cwd = "");
+
+// Waits for the child to exit; returns its exit status, or -1 after
+// `timeoutMs` (the child is then killed).
+int WaitExit(pid_t pid, int timeoutMs);
+
+std::string ReadFile(const std::string& path);
+
+// Polls a file until it contains `text` after byte offset `from`; returns the
+// offset just past the match, or std::string::npos on time-out.
+size_t WaitForText(const std::string& path, const std::string& text, int timeoutMs, size_t from = 0);
+
+// The amplifier emulator on $root/dev/ttyAMA0 with its control FIFO and log.
+class AmpEmu {
+public:
+    explicit AmpEmu(const std::string& root, const std::string& link = "/dev/ttyAMA0");
+    ~AmpEmu();
+    AmpEmu(const AmpEmu&) = delete;
+    AmpEmu& operator=(const AmpEmu&) = delete;
+
+    // Sends one control line and waits until the emulator has logged it.
+    void Control(const std::string& line);
+    const std::string& logPath() const { return log_; }
+    std::string Log() const { return ReadFile(log_); }
+    // The command texts received with a good CRC, in order, from log offset `from`.
+    std::vector<std::string> Received(size_t from = 0) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string link_, ctl_, log_;
+};
