@@ -1,0 +1,368 @@
+#include "config/setup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "config/save.h"
+#include "config/setup_keys.h"
+#include "core/init.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/works.h"
+
+namespace {
+constexpr const char* kSetupPath = "/opt/set/setup.txt";
+
+// Saturating conversions: a working value set out of range elsewhere must not
+// make the save itself undefined.
+int TruncToInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (x <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(x);
+}
+
+int RoundToInt(double x) { return TruncToInt(std::round(x)); }
+
+// A decimal as strtol reads it, bounded to int; false when there is no digit.
+bool ParseDecimal(const char* s, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (end == s) return false;
+    *out = std::clamp(v, static_cast<long>(INT_MIN), static_cast<long>(INT_MAX));
+    return true;
+}
+
+bool ParseFloat(const char* s, float* out) {
+    char* end = nullptr;
+    float v = std::strtof(s, &end);
+    if (end == s || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+double ScaledFromFile(Scale scale, long n) {
+    switch (scale) {
+        case Scale::One:
+            break;
+        case Scale::Hundredths:
+            return static_cast<double>(n) / 100.0;
+        case Scale::TenthsF:
+        case Scale::TenthsD:
+            return static_cast<double>(n) / 10.0;
+        case Scale::IntTenths:
+            return static_cast<double>(n / 10);
+    }
+    return static_cast<double>(n);
+}
+
+// The decimal written for a Number key. Scaled values are rounded to the
+// nearest integer rather than truncated, so that a value read from the file
+// survives a save unchanged (a plain truncation turns 105 into 104).
+int FileNumber(works* w, const SetupKey& k) {
+    double v = k.work.get(w);
+    switch (k.scale) {
+        case Scale::One:
+            break;
+        case Scale::Hundredths:
+            return RoundToInt(static_cast<float>(v) * 100.0f);
+        case Scale::TenthsF:
+            return RoundToInt(static_cast<float>(v) * 10.0f);
+        case Scale::TenthsD:
+        case Scale::IntTenths:
+            return RoundToInt(v * 10.0);
+    }
+    return TruncToInt(v);
+}
+
+// The port is kept as a signed 16-bit value and written as the unsigned one.
+int FilePort(works* w, const SetupKey& k) {
+    return static_cast<uint16_t>(static_cast<int16_t>(TruncToInt(k.work.get(w))));
+}
+
+char DigitChar(works* w, const SetupKey& k) {
+    int v = TruncToInt(k.work.get(w));
+    if (k.extra == Extra::RunOnlyTwo && v == 2) v = 0;
+    return static_cast<char>(k.zero + v);
+}
+
+// Copies a value into its record field, cut to the field width; caller holds setup->mut.
+void StoreText(SetupRecord* s, const SetupKey& k, const char* value) {
+    TextField f = k.field(s);
+    std::snprintf(f.text, f.size, "%s", value);
+}
+
+// Rebuilds the record text of every setting that has a working value; caller holds setup->mut.
+void RegenerateTexts(works* w) {
+    SetupRecord* s = w->setup;
+    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+        if (k.kind == KeyKind::Digit) {
+            s->*k.flag = DigitChar(w, k);
+        } else if (k.kind == KeyKind::Number) {
+            TextField f = k.field(s);
+            std::snprintf(f.text, f.size, "%d", FileNumber(w, k));
+        }
+    }
+}
+
+// The whole file: numbers come from the working values, so a value never
+// arrives cut by its record field width.
+std::string FormatSetup(works* w) {
+    SetupRecord* s = w->setup;
+    std::string out;
+    char line[128];
+    std::lock_guard<std::mutex> lock(s->mut);
+    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+        switch (k.kind) {
+            case KeyKind::Flag:
+                std::snprintf(line, sizeof line, "%s: %c\n", k.key, (s->*k.flag).load());
+                break;
+            case KeyKind::Digit:
+                std::snprintf(line, sizeof line, "%s: %c\n", k.key, DigitChar(w, k));
+                break;
+            case KeyKind::Text: {
+                TextField f = k.field(s);
+                std::snprintf(line, sizeof line, "%s: %.*s\n", k.key, static_cast<int>(f.size),
+                              f.text);
+                break;
+            }
+            case KeyKind::Number:
+                std::snprintf(line, sizeof line, "%s: %d\n", k.key, FileNumber(w, k));
+                break;
+            case KeyKind::Port:
+                std::snprintf(line, sizeof line, "%s: %d\n", k.key, FilePort(w, k));
+                break;
+            case KeyKind::Float:
+                std::snprintf(line, sizeof line, "%s: %f\n", k.key,
+                              static_cast<double>((s->*k.real).load()));
+                break;
+        }
+        out += line;
+    }
+    return out;
+}
+
+void DeriveAudio(works* w, const SetupKey& k) {
+    SetupRecord* s = w->setup;
+    if (k.extra == Extra::ChunkTime) {
+        float samples = s->ChunkTime * 240.0f / 5.0f;
+        w->ChunkSamples = TruncToInt(samples);
+    } else if (k.extra == Extra::BufferingTime) {
+        float chunk = s->ChunkTime;
+        if (chunk == 0.0f) {
+            LogError("setup: ChunkTime is 0, BufferingChunks kept at %d", w->BufferingChunks.load());
+            return;
+        }
+        float chunks = s->BufferingTime / chunk;
+        w->BufferingChunks = TruncToInt(chunks);
+    }
+}
+
+void ApplyFlag(works* w, const SetupKey& k, const char* v) {
+    SetupRecord* s = w->setup;
+    if (k.extra == Extra::SpectrumSet) s->SpectrumOn = '1';
+    if (!*v) {
+        LogError("setup: empty value for %s, default kept", k.key);
+        return;
+    }
+    s->*k.flag = v[0];
+    if (k.extra == Extra::SpectrumCopy) s->SpectrumOn = v[0];
+}
+
+void ApplyDigit(works* w, const SetupKey& k, const char* v) {
+    if (v[0] < '0' || v[0] > '9') {
+        LogError("setup: %s needs a digit, default kept", k.key);
+        return;
+    }
+    w->setup->*k.flag = v[0];
+    k.work.set(w, v[0] - k.zero);
+}
+
+void ApplyText(works* w, const SetupKey& k, const char* v) {
+    {
+        std::lock_guard<std::mutex> lock(w->setup->mut);
+        StoreText(w->setup, k, v);
+    }
+    if (k.extra == Extra::ServerCopy) {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        std::snprintf(w->ServerCopy, sizeof w->ServerCopy, "%s", v);
+    }
+}
+
+void ApplyNumber(works* w, const SetupKey& k, const char* v) {
+    long n = 0;
+    bool ok = ParseDecimal(v, &n);
+    if (!ok && k.extra == Extra::LenientNumber) {
+        n = 0;
+        ok = true;
+    }
+    if (!ok) {
+        LogError("setup: %s is not a number, default kept", k.key);
+        return;
+    }
+    if (k.kind == KeyKind::Number) {
+        std::lock_guard<std::mutex> lock(w->setup->mut);
+        StoreText(w->setup, k, v);
+    }
+    k.work.set(w, ScaledFromFile(k.scale, n));
+}
+
+void ApplyFloat(works* w, const SetupKey& k, const char* v) {
+    float f = 0;
+    if (!ParseFloat(v, &f)) {
+        LogError("setup: %s is not a number, default kept", k.key);
+        return;
+    }
+    w->setup->*k.real = f;
+    DeriveAudio(w, k);
+}
+
+// Handles one line (or one piece of an over-long line); unknown lines are ignored.
+void ApplyLine(works* w, const char* line) {
+    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+        size_t n = std::strlen(k.key);
+        if (std::strncmp(line, k.key, n) != 0 || line[n] != ':' || line[n + 1] != ' ') continue;
+        const char* v = line + n + 2;
+        switch (k.kind) {
+            case KeyKind::Flag:
+                ApplyFlag(w, k, v);
+                break;
+            case KeyKind::Digit:
+                ApplyDigit(w, k, v);
+                break;
+            case KeyKind::Text:
+                ApplyText(w, k, v);
+                break;
+            case KeyKind::Number:
+            case KeyKind::Port:
+                ApplyNumber(w, k, v);
+                break;
+            case KeyKind::Float:
+                ApplyFloat(w, k, v);
+                break;
+        }
+        return;
+    }
+}
+
+void StripLineEnd(char* line) {
+    size_t len = std::strlen(line);
+    if (len > 0 && line[len - 1] == '\n') line[--len] = '\0';
+    if (len > 0 && line[len - 1] == '\r') line[--len] = '\0';
+}
+
+// One info line per setting, the value between two hyphens.
+void LogSetup(works* w) {
+    SetupRecord* s = w->setup;
+    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+        char text[32] = "";
+        if (k.field) {
+            std::lock_guard<std::mutex> lock(s->mut);
+            TextField f = k.field(s);
+            std::snprintf(text, sizeof text, "%.*s", static_cast<int>(f.size), f.text);
+        }
+        switch (k.kind) {
+            case KeyKind::Flag:
+            case KeyKind::Digit:
+                LogInfo("%s: -%c-", k.key, (s->*k.flag).load());
+                break;
+            case KeyKind::Text:
+                LogInfo("%s: -%s-", k.key, text);
+                break;
+            case KeyKind::Number:
+                if (k.extra == Extra::LenientNumber)
+                    LogInfo("%s: -%s- -%d-", k.key, text, TruncToInt(k.work.get(w)));
+                else
+                    LogInfo("%s: -%d-", k.key, TruncToInt(k.work.get(w)));
+                break;
+            case KeyKind::Port:
+                LogInfo("%s: -%d-", k.key, FilePort(w, k));
+                break;
+            case KeyKind::Float:
+                LogInfo("%s: -%f-", k.key, static_cast<double>((s->*k.real).load()));
+                break;
+        }
+    }
+}
+
+// The lower bound first, so a cap below 20 wins; a NaN limit becomes 20.
+void ClampLimit(AFloat& limit, int allowed) {
+    float t = limit;
+    if (!(t >= 20.0f)) t = 20.0f;
+    if (t > static_cast<float>(allowed)) t = static_cast<float>(allowed);
+    limit = t;
+}
+}  // namespace
+
+void initSetup(works* w) {
+    InitGlobalVar(w);
+    {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        std::snprintf(w->RemotePassword, sizeof w->RemotePassword, "%s", "zibaldunetta");
+    }
+    SetupRecord* s = w->setup;
+    if (!s) return;
+    s->EnableSerial = '1';
+    s->EnableCatSerial = '1';
+    s->SpectrumOn = '1';
+    std::lock_guard<std::mutex> lock(s->mut);
+    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+        if (k.kind == KeyKind::Flag) s->*k.flag = k.def[0];
+        if (k.kind == KeyKind::Text) StoreText(s, k, k.def);
+        if (k.kind == KeyKind::Float) s->*k.real = std::strtof(k.def, nullptr);
+    }
+    RegenerateTexts(w);
+    s->spare[0] = '1';
+    s->spare[1] = '\0';
+}
+
+void readSetup(works* w) {
+    initSetup(w);
+    if (!w->setup) {
+        LogError("setup: no setup record");
+        return;
+    }
+    FILE* f = std::fopen(RootPath(kSetupPath).c_str(), "re");
+    if (!f) {
+        Trace("Init Setup! ");
+        writeSetup(w);
+        LogError("can't open /opt/set/setup.txt");
+        return;
+    }
+    char line[100];
+    while (std::fgets(line, sizeof line, f)) {
+        StripLineEnd(line);
+        ApplyLine(w, line);
+    }
+    VerifyTemperature(w);
+    std::fclose(f);
+    LogSetup(w);
+}
+
+void writeSetup(works* w) {
+    SetupRecord* s = w->setup;
+    if (!s) {
+        LogError("setup: no setup record");
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s->mut);
+        RegenerateTexts(w);
+    }
+    SaveSettingsFile(kSetupPath, [w](std::FILE* f) {
+        std::string text = FormatSetup(w);
+        return std::fputs(text.c_str(), f) >= 0;
+    });
+}
+
+void VerifyTemperature(works* w) {
+    ClampLimit(w->MaxTemperature, w->MaxTempAllowed);
+    ClampLimit(w->MaxTemperature2, w->MaxTempAllowed2);
+}

@@ -1,0 +1,114 @@
+#include "config/save.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/setup.h"
+#include "config/setup_keys.h"
+#include "support/temp_root.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const char* const kOld = "first line\nsecond line\n";
+const std::string kNew(4096, 'n');
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+bool WellFormedSetup(const std::string& text) {
+    std::istringstream in(text);
+    int i = 0;
+    for (std::string line; std::getline(in, line); i++) {
+        if (i >= kNumSetupKeys) return false;
+        std::string prefix = std::string(kSetupKeys[i].key) + ": ";
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size()) return false;
+    }
+    return i == kNumSetupKeys && text.back() == '\n';
+}
+
+TEST(SaveDiscipline, FailingWriterLeavesTheOldFile) {
+    TempRoot root;
+    root.Write("/opt/set/filter.txt", kOld);
+    bool ok = ReplaceFileAtomic(root.At("/opt/set/filter.txt"), [](std::FILE* f) {
+        std::fwrite(kNew.data(), 1, kNew.size() / 2, f);
+        return false;
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(root.Read("/opt/set/filter.txt"), kOld);
+    EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"filter.txt"});
+}
+
+TEST(SaveDiscipline, PowerCutBeforeTheRenameLeavesTheOldFile) {
+    TempRoot root;
+    root.Write("/opt/set/filter.txt", kOld);
+    const std::string path = root.At("/opt/set/filter.txt");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ReplaceFileAtomic(path, [](std::FILE* f) {
+            std::fwrite(kNew.data(), 1, kNew.size() / 2, f);
+            std::fflush(f);
+            _exit(0);
+            return true;
+        });
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(root.Read("/opt/set/filter.txt"), kOld);
+}
+
+TEST(SaveDiscipline, CompleteWriterReplacesTheFile) {
+    TempRoot root;
+    root.Write("/opt/set/filter.txt", kOld);
+    EXPECT_TRUE(SaveSettingsFile("/opt/set/filter.txt", [](std::FILE* f) {
+        return std::fwrite(kNew.data(), 1, kNew.size(), f) == kNew.size();
+    }));
+    EXPECT_EQ(root.Read("/opt/set/filter.txt"), kNew);
+}
+
+TEST(SaveDiscipline, ConcurrentSetupSavesNeverInterleave) {
+    TempRoot root;
+    TestWorks w;
+    readSetup(w.get());
+    std::atomic<int> running{2};
+    auto writer = [&](int bank) {
+        for (int i = 0; i < 100; i++) {
+            w->NumBanco = bank + i % 3;
+            w->setup->EnableRead = i % 2 ? '1' : '0';
+            writeSetup(w.get());
+        }
+        running--;
+    };
+    std::thread a(writer, 0), b(writer, 10);
+    int reads = 0;
+    while (running > 0) {
+        std::string text = root.Read("/opt/set/setup.txt");
+        if (!WellFormedSetup(text)) {
+            ADD_FAILURE() << "torn setup file:\n" << text;
+            break;
+        }
+        reads++;
+    }
+    a.join();
+    b.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(WellFormedSetup(root.Read("/opt/set/setup.txt")));
+    EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"setup.txt"});
+}
+}  // namespace
