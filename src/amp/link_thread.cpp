@@ -61,8 +61,10 @@ void ReceiveByte(works* w, LinkRx* rx) {
         linearProcessStatus = LIN_DECODE;
         return;
     }
+    // Decoded all the same. The decoder alone picks the next command: picking
+    // one here too would drop a queued command and reset the retry count, so
+    // a line that only returns garbage would never raise its alarm.
     Trace("**** CHK ERROR!! %02X %s\n", crc, rx->buf);
-    NextCmdPriority(w, CMD_ST);
     Pause(20);
     linearProcessStatus = LIN_DECODE;
 }

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -28,10 +31,26 @@ void SyncDir(const std::string& dir) {
     fsync(fd);
     close(fd);
 }
+
+// Temporary files are hidden and marked so that a save cut short by a power
+// failure can be recognised and removed at the next start.
+constexpr const char* kTmpMark = ".tmp-";
+
+std::string TempNameFor(const std::string& realPath) {
+    size_t slash = realPath.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : realPath.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? realPath : realPath.substr(slash + 1);
+    return dir + "." + base + kTmpMark + "XXXXXX";
+}
+
+bool IsStaleTemp(const char* name) {
+    const char* mark = std::strstr(name, kTmpMark);
+    return name[0] == '.' && mark && std::strlen(mark) == std::strlen(kTmpMark) + 6;
+}
 }  // namespace
 
 bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer) {
-    std::string tmp = realPath + ".XXXXXX";
+    std::string tmp = TempNameFor(realPath);
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         LogError("can't create %s: %s", tmp.c_str(), std::strerror(errno));
@@ -83,5 +102,23 @@ bool DeleteSettingsFile(const std::string& path) {
         if (unlink(real.c_str()) == 0 || errno == ENOENT) return true;
         LogError("can't remove %s: %s", real.c_str(), std::strerror(errno));
         return false;
+    });
+}
+
+void RemoveStaleSaveFiles() {
+    const std::string dir = RootPath("/opt/set");
+    std::vector<std::string> stale;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (IsStaleTemp(e->d_name)) stale.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    if (stale.empty()) return;
+    WithSettingsWritable([&] {
+        for (const auto& f : stale) {
+            LogInfo("removing unfinished save %s", f.c_str());
+            unlink(f.c_str());
+        }
+        return true;
     });
 }

@@ -27,3 +27,6 @@ bool SaveSettingsFile(const std::string& path, const FileWriter& writer);
 
 // Removes a system path under the save discipline (a missing file is no error).
 bool DeleteSettingsFile(const std::string& path);
+
+// Removes the temporary files of saves that a power cut interrupted.
+void RemoveStaleSaveFiles();

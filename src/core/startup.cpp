@@ -12,6 +12,7 @@
 #include "amp/alarms.h"
 #include "amp/link.h"
 #include "config/bandcfg.h"
+#include "config/save.h"
 #include "config/setup.h"
 #include "core/globals.h"
 #include "core/init.h"
@@ -85,11 +86,14 @@ void SetupOpus(works* w) {
 }
 
 void LoadConfiguration(works* w) {
+    RemoveStaleSaveFiles();
     ReadConfigFile(w);
     VerifyTemperature(w);
     InitMicroCmd(w);
     for (int curve = 0; curve < 3; ++curve) ReadVentolaFile(w, curve);
     readSetup(w);
+    // The alarm texts are needed as soon as the link runs, before the menus exist.
+    InitTabErrori(w);
     w->IdxBanda = -1;
     Trace("ModeWorkIdx %i \n", int(w->ModeWorkIdx));
 }
@@ -119,7 +123,6 @@ void StartThreads(works* w) {
     startInitThread = 0;
     if (!w->Run) return;
     StartThreadLANinfo(w);
-    InitTabErrori(w);
     SetupOpus(w);
     StartThreadSoket(w);
     StartThreadVYN(w);

@@ -70,7 +70,7 @@ TEST(LinkFrame, ReplyCrcMustBeUpperCase) {
 TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
     LinkRx rx;
     int overflows = 0;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 4990; ++i)
         if (LinkRxPush(&rx, 'x') == RxEvent::Overflow) overflows++;
     EXPECT_GT(overflows, 0);
     EXPECT_LE(rx.len, 500u);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,15 @@ TEST(SaveDiscipline, PowerCutBeforeTheRenameLeavesTheOldFile) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(root.Read("/opt/set/filter.txt"), kOld);
+
+    // The next start removes what the cut save left behind, and nothing else.
+    root.Write("/opt/set/.notes.txt", "kept");
+    EXPECT_EQ(DirEntries(root.At("/opt/set")).size(), 3u);
+    RemoveStaleSaveFiles();
+    auto left = DirEntries(root.At("/opt/set"));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".notes.txt", "filter.txt"}));
     EXPECT_EQ(root.Read("/opt/set/filter.txt"), kOld);
 }
 
