@@ -3,7 +3,7 @@
 
 KARVEL_PACKAGES="build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
 libbenchmark-dev libpng-dev libfreetype-dev libasound2-dev libopus-dev libusb-1.0-0-dev libssl-dev
-libglib2.0-dev fonts-dejavu-core"
+libglib2.0-dev fonts-dejavu-core fonts-dejavu-extra fonts-paratype"
 
 karvel_install_deps() {
     local missing=""

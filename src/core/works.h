@@ -10,8 +10,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "config/bank_state.h"
 #include "config/setup_record.h"
 #include "config/tables.h"
+#include "display/display_state.h"
+#include "tuner/tuner_state.h"
+#include "ui/ui_state.h"
 
 using AInt = std::atomic<int32_t>;
 using AU8 = std::atomic<uint8_t>;
@@ -31,10 +35,13 @@ struct ErrDesc {
     char text[30];
 };
 
+struct FrameBuffer;
 struct OpusEncoder;
 struct OpusDecoder;
 
-struct works {
+// Each subsystem keeps the fields it adds in its own state header; the record
+// is all of them together, so every field is still reached as w->Name.
+struct works : DisplayState, UiState, TunerState, BankState {
     // Lifecycle and diagnostics
     AInt Run{0};
     AInt ErrFatal{0};
@@ -61,7 +68,7 @@ struct works {
     char ServerCopy[16]{};
 
     // Device handles
-    void* fb = nullptr;
+    FrameBuffer* fb = nullptr;
     AInt linFD{-1}, serFD{-1}, catFD{-1}, catSerFD{-1};
 
     // Pointers into main's frame
