@@ -190,6 +190,8 @@ void InitMicroCmd(works* w) {
     SearchCambioSoglie_TS(w);
     w->PercVentola = 100;
     w->PercVentolaOld = 100;
+    // The fan command below is pending until written, like any other fan request.
+    w->VentolaPending = 1;
     for (int c : {CMD_FN, CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP,
                   CMD_MR0, CMD_CM})
         IncPNTIn_CMDLinear(c, w);

@@ -1,0 +1,10 @@
+#pragma once
+// The fixed descriptors of the alarm codes, copied into TabErrori at start-up.
+
+#include "core/works.h"
+
+// The descriptor of a code, null outside 0..26.
+const ErrDesc* AlarmDescriptor(int code);
+
+// The one code that is never removed: the EXT IO port could not be opened.
+constexpr int kAlarmSerPortOpen = 25;

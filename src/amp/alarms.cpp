@@ -1,0 +1,246 @@
+#include "amp/alarms.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "amp/alarm_table.h"
+#include "amp/commands.h"
+#include "amp/link.h"
+#include "amp/ring.h"
+#include "core/log.h"
+#include "core/threads.h"
+#include "core/works.h"
+
+namespace {
+bool ValidCode(int code) { return code >= 0 && code < kNumAlarms; }
+
+// The helpers below expect errMut to be held by the caller.
+
+int FindLocked(works* w, int code) {
+    const int n = w->NumErrori;
+    for (int i = 0; i < n && i < kNumAlarms; i++)
+        if (w->ListaErrori[i] == code) return i;
+    return -1;
+}
+
+void RemoveAtLocked(works* w, int pos) {
+    const int n = w->NumErrori;
+    for (int i = pos; i + 1 < n; i++) w->ListaErrori[i] = int(w->ListaErrori[i + 1]);
+    w->ListaErrori[n - 1] = 0;
+    w->NumErrori = n - 1;
+}
+
+void DeleteLocked(works* w, int code) {
+    if (code == kAlarmSerPortOpen) return;
+    const int pos = FindLocked(w, code);
+    if (pos < 0) return;
+    RemoveAtLocked(w, pos);
+    Trace("Del ERROR: N: %i err:%i\n", int(w->NumErrori), code);
+}
+
+// Visits every active entry once; an entry moved down by a removal is still visited.
+template <typename Pred>
+void SweepLocked(works* w, Pred remove) {
+    int i = 0;
+    while (i < w->NumErrori) {
+        const int code = w->ListaErrori[i];
+        if (code != kAlarmSerPortOpen && remove(code)) {
+            Trace("Del temp err: %i (%i , %i)\n", code, i, int(w->NumErrori));
+            RemoveAtLocked(w, i);
+        } else {
+            i++;
+        }
+    }
+}
+
+uint8_t KindOf(works* w, int code) { return ValidCode(code) ? w->TabErrori[code].kind : 0; }
+
+// The status nibble as the character it arrived as.
+char NibbleChar(uint8_t v) { return "0123456789ABCDEF"[v & 0x0F]; }
+}  // namespace
+
+void InitTabErrori(works* w) {
+    char port[sizeof(SetupRecord::SerPort)] = "";
+    if (w->setup) {
+        std::lock_guard<std::mutex> lock(w->setup->mut);
+        snprintf(port, sizeof port, "%.*s", int(sizeof port - 1), w->setup->SerPort);
+    }
+    std::lock_guard<std::mutex> lock(w->errMut);
+    for (int c = 0; c < kNumAlarms; c++) w->TabErrori[c] = *AlarmDescriptor(c);
+    snprintf(w->TabErrori[kAlarmSerPortOpen].text, sizeof w->TabErrori[0].text, "%s", port);
+}
+
+void SetErroreText(works* w, int code, const char* text) {
+    if (!ValidCode(code) || !text) return;
+    std::lock_guard<std::mutex> lock(w->errMut);
+    snprintf(w->TabErrori[code].text, sizeof w->TabErrori[code].text, "%s", text);
+}
+
+// `title` and `text` must each hold 30 bytes; either may be null.
+void GetErroreText(works* w, int code, char* title, char* text) {
+    constexpr size_t kLen = sizeof(ErrDesc::title);
+    static_assert(sizeof(ErrDesc::text) == kLen, "title and text share one size");
+    if (!ValidCode(code)) {
+        if (title) title[0] = 0;
+        if (text) text[0] = 0;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(w->errMut);
+    if (title) snprintf(title, kLen, "%s", w->TabErrori[code].title);
+    if (text) snprintf(text, kLen, "%s", w->TabErrori[code].text);
+}
+
+void AddErrore(works* w, int code) {
+    if (!ValidCode(code)) return;
+    std::lock_guard<std::mutex> lock(w->errMut);
+    // Nothing is recorded before the protection handshake with the amplifier.
+    if (w->StatoCP & 0x01) return;
+    if (FindLocked(w, code) >= 0) return;
+    const int n = w->NumErrori;
+    if (n >= kNumAlarms) return;
+    w->ListaErrori[n] = code;
+    w->NumErrori = n + 1;
+    Trace("Add: N: %i err:%i\n", n + 1, code);
+    const uint8_t kind = KindOf(w, code);
+    if ((kind & ERR_KIND_PROTECTION) && !(w->FlagErrori & 0x01)) {
+        w->FlagErrori |= 0x01;
+        Trace(" -->set protezione 0x%x\n", unsigned(w->FlagErrori));
+    }
+    if ((kind & ERR_KIND_TEMPORARY) && !(w->FlagErrori & 0x04)) {
+        w->FlagErrori |= 0x04;
+        Trace(" -->tasto reset errore 0x%x\n", unsigned(w->FlagErrori));
+    }
+}
+
+void DeleteErrore(works* w, int code) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    DeleteLocked(w, code);
+}
+
+int ExistError(works* w, int code) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    return FindLocked(w, code) >= 0 ? 1 : 0;
+}
+
+int ExistAnError(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    const int n = w->NumErrori;
+    for (int i = 0; i < n && i < kNumAlarms; i++)
+        if (w->ListaErrori[i] >= 0) return w->ListaErrori[i];
+    return -1;
+}
+
+void VerifyWarningTemporanei(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    SweepLocked(w, [w](int code) { return (KindOf(w, code) & ERR_KIND_TEMPORARY) != 0; });
+}
+
+void VerifyWarningTemporaneiDopoResetBias(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    SweepLocked(w, [](int) { return true; });
+}
+
+void ResetBiasCmd(works* w) {
+    if (w->ErroreAmpl != 0 || (w->StatoAmpl2 & 0x02)) {
+        IncPNTIn_CMDLinear(CMD_CP, w);
+        Trace(">>> ERRORI: RESET Protezione AMPL!\n");
+    }
+    if (w->ErroreAmpl & 0x80) InitMicroCmd(w);
+    IncPNTIn_CMDLinear(CMD_MP0, w);
+    IncPNTIn_CMDLinear(w->ByPassAmpl ? CMD_AB1 : CMD_AB0, w);
+    IncPNTIn_CMDLinear(CMD_AT, w);
+}
+
+void VerificaEsistonoErrori(works* w) {
+    const int code = ExistAnError(w);
+    if (code < 0) return;
+    Trace("FOUND ERR: %d \n", code);
+    ResetBiasCmd(w);
+    VerifyWarningTemporaneiDopoResetBias(w);
+}
+
+void ClearDisplayError(works* w) {
+    w->FlagErrori |= 0x02;
+    {
+        std::lock_guard<std::mutex> lock(w->errMut);
+        for (int code : {12, 13, 14}) DeleteLocked(w, code);
+    }
+    Trace(" -->reset protezione %c\n", NibbleChar(w->StatoAmpl2));
+}
+
+void GestErroreRemote(works* w) {
+    SetupRecord* s = w->setup;
+    Trace(">>> RESTART REMOTE: %i %i audio %x %x\n", int(w->RemoteOn), int(w->RemoteFail),
+          s ? unsigned(char(s->EnableWrite)) : 0u, s ? unsigned(char(s->EnableRead)) : 0u);
+    if (!s || w->RemoteOn != 1 || w->RemoteFail != 1) return;
+    Trace(">>> RESTART REMOTE!\n");
+    w->RemoteFail = 0;
+    struct Path {
+        Flag& flag;
+        void (*start)(works*);
+        const char* trace;
+    } const paths[] = {{s->EnableWrite, StartThreadAudioWrite, "start audio write\n"},
+                       {s->EnableRead, StartThreadAudioRead, "start audio read\n"},
+                       {s->EnableCAT, StartThreadCAT, nullptr},
+                       {s->EnableFFT, StartVynReadFFT, nullptr}};
+    for (const Path& p : paths) {
+        if (p.flag != '0') continue;
+        if (p.trace) Trace("%s", p.trace);
+        p.flag = '1';
+        p.start(w);
+    }
+}
+
+void GestErrore(works* w) {
+    Trace(">>> ERRORI: GestErrore\n");
+    if (ExistError(w, 16)) {
+        InitMicroCmd(w);
+        DeleteErrore(w, 16);
+        Trace("DELETE Err RESET MICRO\n");
+    }
+    if (w->FlagErrori & 0x01) {
+        Trace(">>> ERRORI: ResetBiasCmd\n");
+        ResetBiasCmd(w);
+        w->CmdLinearFlush = 1;
+        w->StatoErrSerial = 1;
+    } else if (w->FlagErrori & 0x04) {
+        VerifyWarningTemporanei(w);
+        w->FlagErrori &= uint8_t(~0x04);
+    } else if (ExistAnError(w) >= 0) {
+        Trace(">>> ERRORI2: VerificaEsistonoErrori\n");
+        VerificaEsistonoErrori(w);
+    }
+    GestErroreRemote(w);
+    w->IdxBanda = -1;
+    Trace(">>> END GEST ERRORE!! %i\n", int(w->IdxBanda));
+}
+
+void GestErroreSerial(works* w) {
+    ClearDisplayError(w);
+    if (w->FlagErrori & 0x01) VerifyWarningTemporaneiDopoResetBias(w);
+    if (w->FlagErrori & 0x04) {
+        VerifyWarningTemporanei(w);
+        w->FlagErrori &= uint8_t(~0x04);
+    }
+    if (ExistAnError(w) >= 0) VerificaEsistonoErrori(w);
+    w->IdxBanda = -1;
+}
+
+int GPIO_Errori(works* w) {
+    if (w->FlagErrori != 0) {
+        Trace("----------> 1- ERRORI!!\n");
+        GestErrore(w);
+        return 1;
+    }
+    const int first = ExistAnError(w);
+    if (first < 0) return 0;
+    GestErroreRemote(w);
+    // Temperature alarms only go away when the heat does.
+    if (first != 2 && first != 22 && first != 23 && first != 24) {
+        Trace("----------> 3- ERRORI!!\n");
+        VerificaEsistonoErrori(w);
+        return 1;
+    }
+    Trace("----------> 2- ERRORI!!\n");
+    return 0;
+}

@@ -1,0 +1,210 @@
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/decoder.h"
+#include "amp/reply_fields.h"
+#include "amp/ring.h"
+#include "amp/thermal.h"
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/works.h"
+#include "tuner/tune.h"
+
+namespace {
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Once the operator acknowledged the display (bit 1), a fault that went away
+// also clears the protection mark (bit 0).
+void ClearAcknowledgedFlags(works* w) {
+    uint8_t f = w->FlagErrori;
+    while ((f & 0x02) && !w->FlagErrori.compare_exchange_weak(f, uint8_t(f & ~0x03))) {
+    }
+}
+
+void FollowBypass(works* w, const char* text) {
+    const bool on = (w->StatoAmpl2 & 0x08) != 0;
+    if (on && w->ByPassAmpl == 0) {
+        Trace("--------------- AMPL ERRORE : bypass on %s\n", text);
+        w->ByPassAmpl = 1;
+    } else if (!on && w->ByPassAmpl == 1) {
+        Trace("--------------- AMPL ERRORE : bypass off %s\n", text);
+        w->ByPassAmpl = 0;
+    }
+}
+
+// The micro may switch pads in by itself; the screen follows it.
+void FollowAttenuator(works* w) {
+    if (w->StatoTune != 0 || w->AttenuatorAtt != w->Attenuator) return;
+    static constexpr const char* kTrace[4] = {
+        "STATE DA ERRORE : attenuatore 3dB=off 2dB=off\n",
+        "STATE DA ERRORE : attenuatore 3dB=off 2dB=on\n",
+        "STATE DA ERRORE : attenuatore 3dB=on 2dB=off\n",
+        "STATE DA ERRORE : attenuatore 3dB=on 2dB=on\n",
+    };
+    const uint8_t s1 = w->StatoAmpl1;
+    const int att = ((s1 & 0x08) ? 2 : 0) + ((s1 & 0x04) ? 1 : 0);
+    if (att == w->Attenuator) return;
+    w->Attenuator = uint8_t(att);
+    w->AttenuatorLbl = uint8_t(att);
+    w->RedrawAttLabel = 1;
+    Trace("%s", kTrace[att]);
+}
+
+void CheckAmplifierFaults(works* w) {
+    const uint8_t err = w->ErroreAmpl;
+    if ((err & 0x80) && (w->StatoResetMicro & 0x01) && !(w->StatoResetMicro & 0x02)) {
+        AddErrore(w, 16);
+        w->StatoResetMicro |= 0x02;
+        Trace("Add Err RESET MICRO\n");
+    }
+    if (err & 0x5F) {
+        if (err & 0x40) {
+            AddErrore(w, 19);
+        } else {
+            static constexpr const char* kDetail[5] = {"I OUT", "REFL", "FWD", "SENS PW", "FILTER TX"};
+            const char* detail = kDetail[0];
+            for (int bit = 0; bit < 5; bit++)
+                if (err & (1 << bit)) detail = kDetail[bit];
+            SetErroreText(w, 15, detail);
+            AddErrore(w, 15);
+        }
+    } else {
+        DeleteErrore(w, 15);
+        ClearAcknowledgedFlags(w);
+    }
+    if ((err & 0x20) && w->AntennaRx == 1 && w->StatoTune == 0 && !(w->StatoAutoTune & 0x1E))
+        AddErrore(w, 3);
+
+    const uint8_t s2 = w->StatoAmpl2;
+    if (s2 & 0x02) {
+        AddErrore(w, 1);
+    } else {
+        DeleteErrore(w, 1);
+        ClearAcknowledgedFlags(w);
+    }
+    if (!(s2 & 0x04)) ClearAcknowledgedFlags(w);
+}
+
+void ComputePowers(works* w, const ReplyText& r) {
+    const uint16_t rawIn = uint16_t(ReplyDecimal(r, 4, 4));
+    const uint16_t rawFwd = uint16_t(ReplyDecimal(r, 8, 4));
+    const uint16_t rawRefl = uint16_t(ReplyDecimal(r, 12, 4));
+    w->RawIn = rawIn;
+    w->RawFwd = rawFwd;
+    w->RawRefl = rawRefl;
+    const float in = SearchK(w, 2) * float(rawIn) * float(rawIn);
+    const float fwd = SearchK(w, 0) * float(rawFwd) * float(rawFwd);
+    float refl = SearchK(w, 1) * float(rawRefl) * float(rawRefl) + SearchK(w, 3) * fwd;
+    if (refl < 0) refl = 0;
+    w->PwrIn = in;
+    w->PwrFwd = fwd;
+    w->PwrRefl = refl;
+
+    double swr = 0;
+    if (fwd > 0.3f) {
+        if (fwd < refl) {
+            swr = 100;
+        } else {
+            const double g = std::sqrt(double(refl) / double(fwd));
+            swr = g == 1.0 ? 100 : (1 + g) / (1 - g);
+        }
+    } else if (refl > 0.5f) {
+        swr = 100;
+    }
+    w->SWR = float(swr > 100 ? 100 : swr);
+}
+
+// The first reading after start is taken as it is, later ones smoothed.
+void Smooth(AFloat& stored, float fresh) {
+    const float old = stored;
+    stored = old == 0.0f ? fresh : (9 * old + fresh) / 10;
+}
+
+void ChooseNextCommand(works* w) {
+    switch (w->StatoTune) {
+        case 1:
+            if (w->SWR <= 10) w->StatoTune = 3;
+            TuneTask(w);
+            linearProcessStatus = CMD_MT_SET;
+            return;
+        case 2:
+            linearProcessStatus = CMD_CP;
+            w->StatoTune = 1;
+            return;
+        case 3:
+            linearProcessStatus = CMD_ST;
+            w->StatoTune = 1;
+            Pause(10);
+            return;
+        default: {
+            int next;
+            linearProcessStatus = TakeCmdLinear(w, &next) ? next : int(CMD_FM);
+            return;
+        }
+    }
+}
+}  // namespace
+
+float SearchK(works* w, int which) {
+    if (w->BandCfg && w->NumBandCfg > 0) {
+        if (which < 0 || which > 3) return 1.0f;
+        const int64_t f = int32_t(w->Frequenza);
+        for (int i = 0; i + 1 < w->NumBandCfg; i++) {
+            const BandCfgRow& row = w->BandCfg[i];
+            if (f >= int64_t(row.FreqStart) && f < int64_t(w->BandCfg[i + 1].FreqStart)) {
+                const float k[4] = {row.Kfwd, row.Krefl, row.Kpwin, row.Kdir};
+                return k[which];
+            }
+        }
+        return 1.0f;
+    }
+    static constexpr float kDefault[4] = {5.15657894e-06f, 3.32627542e-06f, 5.50781033e-06f, -0.007f};
+    return which >= 0 && which <= 3 ? kDefault[which] : 1.0f;
+}
+
+void DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
+    if (w->StatoErrSerial == 2) {
+        GestErroreSerial(w);
+        Trace(">>> ERRORI: End Gest Errori!!\n");
+        w->StatoErrSerial = 0;
+    }
+    w->StatoAmpl1 = ReplyHex(r, 2);
+    w->StatoAmpl2 = ReplyHex(r, 3);
+    // Position 28 is the low nibble, 29 the high one; a bad digit sets only its own nibble.
+    w->ErroreAmpl = uint8_t((ReplyHex(r, 29) & 0x0F) << 4 | (ReplyHex(r, 28) & 0x0F));
+    w->StatoAmpl3 = ReplyHex(r, 30);
+
+    FollowBypass(w, text);
+    FollowAttenuator(w);
+    CheckAmplifierFaults(w);
+
+    if (w->EnableLOGTemp == 1 && (w->StatoAmpl2 & 0x01) && w->LogTempRimosso == 0) {
+        Trace("REMOVE file LOG \n");
+        LogTempFunction(w, -1);
+        LogTempFunction(w, 0);
+        w->LogTempRimosso = 1;
+    }
+
+    ComputePowers(w, r);
+    w->Corrente = float(ReplyDecimal(r, 16, 4));
+    Smooth(w->Temperatura1, CalcolaTemp(int(ReplyDecimal(r, 20, 4))));
+    Smooth(w->Temperatura2, CalcolaTemp(int(ReplyDecimal(r, 24, 4))));
+
+    if (w->EnablePwrPeak == 1) {
+        const float raw = float(ReplyDecimal(r, 32, 4));
+        const float x = SearchK(w, 0) * raw * raw;
+        const float cap = w->eeModel == '1' ? 130.0f : 70.0f;
+        w->PwrPeak = x > cap ? cap : x;
+    }
+
+    searchPercentVentola(w);
+    GestTemperatureFunction(w, 2, 0, 23, w->Temperatura1, w->MaxTemperature);
+    GestTemperatureFunction(w, 22, 21, 24, w->Temperatura2, w->MaxTemperature2);
+
+    ChooseNextCommand(w);
+    Pause(10);
+}
