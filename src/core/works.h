@@ -15,6 +15,7 @@
 #include "config/tables.h"
 #include "display/display_state.h"
 #include "tuner/tuner_state.h"
+#include "ui/meter_state.h"
 #include "ui/ui_state.h"
 
 using AInt = std::atomic<int32_t>;
@@ -41,7 +42,7 @@ struct OpusDecoder;
 
 // Each subsystem keeps the fields it adds in its own state header; the record
 // is all of them together, so every field is still reached as w->Name.
-struct works : DisplayState, UiState, TunerState, BankState {
+struct works : DisplayState, UiState, MeterState, TunerState, BankState {
     // Lifecycle and diagnostics
     AInt Run{0};
     AInt ErrFatal{0};
