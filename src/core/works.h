@@ -11,9 +11,11 @@
 #include <mutex>
 
 #include "config/bank_state.h"
+#include "config/lan_state.h"
 #include "config/setup_record.h"
 #include "config/tables.h"
 #include "display/display_state.h"
+#include "system/update_state.h"
 #include "tuner/tuner_state.h"
 #include "ui/meter_state.h"
 #include "ui/ui_state.h"
@@ -42,7 +44,7 @@ struct OpusDecoder;
 
 // Each subsystem keeps the fields it adds in its own state header; the record
 // is all of them together, so every field is still reached as w->Name.
-struct works : DisplayState, UiState, MeterState, TunerState, BankState {
+struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanState, UpdateState {
     // Lifecycle and diagnostics
     AInt Run{0};
     AInt ErrFatal{0};

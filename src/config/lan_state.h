@@ -1,0 +1,5 @@
+#pragma once
+// Fields of the shared record that belong to the network settings.
+
+struct LanState {
+};
