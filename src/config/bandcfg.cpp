@@ -270,3 +270,13 @@ void ReadVentolaFile(works* w, int index) {
     w->*slot.rows = rows;
     w->*slot.count = got;
 }
+
+void FreeConfigTables(works* w) {
+    delete[] w->BandCfg;
+    delete[] w->Ventola;
+    delete[] w->VentolaSSB;
+    delete[] w->VentolaDIG;
+    w->BandCfg = nullptr;
+    w->Ventola = w->VentolaSSB = w->VentolaDIG = nullptr;
+    w->NumBandCfg = w->NumVentola = w->NumVentolaSSB = w->NumVentolaDIG = 0;
+}

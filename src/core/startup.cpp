@@ -157,6 +157,7 @@ void Shutdown(works* w) {
         w->encoder = nullptr;
         w->decoder = nullptr;
     }
+    FreeConfigTables(w);
     Trace("Closed!\n");
 }
 }  // namespace

@@ -1,14 +1,10 @@
 #pragma once
 
+#include "config/bandcfg.h"
 #include "support/temp_root.h"
 
 // The calibration loaders keep their tables for the life of the process; a
 // test record frees them so that leak checking stays meaningful.
 struct TableWorks : TestWorks {
-    ~TableWorks() {
-        delete[] w->BandCfg;
-        delete[] w->Ventola;
-        delete[] w->VentolaSSB;
-        delete[] w->VentolaDIG;
-    }
+    ~TableWorks() { FreeConfigTables(w.get()); }
 };
