@@ -14,17 +14,10 @@
 #include "amp/link.h"
 #include "amp/ring.h"
 #include "core/globals.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
-std::vector<int> Drain(works* w) {
-    std::vector<int> out;
-    int c;
-    while (TakeCmdLinear(w, &c)) out.push_back(c);
-    return out;
-}
-
-std::vector<int> Alarms(works* w) { return {w->ListaErrori, w->ListaErrori + w->NumErrori}; }
 
 class AlarmTest : public ::testing::Test {
 protected:

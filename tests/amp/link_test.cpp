@@ -12,6 +12,7 @@
 #include "amp/link_rx.h"
 #include "amp/ring.h"
 #include "core/globals.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -34,12 +35,6 @@ std::string Format(works* w, int index) {
     return std::string(out, n);
 }
 
-std::vector<int> Drain(works* w) {
-    std::vector<int> out;
-    int c;
-    while (TakeCmdLinear(w, &c)) out.push_back(c);
-    return out;
-}
 
 TEST(LinkFrame, Crc8CheckValuesAndFrames) {
     EXPECT_EQ(Sys_Crc8Calculation("123456789", 9), 0xA1);

@@ -10,17 +10,10 @@
 #include "amp/ring.h"
 #include "amp/thermal.h"
 #include "core/globals.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
-std::vector<int> Drain(works* w) {
-    std::vector<int> out;
-    int c;
-    while (TakeCmdLinear(w, &c)) out.push_back(c);
-    return out;
-}
-
-std::vector<int> Alarms(works* w) { return {w->ListaErrori, w->ListaErrori + w->NumErrori}; }
 
 TEST(CalcolaTemp, TableAndLimits) {
     struct Case {

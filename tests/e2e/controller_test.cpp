@@ -17,12 +17,17 @@ std::vector<std::string> WithoutPolls(const std::vector<std::string>& cmds) {
     return out;
 }
 
+// Starts the controller on the scratch root; its trace goes to $root/karvel.err.
+pid_t StartController(const TempRoot& root) {
+    return Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
+                 root.At("/karvel.out"), root.At("/karvel.err"), root.path());
+}
+
 TEST(Controller, TalksToTheAmplifierShowsCommAlarmRecoversAndStopsCleanly) {
     TempRoot root;
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
-    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                      root.At("/karvel.out"), err, root.path());
+    pid_t pid = StartController(root);
 
     // The start-up burst, in order, after the first status poll.
     ASSERT_NE(WaitForText(emu.logPath(), "RX CM1.000000000; ok", 20000), std::string::npos)
@@ -66,8 +71,7 @@ TEST(Controller, StopsDuringTheSplashWithoutWaitingForIt) {
     TempRoot root;
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
-    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                      root.At("/karvel.out"), err, root.path());
+    pid_t pid = StartController(root);
     ASSERT_NE(WaitForText(err, "Time Loading ...10..", 10000), std::string::npos) << ReadFile(err);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(WaitExit(pid, 8000), 0);

@@ -1,0 +1,18 @@
+#pragma once
+// Small readers of the shared record for assertions.
+
+#include <vector>
+
+#include "amp/ring.h"
+#include "core/works.h"
+
+// Takes every queued amplifier command, oldest first.
+inline std::vector<int> Drain(works* w) {
+    std::vector<int> out;
+    int c;
+    while (TakeCmdLinear(w, &c)) out.push_back(c);
+    return out;
+}
+
+// The active alarm codes in the order they were raised.
+inline std::vector<int> Alarms(works* w) { return {w->ListaErrori, w->ListaErrori + w->NumErrori}; }
