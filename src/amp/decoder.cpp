@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include "amp/commands.h"
 #include "amp/link.h"
@@ -18,7 +16,6 @@
 #include "core/works.h"
 
 namespace {
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 using Handler = void (*)(works* w, const ReplyText& r, const char* text);
 
@@ -179,8 +176,8 @@ const ReplyKind* FindReply(char a, char b) {
 }
 }  // namespace
 
-void DecodeCatCmd(works* w, const char* reply, size_t length) {
-    if (!reply || length < 3) return;
+int DecodeCatCmd(works* w, const char* reply, size_t length) {
+    if (!reply || length < 3) return 0;
     const ReplyText r = MakeReplyText(reply, length);
     // The reply as the traces show it: up to and including its ';'.
     const PrintableReply text = Printable(reply, std::min(length, r.n + 1));
@@ -189,22 +186,17 @@ void DecodeCatCmd(works* w, const char* reply, size_t length) {
     if (c == '?' || c == '!' || c == '&') {
         Trace("---------------------------------------CMD Errato:%s\n", text.s);
         GestRetrayCMD(w);
-        Pause(20);
-        return;
+        return kReplyPauseMs;
     }
-    if (a == 'S' && b == 'T') {
-        DecodeStatusReply(w, r, text.s);
-        return;
-    }
+    if (a == 'S' && b == 'T') return DecodeStatusReply(w, r, text.s);
     const ReplyKind* kind = FindReply(a, b);
     if (!kind) {
         Trace("---------------------------------------cmd non riconosciuto:%s\n", text.s);
         GestRetrayCMD(w);
-        Pause(20);
-        return;
+        return kReplyPauseMs;
     }
     if (kind->decode) kind->decode(w, r, text.s);
     if (kind->log) Trace("%s%s\n", kind->log, text.s);
     NextCmdPriority(w, CMD_ST);
-    Pause(20);
+    return kReplyPauseMs;
 }

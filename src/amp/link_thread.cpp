@@ -85,10 +85,13 @@ void Decode(works* w, LinkRx* rx) {
         // Too short to name a reply: treated like an unrecognised one so the link moves on.
         Trace("---------------------------------------cmd non riconosciuto:%s\n", text);
         GestRetrayCMD(w);
-    } else {
-        DecodeCatCmd(w, text, n);
+        LinkRxClear(rx);
+        Pause(kReplyPauseMs);
+        return;
     }
+    int pause = DecodeCatCmd(w, text, n);
     LinkRxClear(rx);
+    Pause(pause);
 }
 }  // namespace
 

@@ -57,4 +57,5 @@ inline PrintableReply Printable(const char* reply, size_t length) {
 
 // The status reply: telemetry, fan and temperature logic, next command.
 // `text` is the printable reply for the trace lines.
-void DecodeStatusReply(works* w, const ReplyText& r, const char* text);
+// Returns the pause in milliseconds the link keeps before its next command.
+int DecodeStatusReply(works* w, const ReplyText& r, const char* text);

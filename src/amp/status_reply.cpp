@@ -1,7 +1,5 @@
-#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
@@ -15,7 +13,6 @@
 #include "tuner/tune.h"
 
 namespace {
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Once the operator acknowledged the display (bit 1), a fault that went away
 // also clears the protection mark (bit 0).
@@ -124,26 +121,26 @@ void Smooth(AFloat& stored, float fresh) {
     stored = old == 0.0f ? fresh : (9 * old + fresh) / 10;
 }
 
-void ChooseNextCommand(works* w) {
+// Returns the extra pause the link keeps before the chosen command.
+int ChooseNextCommand(works* w) {
     switch (w->StatoTune) {
         case 1:
             if (w->SWR <= 10) w->StatoTune = 3;
             TuneTask(w);
             linearProcessStatus = CMD_MT_SET;
-            return;
+            return 0;
         case 2:
             linearProcessStatus = CMD_CP;
             w->StatoTune = 1;
-            return;
+            return 0;
         case 3:
             linearProcessStatus = CMD_ST;
             w->StatoTune = 1;
-            Pause(10);
-            return;
+            return kStatusPauseMs;
         default: {
             int next;
             linearProcessStatus = TakeCmdLinear(w, &next) ? next : int(CMD_FM);
-            return;
+            return 0;
         }
     }
 }
@@ -166,7 +163,7 @@ float SearchK(works* w, int which) {
     return which >= 0 && which <= 3 ? kDefault[which] : 1.0f;
 }
 
-void DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
+int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
     if (w->StatoErrSerial == 2) {
         GestErroreSerial(w);
         Trace(">>> ERRORI: End Gest Errori!!\n");
@@ -205,6 +202,5 @@ void DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
     GestTemperatureFunction(w, 2, 0, 23, w->Temperatura1, w->MaxTemperature);
     GestTemperatureFunction(w, 22, 21, 24, w->Temperatura2, w->MaxTemperature2);
 
-    ChooseNextCommand(w);
-    Pause(10);
+    return ChooseNextCommand(w) + kStatusPauseMs;
 }
