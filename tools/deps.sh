@@ -1,7 +1,7 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 # Sourced by ./run-sim and ./run-tests.
 
-KARVEL_PACKAGES="build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
+KARVEL_PACKAGES="build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
 libbenchmark-dev libpng-dev libfreetype-dev libasound2-dev libopus-dev libusb-1.0-0-dev libssl-dev
 libglib2.0-dev fonts-dejavu-core fonts-dejavu-extra fonts-paratype"
 
