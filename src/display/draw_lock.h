@@ -1,0 +1,21 @@
+#pragma once
+// The drawing lock. The display loop holds it for a whole pass, from
+// fbSetBack to fbRealize, so a pass never shows a half-drawn frame; any other
+// thread that draws, changes a label or reloads a background holds a DrawLock
+// for the duration. The primitives that receive only a FrameBuffer do not
+// lock; getPng and DrawRect, which receive the record, lock it themselves.
+// The lock is recursive, so taking it again inside a pass is harmless.
+
+#include <mutex>
+
+#include "display/display_state.h"
+
+class DrawLock {
+public:
+    explicit DrawLock(DisplayState* d) : lock_(d->drawMut) {}
+    DrawLock(const DrawLock&) = delete;
+    DrawLock& operator=(const DrawLock&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+};

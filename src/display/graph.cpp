@@ -1,0 +1,99 @@
+#include <cstdlib>
+
+#include "core/works.h"
+#include "display/draw_lock.h"
+#include "display/fb.h"
+
+namespace {
+using PixelWriter = void (*)(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue);
+
+void Write16(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue) {
+    const uint16_t v = Rgb565(red, green, blue);
+    p[0] = uint8_t(v & 0xFF);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Write32(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue) {
+    p[0] = blue;
+    p[1] = green;
+    p[2] = red;
+    p[3] = 0;
+}
+
+// Indexed by bytes per pixel; 1- and 3-byte screens are not drawn on.
+constexpr PixelWriter kWriters[] = {nullptr, nullptr, Write16, nullptr, Write32};
+
+PixelWriter WriterFor(const FrameBuffer* fb) {
+    if (!fb || fb->pixelSize >= sizeof kWriters / sizeof kWriters[0]) return nullptr;
+    return kWriters[fb->pixelSize];
+}
+
+uint8_t* Target(FrameBuffer* fb, int toBackground) { return toBackground ? fb->background : fb->back; }
+
+// Clipping by byte offset: a point past the right edge lands on a later row,
+// and the last pixel of the buffer is never drawn.
+void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, uint8_t red,
+          uint8_t green, uint8_t blue) {
+    const int64_t off = y * fb->lineSize + x * fb->pixelSize;
+    if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize)) return;
+    put(buf + off, red, green, blue);
+}
+}  // namespace
+
+void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue,
+                        FrameBuffer* fb, int toBackground) {
+    PixelWriter put = WriterFor(fb);
+    if (!put || y < 0 || uint32_t(y) >= fb->height) return;
+    const int64_t row = int64_t(y) * fb->lineSize;
+    int64_t from = x0 < 0 ? 0 : x0;
+    int64_t to = x1 > int64_t(fb->width) ? int64_t(fb->width) : x1;
+    const int64_t fits = (int64_t(fb->memSize) - row) / fb->pixelSize;
+    if (to > fits) to = fits;
+    if (from >= to) return;
+    uint8_t* p = Target(fb, toBackground) + row + from * fb->pixelSize;
+    for (int64_t x = from; x < to; ++x, p += fb->pixelSize) put(p, red, green, blue);
+}
+
+void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
+              FrameBuffer* fb, int toBackground) {
+    PixelWriter put = WriterFor(fb);
+    if (!put || (x0 == x1 && y0 == y1)) return;
+    uint8_t* buf = Target(fb, toBackground);
+    const int64_t sx = x1 - int64_t(x0) > 0 ? 1 : -1;
+    const int64_t sy = y1 - int64_t(y0) > 0 ? 1 : -1;
+    const int64_t dx = std::llabs(x1 - int64_t(x0));
+    const int64_t dy = std::llabs(y1 - int64_t(y0));
+    int64_t x = x0, y = y0;
+    if (dy <= dx) {
+        int64_t e = 2 * dy - dx;
+        for (int64_t i = 0; i <= dx; ++i) {
+            Plot(fb, buf, put, x, y, red, green, blue);
+            while (e >= 0) {
+                y += sy;
+                e -= 2 * dx;
+            }
+            x += sx;
+            e += 2 * dy;
+        }
+    } else {
+        int64_t e = 2 * dx - dy;
+        for (int64_t i = 0; i <= dy; ++i) {
+            Plot(fb, buf, put, x, y, red, green, blue);
+            while (e >= 0) {
+                x += sx;
+                e -= 2 * dy;
+            }
+            y += sy;
+            e += 2 * dx;
+        }
+    }
+}
+
+void DrawRect(works* w, int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue) {
+    if (!w || !w->fb) return;
+    DrawLock lock(w);
+    DrawLine(x0, y0, x0, y1, red, green, blue, w->fb, 0);
+    DrawLine(x1, y0, x1, y1, red, green, blue, w->fb, 0);
+    DrawHorizontalLine(x0, y0, x1, red, green, blue, w->fb, 0);
+    DrawHorizontalLine(x0, y1, x1, red, green, blue, w->fb, 0);
+}

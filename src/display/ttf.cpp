@@ -1,0 +1,193 @@
+#include "display/ttf.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <mutex>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "display/fb.h"
+#include "display/glyph_cache.h"
+#include "display/utf8.h"
+
+namespace {
+// A FreeType face and its glyph slot hold one glyph at a time, so every use
+// of the tables below, the cache included, is under this lock.
+std::mutex ttfMut;
+FT_Library library = nullptr;
+FT_Face face[kFontSlots] = {};
+FT_GlyphSlot slot[kFontSlots] = {};
+GlyphCache* cache[kFontSlots] = {};
+bool cacheOn = true;
+
+struct FontLoad {
+    const char* path;
+    int pixelSize;
+    int slot;
+};
+
+// Slot 0 is loaded twice and slot 3 never, as the screens were laid out for.
+constexpr FontLoad kStartFonts[] = {
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 24, 0},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 22, 1},
+    {"/opt/fonts/PTS55F_W.ttf", 22, 2},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 24, 0},
+    {"/opt/fonts/PTS75F_W.ttf", 24, 4},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 8, 5},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 14, 6},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf", 24, 7},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 20, 8},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 30, 9},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 18, 10},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 21, 11},
+};
+static_assert(sizeof kStartFonts / sizeof kStartFonts[0] == 12);
+
+bool SlotUsable(int font) { return font >= 0 && font < kFontSlots && face[font]; }
+
+void EmptySlot(int index) {
+    if (face[index]) FT_Done_Face(face[index]);
+    face[index] = nullptr;
+    slot[index] = nullptr;
+    if (cache[index]) GlyphCacheClear(cache[index]);
+}
+
+// The glyph of `cp` rendered at `pen` (26.6): from the cache when it holds it,
+// else from the face with the pen as translation. False when it cannot load.
+bool LoadGlyph(int font, uint32_t cp, FT_Vector pen, Glyph* g) {
+    const GlyphKey key{cp, uint8_t(pen.x & 63), uint8_t(pen.y & 63)};
+    if (cacheOn && cache[font] && GlyphCacheFind(cache[font], key, g)) return true;
+    FT_Matrix identity{0x10000, 0, 0, 0x10000};
+    FT_Set_Transform(face[font], &identity, &pen);
+    if (FT_Load_Char(face[font], cp, FT_LOAD_RENDER) != 0) return false;
+    const FT_GlyphSlot s = slot[font];
+    const FT_Bitmap& bm = s->bitmap;
+    const bool gray = bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.pitch >= 0 && bm.buffer;
+    g->bitmap = gray ? bm.buffer : nullptr;
+    g->rows = gray ? int(bm.rows) : 0;
+    g->pitch = gray ? bm.pitch : 0;
+    g->height = s->metrics.height;
+    g->bearingY = s->metrics.horiBearingY;
+    g->advanceX = s->advance.x;
+    g->advanceY = s->advance.y;
+    if (cacheOn) {
+        if (!cache[font]) cache[font] = GlyphCacheNew();
+        if (cache[font]) GlyphCacheStore(cache[font], key, *g);
+    }
+    return true;
+}
+
+// The bitmap stands on the baseline by its descent; its left bearing is not
+// applied, so each glyph starts exactly at the pen.
+void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint8_t green,
+               uint8_t blue) {
+    const long bottom = (pen.y + g.height - g.bearingY) / 64;
+    const long left = pen.x / 64;
+    for (int j = 0; j < g.rows; ++j) {
+        const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
+        const int64_t row = int64_t(bottom - j) * fb->lineSize;
+        for (int c = 0; c < g.pitch; ++c) {
+            const int64_t off = row + int64_t(left + c) * 4;
+            if (off < 0 || off + 3 >= int64_t(fb->memSize)) continue;
+            BlendPixel(fb->back + off, src[c], red, green, blue);
+        }
+    }
+}
+}  // namespace
+
+void BlendPixel(uint8_t* p, uint8_t a, uint8_t red, uint8_t green, uint8_t blue) {
+    const unsigned keep = 255u - a;
+    p[0] = uint8_t(a * blue / 255u + keep * p[0] / 255u);
+    p[1] = uint8_t(a * green / 255u + keep * p[1] / 255u);
+    p[2] = uint8_t(a * red / 255u + keep * p[2] / 255u);
+    p[3] = 0;
+}
+
+void TTFLoad(const char* path, int pixelSize, int slotIndex) {
+    std::lock_guard<std::mutex> lock(ttfMut);
+    if (slotIndex < 0 || slotIndex >= kFontSlots) {
+        LogError("Font slot %d out of range", slotIndex);
+        return;
+    }
+    if (!library) {
+        LogInfo("Iinitializing FreeType");
+        if (FT_Init_FreeType(&library) != 0) {
+            LogError("Error initializing FreeType");
+            library = nullptr;
+            return;
+        }
+    }
+    EmptySlot(slotIndex);
+    LogInfo("Loading face: filename=%s", path ? path : "");
+    FT_Face f = nullptr;
+    const FT_Error err = path ? FT_New_Face(library, path, 0, &f) : FT_Err_Cannot_Open_Resource;
+    if (err == FT_Err_Unknown_File_Format) {
+        LogError("FreeType: file format not supported");
+        return;
+    }
+    if (err != 0) {
+        LogError("FreeType: file error");
+        return;
+    }
+    LogInfo("Face loaded");
+    // A face that cannot take the size would draw nothing useful: the slot stays empty.
+    if (FT_Set_Pixel_Sizes(f, 0, pixelSize > 0 ? FT_UInt(pixelSize) : 0) != 0) {
+        LogError("Error Setting Pixel Size");
+        FT_Done_Face(f);
+        return;
+    }
+    LogInfo("Pixel size sat");
+    face[slotIndex] = f;
+    slot[slotIndex] = f->glyph;
+}
+
+void LoadFonts() {
+    for (const FontLoad& f : kStartFonts) TTFLoad(RootPath(f.path).c_str(), f.pixelSize, f.slot);
+}
+
+void TTFSetGlyphCache(bool on) {
+    std::lock_guard<std::mutex> lock(ttfMut);
+    cacheOn = on;
+}
+
+int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
+              FrameBuffer* fb, int, int, int, int) {
+    if (!text || !fb || fb->pixelSize != 4) return 0;
+    std::lock_guard<std::mutex> lock(ttfMut);
+    if (!SlotUsable(font)) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const size_t length = std::strlen(text);
+    size_t pos = 0;
+    bool valid = false;
+    uint32_t cp = 0;
+    FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
+    while (utf8_get_next_char(bytes, length, &pos, &valid, &cp) == 1) {
+        Glyph g;
+        if (!LoadGlyph(font, cp, pen, &g)) continue;
+        DrawGlyph(fb, g, pen, red, green, blue);
+        pen.x += g.advanceX;
+        pen.y += g.advanceY;
+    }
+    return 0;
+}
+
+int getStringSpace(int font, const char* text) {
+    if (!text) return 0;
+    std::lock_guard<std::mutex> lock(ttfMut);
+    if (!SlotUsable(font)) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const size_t length = std::strlen(text);
+    size_t pos = 0;
+    bool valid = false;
+    uint32_t cp = 0;
+    FT_Vector pen{0, 0};
+    while (utf8_get_next_char(bytes, length, &pos, &valid, &cp) == 1) {
+        Glyph g;
+        if (!LoadGlyph(font, cp, pen, &g)) continue;
+        pen.x += g.advanceX;
+        pen.y += g.advanceY;
+    }
+    return int(pen.x / 64);
+}
