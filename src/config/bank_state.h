@@ -7,7 +7,7 @@
 struct FiltroRow {
     uint32_t Fstart;
     uint32_t Fstop;
-    uint8_t enabled;
+    uint8_t enabled;  // 1 = selectable, any other value = not
 };
 
 struct AntennaBand {
@@ -15,20 +15,31 @@ struct AntennaBand {
     uint32_t FreqMin;
     uint32_t FreqMax;
     uint8_t AmpOn;
-    uint8_t Antenna;
+    uint8_t Antenna;    // 1..3; 0 = leave the antenna as it is
     uint8_t AtuBypass;
-    uint8_t AttStep;
-    float DrivePower;
+    uint8_t AttStep;    // 0..3
+    float DrivePower;   // W, 0.0..5.0
 };
 
 constexpr int kNumFiltri = 8;
 constexpr int kMaxTabAntenna = 11;
+constexpr int kMaxBanks = 20;
 
 struct BankState {
-    // Tables replaced as a whole under tableMut, so that readers never see a half-loaded table.
+    // Tables replaced as a whole under tableMut, so that readers never see a
+    // half-loaded table; readers take tableMut or copy the table under it.
     FiltroRow tabFiltri[kNumFiltri]{};
     AntennaBand tabAntenna[kMaxTabAntenna]{};
     int NumTabAntenna = 0;
     char NomeKarvel[100]{};
+    // 1 when the table's file exists but could not be read to its end:
+    // writing the table back would replace the file with what little was read.
+    uint8_t FiltriPartial = 0;
+    uint8_t TabAntennaPartial = 0;
     std::recursive_mutex tableMut;
+
+    // Held for a whole bank operation (change, copy, reset), so that two
+    // threads never leave the band table of one bank with the tune memory of
+    // another. Never taken while tableMut is held.
+    std::recursive_mutex bankMut;
 };

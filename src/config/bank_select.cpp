@@ -1,0 +1,60 @@
+#include "config/bank_select.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/ring.h"
+#include "config/banks.h"
+#include "config/setup.h"
+#include "core/threads.h"
+#include "core/works.h"
+
+namespace {
+// Switches a link flag from `from` to `to`; true when it was `from`.
+bool Switch(Flag& flag, char from, char to) { return flag.compare_exchange_strong(from, to); }
+
+constexpr int kAlarmExtIo = 8;
+}  // namespace
+
+void SetModeWorkIDX(works* w) {
+    SetupRecord* s = w->setup;
+    switch (int(w->ModeWorkIdx)) {
+    case 1:
+        if (Switch(s->EnableSerial, '0', '1')) StartThreadVYN(w);
+        Switch(s->EnableCatSerial, '1', '0');
+        break;
+    case 2:
+        if (Switch(s->EnableCatSerial, '0', '1')) StartThreadCATserial(w);
+        if (Switch(s->EnableSerial, '1', '0')) DeleteErrore(w, kAlarmExtIo);
+        break;
+    case 0:
+        if (Switch(s->EnableSerial, '1', '0')) DeleteErrore(w, kAlarmExtIo);
+        Switch(s->EnableCatSerial, '1', '0');
+        break;
+    default:
+        break;
+    }
+    IncPNTIn_CMDLinear(CMD_GS_SET, w);
+}
+
+void ChangeBanco(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    const int count = std::clamp(int(w->MAXbank), 1, kMaxBanks);
+    int next = w->NumBanco + 1;
+    if (next < 0 || next >= count) next = 0;
+    w->NumBanco = next;
+    writeSetup(w);
+    LoadAllBankTable(w, next);
+    w->IdxBanda = -1;
+}
+
+void ChangeInterfaceBanco(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    int mode = w->ModeWorkIdx + 1;
+    if (mode < 0 || mode > 2) mode = 0;
+    w->ModeWorkIdx = mode;
+    SetModeWorkIDX(w);
+    SaveToBank(w, w->NumBanco, w->AntennaIdx);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Bank change and the transceiver interface of a bank.
+
+struct works;
+
+// Applies ModeWorkIdx to the transceiver links (0 generic, 1 VYN, 2 FT-817)
+// and queues the general-settings command that carries the interface.
+void SetModeWorkIDX(works* w);
+// Next memory bank, back to the first after the last; saved and loaded.
+void ChangeBanco(works* w);
+// Next interface for the current bank, applied and remembered in the bank.
+void ChangeInterfaceBanco(works* w);

@@ -1,0 +1,137 @@
+#include "config/banks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "amp/commands.h"
+#include "amp/ring.h"
+#include "config/bank_select.h"
+#include "config/banks_file.h"
+#include "config/line_reader.h"
+#include "config/save.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/works.h"
+#include "tuner/memory.h"
+
+namespace {
+bool ValidBank(int bank) { return bank >= 0 && bank < kMaxBanks; }
+
+// MAXbank as a usable count of banks.
+int BankCount(works* w) { return std::clamp(int(w->MAXbank), 1, kMaxBanks); }
+}  // namespace
+
+void LoadAllBankTable(works* w, int bank) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    w->ModeWorkIdx = LoadTabConfig(w, bank);
+    for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, bank, antenna);
+    SetModeWorkIDX(w);
+}
+
+void SaveToBank(works* w, int bank, int antennaIdx) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        BandTable t;
+        GetTabAntenna(w, &t);
+        const int row = FindBandRow(t, w->Frequenza);
+        if (row >= 0) {
+            AntennaBand& r = w->tabAntenna[row];
+            if (antennaIdx >= 0 && antennaIdx <= 2) r.Antenna = uint8_t(antennaIdx + 1);
+            r.AtuBypass = w->ByPassATU;
+            r.AttStep = w->Attenuator;
+            r.AmpOn = w->AttenuatorLbl <= 3 ? 1 : 0;
+        }
+    }
+    SaveTabConfig(w, bank);
+}
+
+void SaveToBankDebug(works* w, int bank) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        for (AntennaBand& r : w->tabAntenna) {
+            r.Antenna = 1;
+            r.AtuBypass = 1;
+            r.AttStep = 0;
+            r.AmpOn = 1;
+        }
+    }
+    SaveTabConfig(w, bank);
+    if (w->Attenuator != 0) {
+        w->Attenuator = 0;
+        IncPNTIn_CMDLinear(CMD_AT, w);
+    }
+    if (w->AntennaIdx != 0) {
+        w->AntennaIdx = 0;
+        IncPNTIn_CMDLinear(CMD_SA, w);
+    }
+    IncPNTIn_CMDLinear(CMD_MT_SET, w);
+    Trace("---------------OK SAVE BANK DEBUG!!!\n");
+}
+
+void DeleteFileConf(works* w, int bank, int kind) {
+    (void)w;
+    if (!ValidBank(bank) || kind < 0 || kind >= kBankFileKinds) {
+        LogError("DeleteFileConf: no file of bank %d kind %d", bank, kind);
+        return;
+    }
+    char name[64];
+    if (kind == kBankFileBandTable)
+        BandTableFileName(bank, name, sizeof name);
+    else
+        AtuFileName(bank, kind, name, sizeof name);
+    if (!DeleteSettingsFile(name)) LogError("can't delete file bank %d", bank);
+}
+
+void DeleteBankFiles(works* w, int bank) {
+    for (int kind = 0; kind < kBankFileKinds; ++kind) DeleteFileConf(w, bank, kind);
+}
+
+void CopyBank(works* w, int from, int to) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    if (!ValidBank(from) || !ValidBank(to)) {
+        LogError("CopyBank: no bank %d or %d", from, to);
+        return;
+    }
+    for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, from, antenna);
+    for (int antenna = 0; antenna < 3; ++antenna) SaveTabAtu(w, to, antenna);
+    BandTable base;
+    GetTabAntenna(w, &base);
+    CopyBandTableFile(from, to, base);
+    // The tune memories of `from` were loaded to be copied; the current bank
+    // comes back so that later saves go to its own files.
+    LoadAllBankTable(w, w->NumBanco);
+    w->IdxBanda = -1;
+}
+
+void ResetBankFiles(works* w, int sel) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    const int count = BankCount(w);
+    if (sel == count) {
+        for (int bank = 0; bank < count; ++bank) DeleteBankFiles(w, bank);
+    } else if (sel >= 0 && sel < count) {
+        DeleteBankFiles(w, sel);
+    }
+    LoadAllBankTable(w, w->NumBanco);
+    w->IdxBanda = -1;
+}
+
+void DeleteAllBankFiles(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    for (int bank = 0; bank < kMaxBanks; ++bank) DeleteBankFiles(w, bank);
+}
+
+void LoadNameKARVEL(works* w) {
+    char last[sizeof w->NomeKarvel] = "";
+    if (std::FILE* f = std::fopen(RootPath("/opt/set/name.txt").c_str(), "r")) {
+        // An over-long line keeps its beginning; the line end is not part of the name.
+        char line[sizeof w->NomeKarvel];
+        while (ReadTableLine(f, line, sizeof line) != LineRead::End) std::memcpy(last, line, sizeof last);
+        std::fclose(f);
+        Trace("************ NOME: %s\n", last);
+    }
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    std::memcpy(w->NomeKarvel, last, sizeof last);
+}

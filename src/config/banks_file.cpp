@@ -1,0 +1,252 @@
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+#include "config/banks.h"
+#include "config/banks_file.h"
+#include "config/line_reader.h"
+#include "config/save.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/works.h"
+
+namespace {
+constexpr int kLineSize = 512;
+constexpr int kNameLen = 7;
+
+struct DefaultBand {
+    const char* name;
+    uint32_t min, max;
+};
+
+constexpr DefaultBand kDefaultBands[] = {
+    {"160m", 1800000, 2000000},   {"80m", 3500000, 4000000},   {"60m", 5330500, 5450000},
+    {"40m", 7000000, 7300000},    {"30m", 10100000, 10150000}, {"20m", 14000000, 14350000},
+    {"17m", 18068000, 18168000},  {"15m", 21000000, 21450000}, {"12m", 24890000, 24990000},
+    {"10m", 28000000, 29700000},  {"6m", 50000000, 54000000},
+};
+static_assert(std::size(kDefaultBands) == kMaxTabAntenna, "one default row per band-table row");
+
+constexpr AntennaBand kFreshSettings{"", 0, 0, 0, 1, 1, 0, 0.0f};
+constexpr float kMaxDrivePower = 5.0f;
+
+
+void InitRows(BandTable* t, int flag) {
+    for (int i = 0; i < kMaxTabAntenna; ++i) {
+        AntennaBand& r = t->rows[i];
+        if (flag == 0) r = kFreshSettings;
+        std::snprintf(r.BandName, sizeof r.BandName, "%s", kDefaultBands[i].name);
+        r.FreqMin = kDefaultBands[i].min;
+        r.FreqMax = kDefaultBands[i].max;
+    }
+    t->count = kMaxTabAntenna;
+}
+
+void ReportBadField(const char* path, int lineNo, const char* what) {
+    Trace("%s line %d: %s\n", path, lineNo, what);
+    LogError("%s line %d: %s", path, lineNo, what);
+}
+
+// A setting of a row: a decimal in [lo, hi]; anything else keeps the fresh value.
+uint8_t Setting(const char** p, bool* stopped, long lo, long hi, uint8_t fresh, bool* bad) {
+    long v = 0;
+    if (*stopped || !NextDecimal(p, &v)) {
+        *stopped = true;
+        *bad = true;
+        return fresh;
+    }
+    if (v < lo || v > hi) {
+        *bad = true;
+        return fresh;
+    }
+    return uint8_t(v);
+}
+
+// One band row. The name is what stands before the first blank of the first
+// seven characters (all seven when there is none); the numbers start one
+// character after it.
+void ParseBandRow(const char* line, AntennaBand* r, const char* path, int lineNo) {
+    int n = 0;
+    while (n < kNameLen && line[n] != '\0' && line[n] != ' ' && line[n] != '\t') ++n;
+    *r = kFreshSettings;
+    std::memcpy(r->BandName, line, size_t(n));
+    r->BandName[n] = '\0';
+    const char* p = line + n + (line[n] != '\0' ? 1 : 0);
+
+    bool stopped = false, bad = false;
+    // A limit that is missing stays 0, which makes the table reinitialise.
+    if (!NextU32C(&p, &r->FreqMin) || !NextU32C(&p, &r->FreqMax)) {
+        stopped = true;
+        bad = true;
+    }
+    r->AmpOn = Setting(&p, &stopped, 0, 1, kFreshSettings.AmpOn, &bad);
+    r->Antenna = Setting(&p, &stopped, 0, 3, kFreshSettings.Antenna, &bad);
+    r->AtuBypass = Setting(&p, &stopped, 0, 1, kFreshSettings.AtuBypass, &bad);
+    r->AttStep = Setting(&p, &stopped, 0, 3, kFreshSettings.AttStep, &bad);
+    float power = 0.0f;
+    if (stopped || !NextFloat(&p, &power)) {
+        bad = true;
+    } else if (power < 0.0f || power > kMaxDrivePower) {
+        bad = true;
+    } else {
+        r->DrivePower = power;
+    }
+    if (bad) ReportBadField(path, lineNo, "band row incomplete or out of range, fresh values used");
+}
+}  // namespace
+
+// Reads the band-table file of `bank` over *t, whose rows stand in for the
+// rows the file does not give; *mode gets the interface of the header.
+BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode) {
+    *mode = 1;
+    for (AntennaBand& r : t->rows) r.AmpOn = 0;
+    char name[64];
+    BandTableFileName(bank, name, sizeof name);
+    const std::string path = RootPath(name);
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        InitRows(t, 0);
+        if (errno == ENOENT) return BandFileRead{false, false};
+        // There is a file, only it cannot be read: keep it from being overwritten.
+        LogError("can't read %s: %s", path.c_str(), std::strerror(errno));
+        return BandFileRead{false, true};
+    }
+
+    BandFileRead result{true, false};
+    char line[kLineSize];
+    int rows = 0, lineNo = 0;
+    LineRead got;
+    while ((got = ReadTableLine(f, line, sizeof line)) != LineRead::End) {
+        ++lineNo;
+        if (line[0] == ';') continue;
+        if (line[0] == '!') {
+            if (std::strncmp(line + 1, "Gen", 3) == 0) *mode = 0;
+            else if (std::strncmp(line + 1, "Vyn", 3) == 0) *mode = 1;
+            else if (std::strncmp(line + 1, "817", 3) == 0) *mode = 2;
+            continue;
+        }
+        if (got == LineRead::Ok && IsBlankLine(line)) continue;
+        if (rows == kMaxTabAntenna) break;
+        if (got != LineRead::Ok) {
+            ReportBadField(name, lineNo, "line too long or binary, ignored");
+            continue;
+        }
+        ParseBandRow(line, &t->rows[rows], name, lineNo);
+        ++rows;
+    }
+    if (std::ferror(f)) {
+        result.partial = true;
+        LogError("read error on %s", path.c_str());
+    }
+    std::fclose(f);
+
+    t->count = rows;
+    bool reinit = rows == 0;
+    for (int i = 0; i < rows && !reinit; ++i) reinit = t->rows[i].FreqMin == 0 || t->rows[i].FreqMax == 0;
+    if (reinit) {
+        InitRows(t, 1);
+        Trace("Error Reinit antenna\n");
+    }
+    return result;
+}
+
+bool WriteBandTableFile(int bank, const BandTable& t, int mode) {
+    char name[64];
+    BandTableFileName(bank, name, sizeof name);
+    const char* header = mode == 1 ? "!Vyn\n" : mode == 2 ? "!817\n" : "!Gen\n";
+    return SaveSettingsFile(name, [&](std::FILE* out) {
+        if (std::fputs(header, out) < 0) return false;
+        for (int i = 0; i < t.count; ++i) {
+            const AntennaBand& r = t.rows[i];
+            if (std::fprintf(out, "%.7s %ld %ld %i %i %i %i %2.1f\n", r.BandName, long(r.FreqMin), long(r.FreqMax),
+                             int(r.AmpOn), int(r.Antenna), int(r.AtuBypass), int(r.AttStep),
+                             double(r.DrivePower)) < 0)
+                return false;
+        }
+        return true;
+    });
+}
+
+namespace {
+void PutTabAntenna(works* w, const BandTable& t, uint8_t partial) {
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    std::memcpy(w->tabAntenna, t.rows, sizeof t.rows);
+    w->NumTabAntenna = t.count;
+    w->TabAntennaPartial = partial;
+}
+}  // namespace
+
+void BandTableFileName(int bank, char* out, size_t size) {
+    if (bank >= 1 && bank <= 19)
+        std::snprintf(out, size, "/opt/set/antenna_b%d.txt", bank);
+    else
+        std::snprintf(out, size, "/opt/set/antenna.txt");
+}
+
+void GetTabAntenna(works* w, BandTable* out) {
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    std::memcpy(out->rows, w->tabAntenna, sizeof out->rows);
+    out->count = std::clamp(w->NumTabAntenna, 0, kMaxTabAntenna);
+}
+
+int GetNumTabAntenna(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    return w->NumTabAntenna;
+}
+
+int FindBandRow(const BandTable& t, int32_t freq) {
+    if (freq < 0) return -1;
+    const uint32_t f = uint32_t(freq);
+    for (int i = 0; i < t.count; ++i)
+        if (t.rows[i].FreqMin <= f && f <= t.rows[i].FreqMax) return i;
+    return -1;
+}
+
+void InitTabAntenna(works* w, int flag) {
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    BandTable t;
+    GetTabAntenna(w, &t);
+    InitRows(&t, flag);
+    std::memcpy(w->tabAntenna, t.rows, sizeof t.rows);
+    w->NumTabAntenna = t.count;
+}
+
+int LoadTabConfig(works* w, int bank) {
+    BandTable t;
+    GetTabAntenna(w, &t);
+    int mode = 1;
+    const BandFileRead got = ReadBandTableFile(bank, &t, &mode);
+    PutTabAntenna(w, t, got.partial ? 1 : 0);
+    // A bank without a readable file keeps the band in force.
+    if (got.opened) w->IdxBanda = -1;
+    return mode;
+}
+
+void SaveTabConfig(works* w, int bank) {
+    BandTable t;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        if (w->TabAntennaPartial) {
+            Trace("SaveTabConfig: band table of bank %d was not read completely, file kept\n", bank);
+            LogError("band table of bank %d was not read completely, file kept", bank);
+            return;
+        }
+        GetTabAntenna(w, &t);
+    }
+    WriteBandTableFile(bank, t, w->ModeWorkIdx);
+}
+
+bool CopyBandTableFile(int from, int to, const BandTable& base) {
+    BandTable t = base;
+    int mode = 1;
+    if (ReadBandTableFile(from, &t, &mode).partial) {
+        LogError("band table of bank %d was not read completely, not copied", from);
+        return false;
+    }
+    return WriteBandTableFile(to, t, mode);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The band-table file format, shared by the table loader and the bank copy.
+
+#include "config/banks.h"
+
+struct BandFileRead {
+    bool opened;   // the file was there and could be opened
+    bool partial;  // the file is there but was not read to its end
+};
+
+// Reads the band-table file of `bank` over *t: rows the file does not give
+// keep their settings (amplifier off), a missing file gives the defaults,
+// a zero band limit restores the default names and limits. *mode gets the
+// interface of the header (1 when there is none).
+BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode);
+// Writes *t with the header of `mode` as the band-table file of `bank`.
+bool WriteBandTableFile(int bank, const BandTable& t, int mode);
+// Copies the band table of bank `from`, with its interface, to bank `to`
+// without passing through the table in use; `base` stands in for rows the
+// file does not give.
+bool CopyBandTableFile(int from, int to, const BandTable& base);
