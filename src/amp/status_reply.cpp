@@ -125,7 +125,11 @@ void Smooth(AFloat& stored, float fresh) {
 int ChooseNextCommand(works* w) {
     switch (w->StatoTune) {
         case 1:
-            if (w->SWR <= 10) w->StatoTune = 3;
+            if (w->SWR <= 10) {
+                // Only a running tune moves on: an abort from the key thread wins.
+                uint8_t running = 1;
+                w->StatoTune.compare_exchange_strong(running, 3);
+            }
             TuneTask(w);
             linearProcessStatus = CMD_MT_SET;
             return 0;

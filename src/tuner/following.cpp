@@ -1,11 +1,15 @@
 #include "tuner/following.h"
 
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "core/log.h"
 #include "core/works.h"
+#include "tuner/memory.h"
+#include "ui/screens.h"
 
 namespace {
 // Raw threshold from a value and its scale, truncated and limited to the 12-bit range.
@@ -44,4 +48,116 @@ void SearchCambioSoglie_TS(works* w) {
     w->SogliaTS4 = RawLimit(double(r.SogliaCorrente) * 4096 / 14.05);
     w->IdxSoglieTS = i;
     IncPNTIn_CMDLinear(CMD_TS, w);
+}
+
+void SetFilterFromfreq(works* w) {
+    const int32_t f = w->Frequenza;
+    if (f < 0) return;
+    int row = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        for (int i = 0; i < kNumFiltri && row < 0; ++i) {
+            const FiltroRow& r = w->tabFiltri[i];
+            if (r.enabled == 1 && r.Fstart <= uint32_t(f) && r.Fstop >= uint32_t(f)) row = i;
+        }
+    }
+    if (row < 0) return;
+    const uint8_t pattern = uint8_t(1u << row);
+    if (pattern == w->FiltroRele) return;
+    w->FiltroRele = pattern;
+    IncPNTIn_CMDLinear(CMD_SF, w);
+    Trace(">>>>>>>>>>>>>>> SET FILTER: %i!!\n", row + 1);
+}
+
+namespace {
+// Milliwatts of a drive power, rounded down to a multiple of 100; 0 for no power.
+int TunePowerMilliwatts(float drive) {
+    const double mw = double(drive) * 1000;
+    if (!(mw >= 1) || mw > 1e6) return 0;
+    return int(mw) / 100 * 100;
+}
+
+// The band table row holding f, copied out under the table lock; -1 for none.
+int BandRowFor(works* w, int32_t f, AntennaBand* out) {
+    if (f < 0) return -1;
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    int n = w->NumTabAntenna;
+    if (n > kMaxTabAntenna) n = kMaxTabAntenna;
+    for (int i = 0; i < n; ++i) {
+        const AntennaBand& r = w->tabAntenna[i];
+        if (r.FreqMin <= uint32_t(f) && r.FreqMax >= uint32_t(f)) {
+            *out = r;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ApplyAntenna(works* w, int antenna) {
+    if (antenna == 0 || antenna == w->AntennaIdx + 1) return;
+    if (antenna > 3) {
+        Trace("band table antenna %d out of range, antenna kept\n", antenna);
+        return;
+    }
+    w->AntennaIdx = antenna - 1;
+    if (w->MenuState == kStateMain) {
+        char text[kLabelLen];
+        std::snprintf(text, sizeof text, "Auto %d", antenna);
+        SetNovamenuLabel(w, kStateMain, BottomLabel(3), text);
+    }
+    IncPNTIn_CMDLinear(CMD_SA, w);
+}
+
+void ApplyAmplifier(works* w, const AntennaBand& r) {
+    if (!r.AmpOn) {
+        if (w->ByPassAmpl == 0) {
+            IncPNTIn_CMDLinear(CMD_AB1, w);
+            LabelByPassNova(w, "On");
+        }
+        return;
+    }
+    if (w->ByPassAmpl == 1) {
+        LabelByPassNova(w, "Off");
+        IncPNTIn_CMDLinear(CMD_AB0, w);
+    }
+    if (r.AttStep <= 3) {
+        w->AttenuatorLbl = r.AttStep;
+        if (w->Attenuator != r.AttStep) {
+            w->Attenuator = r.AttStep;
+            IncPNTIn_CMDLinear(CMD_AT, w);
+        }
+    } else {
+        Trace("band table attenuator %d out of range, attenuator kept\n", int(r.AttStep));
+    }
+    const int p = TunePowerMilliwatts(r.DrivePower);
+    if (p != w->ValTQ && p >= 1) {
+        w->ValTQ = p;
+        w->StatoTQ |= 0x01;
+    }
+}
+}  // namespace
+
+void GestioneAntennaAutomatica(works* w) {
+    w->IdxBanda = 100;
+    AntennaBand r{};
+    const int row = BandRowFor(w, w->Frequenza, &r);
+    if (row < 0) return;
+    w->IdxBanda = row;
+    ApplyAntenna(w, r.Antenna);
+    if (r.AtuBypass == 1)
+        IncPNTIn_CMDLinear(CMD_MT_BYPASS, w);
+    else
+        GestioneLoadTuneVal(w, 1);
+    ApplyAmplifier(w, r);
+    SetAttenuatorLabel(w);
+}
+
+void GestioneLoadTuneVal(works* w, int resetIfMissing) {
+    if (w->StatoTune != 0) return;
+    int first = 0, next = 0;
+    const int s = AtuIdxSearch(w->Frequenza, nullptr, nullptr, &first, &next);
+    if (EsisteTuneValInTabRam(w, s, first, next, w->AntennaIdx) == 1)
+        IncPNTIn_CMDLinear(resetIfMissing == 1 ? CMD_MT_RESET : CMD_MT_BYPASS, w);
+    else
+        IncPNTIn_CMDLinear(CMD_MT_MEM, w);
 }

@@ -1,8 +1,57 @@
 #pragma once
 // The tune memory: stored tuner settings per antenna, bank and frequency slot.
+// The three tables of the current bank live in the shared record (TabAtu,
+// guarded by atuMut); each mirrors one text file under /opt/set.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tuner/tuner_state.h"
 
 struct works;
 
-// Recalls the stored setting for Frequenza into the tuner word; leaves the
-// word unchanged when nothing is stored near that frequency.
+// Slot index of frequency f (Hz). Any out pointer may be null; they receive
+// the enclosing segment's start and end frequency, its first slot and the
+// first slot of the next segment. Frequencies at or above the last segment's
+// end keep counting in that segment's step, plus one.
+int AtuIdxSearch(int32_t f, int32_t* segStart, int32_t* segEnd, int* firstSlot, int* nextSlot);
+
+// Frequency of a slot (slots beyond the table continue the last segment's step).
+int32_t AtuFreqfromIdx(int idx);
+
+// Stores a record in slot idx of the antenna's table; an index outside
+// 0..4999 is ignored. Antenna indices other than 0 and 1 are antenna 3, as
+// in the file names.
+void SaveTuneValsuTabRam(works* w, TuneSlot rec, int idx, int antenna);
+
+// The record of a slot, read whole; an empty record for an index outside
+// 0..4999. A stored mode 3 comes back as mode 1.
+TuneSlot LoadTuneValFromTabRam(works* w, int idx, int antenna);
+
+// Nearest valid slot to idx within [from, to) (lower slot on ties), or -1.
+int SearchBestTune(works* w, int idx, int from, int to, int antenna);
+
+// 1 when neither slot idx nor any slot in [from, to) holds a setting, else 0.
+int EsisteTuneValInTabRam(works* w, int idx, int from, int to, int antenna);
+
+// Recalls the stored setting nearest to Frequenza (same segment only) into
+// the tuner word; leaves the word unchanged when nothing is stored there.
+// The caller holds the tuner semaphore.
 void LoadTuneFromMEM(works* w, int antenna);
+
+// Stores the present tuner setting for Frequenza in the antenna's table and
+// rewrites that bank's file.
+void InsertTuneToMem(works* w, int bank, int antenna);
+
+// System path of the memory file of a bank (0..19) and antenna index.
+void AtuFileName(int bank, int antenna, char* out, size_t size);
+
+// Replaces the antenna's table with the contents of its file of `bank`
+// (empty when the file is missing). Returns the number of lines rejected;
+// 0 when every line was valid or the file does not exist.
+int LoadTabAtu(works* w, int bank, int antenna);
+
+// Writes the antenna's table as the file of `bank`. Returns 1 on success,
+// 0 when nothing was written (save failure, or a table that was not fully
+// read from its file and would lose settings if written back).
+int SaveTabAtu(works* w, int bank, int antenna);

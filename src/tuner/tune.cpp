@@ -1,11 +1,289 @@
 #include "tuner/tune.h"
 
+#include <chrono>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/ring.h"
+#include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
+#include "tuner/tune_lock.h"
+#include "tuner/tuneword.h"
+#include "ui/screens.h"
 
-// The search strategies are not in this build yet: a tune that is somehow
-// started ends at once, so the link goes back to its normal polling.
+namespace {
+constexpr int kFineStart = 200;
+constexpr int kCompleteStart = 400;
+constexpr int kFineSpan = 20;
+constexpr int kBitEnd = 512;  // one past the last capacitor / inductor bank
+constexpr int kSettlePasses = 10;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void PutC(works* w, int c) {
+    WaitSemaforoTuneval(w);
+    w->ValC = c & kTuneMaxValue;
+    SetC(w, c);
+    StopSemaforoTuneval(w);
+}
+
+void PutL(works* w, int l) {
+    WaitSemaforoTuneval(w);
+    w->ValL = l & kTuneMaxValue;
+    SetI(w, l);
+    StopSemaforoTuneval(w);
+}
+
+// Side A or side B only (mode 2 or 1).
+void PutSide(works* w, int mode) {
+    WaitSemaforoTuneval(w);
+    SetMode(w, mode);
+    StopSemaforoTuneval(w);
+}
+
+// The searches step only while a carrier is there to measure: the EXT IO
+// transceiver's transmit flag, or with any other frequency source the
+// amplifier's own transmit bit (no other source reports transmission).
+bool CarrierPresent(works* w) {
+    if (w->ModeWorkIdx == 1) return w->TxEsterno == 1;
+    return (w->StatoAmpl2 & 0x01) != 0;
+}
+
+int CycleLimit(works* w) {
+    int i = w->AutoTuneMaxCicli;
+    if (i < 0 || i >= kTuneCycleChoices) i = 0;
+    return SWRTimeoutCICLI[i];
+}
+
+// One step of a fine sweep of value v (ValC or ValL) by dir; returns true when
+// the span is used up (the best is then restored).
+bool FineSweep(works* w, AInt& span, bool capacitor, int dir) {
+    const int next = (capacitor ? int(w->ValC) : int(w->ValL)) + dir;
+    if (next >= 0 && next <= kTuneMaxValue) {
+        if (capacitor)
+            PutC(w, next);
+        else
+            PutL(w, next);
+    } else {
+        span = 0;
+    }
+    span = span - 1;
+    if (span >= 0) return false;
+    TuneEnd(w);
+    return true;
+}
+
+void FineStep(works* w) {
+    switch (int(w->CicliTune)) {
+        case 200: {
+            const uint32_t word = w->TuneVal;
+            w->ValC = DecodeCapacitaFromTuneval(word);
+            w->ValL = DecodeInduttanzaFromTuneval(word);
+            Clr_vTuneParam_fast(w);
+            // The best starts as the present setting, so that nothing from an
+            // earlier search (another band, another antenna) can win here.
+            miglioretuneParam = tuneParam;
+            miglioretuneParam.SWR = 999.0f;
+            w->SpanC = kFineSpan;
+            w->SpanL = kFineSpan;
+            SetNovamenuLabel(w, kStateMain, BottomLabel(6), "Off");
+            w->CicliTune = 201;
+            return;
+        }
+        case 201:
+            if (!CarrierPresent(w)) return;
+            Sleep(3);
+            w->ContaAttesa = 0;
+            cnttune = 0;
+            w->CicliTune = 202;
+            return;
+        case 202:
+            if (TuneStepComplete(w)) return;
+            if (FineSweep(w, w->SpanC, true, +1)) {
+                w->SpanC = kFineSpan;
+                w->CicliTune = 203;
+            }
+            return;
+        case 203:
+            if (TuneStepComplete(w)) return;
+            if (FineSweep(w, w->SpanC, true, -1)) {
+                w->SpanC = kFineSpan;
+                w->SpanL = kFineSpan;
+                w->CicliTune = 204;
+            }
+            return;
+        case 204:
+            if (TuneStepComplete(w)) return;
+            if (FineSweep(w, w->SpanL, false, +1)) {
+                w->SpanL = kFineSpan;
+                w->CicliTune = 205;
+            }
+            return;
+        case 205:
+            if (TuneStepComplete(w)) return;
+            if (FineSweep(w, w->SpanL, false, -1)) w->CicliTune = 206;
+            return;
+        case 206:
+            w->ContaAttesa = w->ContaAttesa + 1;
+            Sleep(100);
+            if (w->ContaAttesa > kSettlePasses) w->CicliTune = 207;
+            return;
+        case 207:
+            EscAutoTune(w, 1);
+            return;
+    }
+}
+
+// Next single-bit combination: L doubles up to one past its last bank, then
+// C doubles and L starts again. Returns true when C has run past its last bank.
+bool NextBitCombination(works* w) {
+    if (w->TuneBitL < kBitEnd) {
+        w->TuneBitL = w->TuneBitL * 2;
+        PutL(w, w->TuneBitL);
+        return false;
+    }
+    w->TuneBitC = w->TuneBitC * 2;
+    if (w->TuneBitC >= kBitEnd) return true;
+    PutC(w, w->TuneBitC);
+    w->TuneBitL = 1;
+    PutL(w, 1);
+    return false;
+}
+
+void StartSide(works* w, int mode, const char* text) {
+    cnttune = 0;
+    PutSide(w, mode);
+    Trace("%s", text);
+    w->TuneBitC = 1;
+    w->TuneBitL = 1;
+    PutC(w, 1);
+    PutL(w, 1);
+}
+
+void CompleteStep(works* w) {
+    switch (int(w->CicliTune)) {
+        case 400:
+            w->ContaAttesa = 0;
+            Clr_vTuneParam(w);
+            Trace("--------------------  start auto tune bit combination\n");
+            w->CicliTune = 401;
+            return;
+        case 401:
+            if (!CarrierPresent(w)) return;
+            Sleep(3);
+            w->CicliTune = 402;
+            return;
+        case 402:
+            StartSide(w, 2, "----> A\n");
+            w->CicliTune = 403;
+            return;
+        case 403:
+            // The first reading after a side change is not trusted.
+            if (TuneStep(w)) return;
+            Clr_vTuneParam(w);
+            w->CicliTune = 404;
+            [[fallthrough]];
+        case 404:
+            if (TuneStep(w)) return;
+            if (NextBitCombination(w)) w->CicliTune = 405;
+            return;
+        case 405:
+            StartSide(w, 1, "----> B\n");
+            w->CicliTune = 406;
+            return;
+        case 406:
+            if (TuneStep(w)) return;
+            if (NextBitCombination(w)) {
+                w->CicliTune = 407;
+                w->ContaAttesa = 0;
+                TuneEnd(w);
+            }
+            return;
+        case 407:
+            w->ContaAttesa = w->ContaAttesa + 1;
+            Sleep(100);
+            if (w->ContaAttesa > kSettlePasses) w->CicliTune = 408;
+            return;
+        case 408:
+            ImpostaLblManuale(w);
+            Trace("end tune bit type------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
+            EscAutoTune(w, 1);
+            return;
+    }
+}
+}  // namespace
+
+void GoTune(works* w) {
+    if (int8_t(w->TUNEenabled) < 0) return;
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->StatoTune != 0) {
+        Trace("esc tune TUNEMENU\n");
+        EscAutoTune(w, 0);
+        return;
+    }
+    Trace("c-START TUNE (%x)!!\n", unsigned(w->StatoAutoTune));
+    if ((w->AutoTuneMode & 0x01) && !(w->StatoAutoTune & 0x08)) {
+        StartAutotune(w);
+        Trace("b-START TUNE %i!!\n", int(w->CicliTune));
+        // The transceiver is asked for a carrier only for a search that started.
+        if (w->ModeWorkIdx == 1 && w->StatoTune != 0) {
+            w->StatoAutoTune = uint8_t((w->StatoAutoTune & ~0x40) | 0x10);
+            Trace("a-START TUNE!!\n");
+        }
+    } else {
+        Trace("NO TUNE!!\n");
+        w->AlertFlags |= 0x20;
+    }
+}
+
+void StartAutotune(works* w) {
+    if (w->ByPassATU == 1) return;
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->TuneFine != 0) {
+        Trace("TUNE FINE------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
+        w->CicliTune = kFineStart;
+    } else {
+        const char tipo = w->setup ? w->setup->AutoTuneTipo.load() : '0';
+        Trace("TUNE COMPLETE------------ TIPO: %c !!!!!!!!!!!!!!!!!!!!!!!!!!\n ", tipo);
+        w->CicliTune = kCompleteStart;
+    }
+    IncPNTIn_CMDLinear(CMD_MP1, w);
+    IncPNTIn_CMDLinear(CMD_AT_TUNE, w);
+    w->SogliaTS1 = 4095;
+    IncPNTIn_CMDLinear(CMD_TS, w);
+    w->ByPassATU = 0;
+    IncPNTIn_CMDLinear(CMD_CP, w);
+    IncPNTIn_CMDLinear(CMD_MP0, w);
+    w->CmdLinearFlush = 1;
+    w->StatoTune = 1;
+    if (w->StatoAmpl1 & 0x01) {
+        w->AntennaRx = 0;
+        IncPNTIn_CMDLinear(CMD_AN, w);
+    }
+    Trace("--------- START AUTO TUNE (%x) %i\n", unsigned(w->StatoAutoTune), int(w->StatoTune));
+}
+
 void TuneTask(works* w) {
-    Trace("TuneTask: no search available, tune ended\n");
-    w->StatoTune = 0;
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->CmdLinearFlush) return;
+    if (w->StatoTune == 0) return;
+    if (cnttune > CycleLimit(w)) {
+        // The step is not run after the time-out: it would move the tuner
+        // away from the best setting just restored.
+        Trace("%d max cicli-> esco\n", int(cnttune));
+        TuneEnd(w);
+        EscAutoTune(w, 0);
+        AddErrore(w, w->SWRescAutoTune == 0 ? 12 : 13);
+        AttivaDisattivaProtezione(w, 1);
+        return;
+    }
+    const int step = w->CicliTune;
+    if (step >= kFineStart && step <= 207)
+        FineStep(w);
+    else if (step >= kCompleteStart && step <= 408)
+        CompleteStep(w);
+    else
+        w->StatoTune = 0;  // no search is set up (it was ended meanwhile)
 }

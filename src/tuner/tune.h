@@ -1,7 +1,56 @@
 #pragma once
-// The automatic tuning search, stepped once per status reply.
+// The automatic tuning search, stepped once per status reply: a fine search
+// around the present setting (steps 200..207) and a complete search over
+// single-bit combinations on both sides (steps 400..408). The best setting
+// measured wins and goes into the tune memory when it is good enough.
+
+#include <atomic>
+#include <cstdint>
 
 struct works;
 
-// One step of the running search; called by the reply decoder while StatoTune is 1.
+// One measured tuner setting.
+struct TuneParam {
+    float SWR;
+    float Fwd;
+    int L;
+    int C;
+    uint32_t TuneVal;
+};
+
+constexpr int kTuneHistory = 10;
+constexpr int kTuneCycleChoices = 5;
+// Maximum measured steps of a search, indexed by AutoTuneMaxCicli.
+extern const int SWRTimeoutCICLI[kTuneCycleChoices];
+
+// Search bookkeeping, owned by the tune functions below (they serialise on
+// one lock); cnttune is read by the display and by tests.
+extern TuneParam tuneParam, miglioretuneParam;
+extern TuneParam vTuneParam[kTuneHistory];  // newest first
+extern std::atomic<int> cnttune;
+
+// Worst SWR of a best setting that is still stored.
+constexpr float kTuneMaxStoredSwr = 6.0f;
+
+// The TUNE key: starts a search, or aborts the running one without storing.
+void GoTune(works* w);
+// Starts a search (fine when TuneFine is set, else complete); nothing while the tuner is bypassed.
+void StartAutotune(works* w);
+// One search step; called by the reply decoder after each status reply of a running search.
 void TuneTask(works* w);
+// Record the step just measured; 1 when the target SWR was reached and the search ended.
+int TuneStep(works* w);
+int TuneStepComplete(works* w);
+// Makes tuneParam the best when its SWR is lower, and pushes it into the history.
+void CtrlNuovoTune();
+// Restores the best setting measured into the tuner word and the telemetry.
+void TuneEnd(works* w);
+// Ends the search; with store 1 a good best setting goes into the tune memory.
+void EscAutoTune(works* w, int store);
+void Clr_vTuneParam(works* w);
+void Clr_vTuneParam_fast(works* w);
+
+// Transmit-triggered tuning with the EXT IO transceiver; the display loop
+// calls it every pass while bit 0 of AutoTuneMode is set, tx being the
+// transceiver's transmit flag.
+void TuneOnTransmit(works* w, int tx);

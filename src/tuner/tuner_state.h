@@ -1,5 +1,38 @@
 #pragma once
 // Fields of the shared record that belong to the tuner search and its memory.
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+constexpr int kAtuSlots = 5000;
+constexpr int kAtuAntennas = 3;
+
+// One stored tuner setting, the slot record of the tune memory.
+#pragma pack(push, 1)
+struct TuneSlot {
+    uint8_t valid;  // 1 = a setting is stored
+    uint8_t mode;   // network mode 0..3
+    uint16_t L;
+    uint16_t C;
+};
+#pragma pack(pop)
+static_assert(sizeof(TuneSlot) == 6, "slot record is 6 bytes");
+
 struct TunerState {
+    // Tune memory of the current bank, one table per antenna. Slots are read
+    // and written only under atuMut, so no reader sees half a record.
+    TuneSlot TabAtu[kAtuAntennas][kAtuSlots]{};
+    // 1 when the table's file could not be read to its end: writing the
+    // table back would drop the settings that were not read.
+    uint8_t TabAtuPartial[kAtuAntennas]{};
+    std::mutex atuMut;
+
+    // Capacitor and inductor values of the complete search; they run one past
+    // the last bank (512), which switches no element in.
+    std::atomic<int32_t> TuneBitC{0}, TuneBitL{0};
+
+    // Pass counters of the transmit-triggered tuning (display loop only).
+    int32_t TxTuneP = 0, TxTuneQ = 0;
+    bool TxTuneCounting = false;
 };

@@ -1,0 +1,178 @@
+// Frequency following: filter, thresholds, band table row and stored tuning.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "amp/commands.h"
+#include "amp/ring.h"
+#include "support/temp_root.h"
+#include "tuner/following.h"
+#include "tuner/memory.h"
+#include "tuner/tuneword.h"
+#include "ui/screens.h"
+
+namespace {
+std::vector<int> Drain(works* w) {
+    std::vector<int> out;
+    int c;
+    while (TakeCmdLinear(w, &c)) out.push_back(c);
+    return out;
+}
+
+AntennaBand Band(uint32_t lo, uint32_t hi, int amp, int ant, int atuBypass, int att, float drive) {
+    AntennaBand b{};
+    b.FreqMin = lo;
+    b.FreqMax = hi;
+    b.AmpOn = uint8_t(amp);
+    b.Antenna = uint8_t(ant);
+    b.AtuBypass = uint8_t(atuBypass);
+    b.AttStep = uint8_t(att);
+    b.DrivePower = drive;
+    return b;
+}
+
+TEST(FollowTables, FilterRowIsTheFirstEnabledOneHoldingTheFrequency) {
+    TestWorks w;
+    w->tabFiltri[0] = FiltroRow{7000000, 7300000, 0};  // disabled
+    w->tabFiltri[2] = FiltroRow{7000000, 7300000, 2};  // not selectable either
+    w->tabFiltri[3] = FiltroRow{7000000, 7300000, 1};
+    w->tabFiltri[4] = FiltroRow{7200000, 14350000, 1};  // overlaps row 3
+    w->tabFiltri[7] = FiltroRow{0, 54000000, 1};
+    struct Case {
+        int32_t f;
+        int pattern;
+    } cases[] = {{7000000, 1 << 3}, {7300000, 1 << 3}, {7250000, 1 << 3},
+                 {7300001, 1 << 4}, {14350000, 1 << 4}, {1800000, 1 << 7}};
+    for (const Case& c : cases) {
+        w->FiltroRele = 0;
+        w->Frequenza = c.f;
+        SetFilterFromfreq(w.get());
+        EXPECT_EQ(w->FiltroRele, c.pattern) << c.f;
+        EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_SF}) << c.f;
+        SetFilterFromfreq(w.get());
+        EXPECT_TRUE(Drain(w.get()).empty()) << "unchanged filter is not sent again";
+    }
+    w->Frequenza = 60000000;  // no row
+    w->FiltroRele = 0x10;
+    SetFilterFromfreq(w.get());
+    EXPECT_EQ(w->FiltroRele, 0x10);
+    EXPECT_TRUE(Drain(w.get()).empty());
+}
+
+TEST(FollowTables, ThresholdsAreConvertedCappedAndSentOncePerRow) {
+    TestWorks w;
+    BandCfgRow rows[3]{};
+    rows[0] = BandCfgRow{1800000, 0, 5e-6f, 3e-6f, 5.5e-6f, -0.007f, 100, 10, 5, 20, {}, {}, 0};
+    rows[1] = BandCfgRow{10000000, 0, 5e-6f, 3e-6f, 5.5e-6f, -0.007f, 1, 2, 3, 4, {}, {}, 0};
+    rows[2] = BandCfgRow{30000000, 0, 1, 1, 1, 0, 1, 1, 1, 1, {}, {}, 0};
+    w->BandCfg = rows;
+    w->NumBandCfg = 3;
+    w->Frequenza = 7100000;
+    w->IdxSoglieTS = -1;
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_EQ(w->SogliaTS1, 4095) << "100 W / 5.5e-6 is 4264 raw, capped";
+    EXPECT_EQ(w->SogliaTS2, 2000);  // sqrt(20 / 5e-6)
+    EXPECT_EQ(w->SogliaTS3, 1290);  // sqrt(5 / 3e-6), truncated
+    EXPECT_EQ(w->SogliaTS4, 2915);  // 10 A
+    EXPECT_EQ(w->IdxSoglieTS, 0);
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_TS});
+    w->Frequenza = 7200000;  // same row
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_TRUE(Drain(w.get()).empty());
+    w->Frequenza = 40000000;  // at or above the last row's start: no row
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_TRUE(Drain(w.get()).empty());
+    EXPECT_EQ(w->IdxSoglieTS, 0);
+}
+
+class BandFollow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w->tabAntenna[0] = Band(7000000, 7300000, 1, 2, 0, 2, 5.06f);
+        w->tabAntenna[1] = Band(14000000, 14350000, 0, 0, 1, 0, 0.05f);
+        w->tabAntenna[2] = Band(21000000, 21450000, 1, 7, 1, 9, 0.0f);  // corrupt row
+        w->NumTabAntenna = 3;
+        w->AntennaIdx = 0;
+        w->ByPassAmpl = 1;
+        w->Attenuator = 0;
+        w->ValTQ = 0;
+        w->MenuState = kStateMain;
+    }
+    TempRoot root;
+    TestWorks w;
+};
+
+TEST_F(BandFollow, RowIsAppliedAndNothingIsSentAgainWhenNothingChanged) {
+    w->Frequenza = 7300000;  // inclusive upper edge
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(w->IdxBanda, 0);
+    EXPECT_EQ(w->AntennaIdx, 1);
+    EXPECT_STREQ(Novamenu[kStateMain].labels[BottomLabel(3)], "Auto 2");
+    EXPECT_EQ(w->Attenuator, 2);
+    EXPECT_EQ(w->AttenuatorLbl, 2);
+    EXPECT_EQ(w->ValTQ, 5000) << "5.06 W is 5000 mW after rounding down";
+    EXPECT_EQ(w->StatoTQ & 1, 1);
+    // No tuning stored for 40 m on antenna 2: the tuner is reset.
+    EXPECT_EQ(Drain(w.get()), (std::vector<int>{CMD_SA, CMD_MT_RESET, CMD_AB0, CMD_AT}));
+
+    // The amplifier now reports it is in line; the same row changes nothing
+    // but the tuner recall, which depends on the exact frequency.
+    w->ByPassAmpl = 0;
+    w->StatoTQ = 0;
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_RESET});
+    EXPECT_EQ(w->StatoTQ, 0);
+}
+
+TEST_F(BandFollow, AntennaZeroNoPowerAndBypassedAmplifier) {
+    w->AntennaIdx = 2;
+    w->ByPassAmpl = 0;
+    w->ValTQ = 1234;
+    w->Frequenza = 14000000;  // inclusive lower edge
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(w->IdxBanda, 1);
+    EXPECT_EQ(w->AntennaIdx, 2) << "antenna 0 leaves the antenna";
+    EXPECT_EQ(w->ValTQ, 1234) << "tune power is applied only with the amplifier in line";
+    EXPECT_EQ(Drain(w.get()), (std::vector<int>{CMD_MT_BYPASS, CMD_AB1}));
+
+    // 0.05 W rounds to 0 and is not sent.
+    w->tabAntenna[1] = Band(14000000, 14350000, 1, 0, 1, 0, 0.05f);
+    w->ByPassAmpl = 0;
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(w->ValTQ, 1234);
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_BYPASS});
+}
+
+TEST_F(BandFollow, OutOfRangeRowValuesAndFrequencyInNoBand) {
+    w->ByPassAmpl = 0;
+    w->Attenuator = 1;
+    w->Frequenza = 21200000;
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(w->AntennaIdx, 0) << "antenna 7 does not exist";
+    EXPECT_EQ(w->Attenuator, 1) << "attenuator 9 does not exist";
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_BYPASS});
+
+    w->Frequenza = 10100000;
+    GestioneAntennaAutomatica(w.get());
+    EXPECT_EQ(w->IdxBanda, 100);
+    EXPECT_EQ(w->AntennaIdx, 0);
+    EXPECT_TRUE(Drain(w.get()).empty());
+}
+
+TEST_F(BandFollow, StoredTuningIsRecalledAndNothingWhileTuning) {
+    w->Frequenza = 7100000;
+    w->AntennaIdx = 1;
+    SaveTuneValsuTabRam(w.get(), TuneSlot{1, 2, 10, 20}, 2100, 1);  // same segment, 20 slots away
+    GestioneLoadTuneVal(w.get(), 0);
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_MEM});
+    w->AntennaIdx = 0;  // nothing stored for antenna 1
+    GestioneLoadTuneVal(w.get(), 0);
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_BYPASS});
+    GestioneLoadTuneVal(w.get(), 1);
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_RESET});
+    w->StatoTune = 1;
+    GestioneLoadTuneVal(w.get(), 1);
+    EXPECT_TRUE(Drain(w.get()).empty());
+}
+}  // namespace

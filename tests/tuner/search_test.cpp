@@ -1,0 +1,222 @@
+// The search steps against a synthetic load, with the test playing the reply
+// decoder: one status reply per call, measuring the word last set.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "amp/alarms.h"
+#include "amp/commands.h"
+#include "amp/ring.h"
+#include "support/temp_root.h"
+#include "tuner/memory.h"
+#include "tuner/tune.h"
+#include "tuner/tuneword.h"
+
+namespace {
+using SwrOf = std::function<float(uint32_t word)>;
+
+// Steps that take a reading of the word set by the step before.
+bool Measuring(int step) { return (step >= 202 && step <= 205) || (step >= 403 && step <= 406 && step != 405); }
+
+class TuneSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitTabErrori(w.get());
+        w->StatoCP = 0;
+        w->AutoTuneMode = 1;
+        w->ModeWorkIdx = 0;
+        w->Frequenza = 14070000;
+        w->SWRescAutoTune = 0;
+        w->AutoTuneMaxCicli = 0;
+    }
+    // One status reply: the link has drained the queue, the amplifier
+    // transmits and reports the SWR of the present word.
+    void Reply(const SwrOf& swr, bool alarm = false) {
+        int c;
+        while (TakeCmdLinear(w.get(), &c)) queued.push_back(c);
+        w->CmdLinearFlush = 0;
+        w->StatoAmpl2 = uint8_t(0x01 | (alarm ? 0x02 : 0));
+        w->PwrFwd = 10;
+        w->SWR = swr(w->TuneVal);
+        switch (int(w->StatoTune)) {
+            case 1:
+                if (w->SWR <= 10) w->StatoTune = 3;
+                if (Measuring(w->CicliTune)) measured.push_back(w->TuneVal);
+                TuneTask(w.get());
+                break;
+            case 2:  // "CPFFFF;" instead of a step
+            case 3:  // the extra status poll
+                w->StatoTune = 1;
+                break;
+        }
+    }
+    void Run(const SwrOf& swr, int maxReplies = 2000) {
+        for (int i = 0; i < maxReplies && w->StatoTune != 0; ++i) Reply(swr);
+        ASSERT_EQ(w->StatoTune, 0) << "search did not end";
+    }
+    void StartFine(int c, int l) {
+        w->TuneVal = MakeTuneWord(c, l, 2);
+        w->ByPassATU = 0;
+        w->TuneFine = 1;
+        GoTune(w.get());
+        ASSERT_EQ(w->StatoTune, 1);
+    }
+    std::vector<int> CValues() const {
+        std::vector<int> out;
+        for (uint32_t m : measured) out.push_back(DecodeCapacitaFromTuneval(m));
+        return out;
+    }
+
+    TempRoot root;
+    TestWorks w;
+    std::vector<uint32_t> measured;  // words of the steps, in order
+    std::vector<int> queued;
+};
+
+// A bowl around (C 505, L 100) on side A.
+float Bowl(uint32_t word) {
+    return 1.0f + 0.1f * float(std::abs(DecodeCapacitaFromTuneval(word) - 505) +
+                               std::abs(DecodeInduttanzaFromTuneval(word) - 100));
+}
+
+TEST_F(TuneSteps, FineSearchStopsAtTheTopBankAndSweepsDownFromTheBest) {
+    StartFine(500, 100);
+    Run(Bowl);
+    const std::vector<int> c = CValues();
+    // Up from 500: 500..511 only, the rest of the span dropped.
+    ASSERT_GE(c.size(), 13u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(c[i], 500 + i) << i;
+    // Down from the best C of the upward sweep.
+    EXPECT_EQ(c[12], 505);
+    EXPECT_EQ(c[13], 504);
+    for (int v : c) EXPECT_LE(v, 511);
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(505, 100, 2));
+    EXPECT_FLOAT_EQ(w->SWRTune, 1.0f);
+    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 0).C, 505);
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 2 100 505\n");
+}
+
+TEST_F(TuneSteps, EqualReadingsKeepTheFirstSetting) {
+    StartFine(40, 60);
+    Run([](uint32_t) { return 2.0f; });
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(40, 60, 2));
+
+    // The complete search: its first setting, C 1 and L 1 on side A.
+    measured.clear();
+    w->TuneFine = 0;
+    GoTune(w.get());
+    Run([](uint32_t) { return 2.0f; });
+    EXPECT_EQ(measured.size(), 180u) << "90 settings per side";
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(1, 1, 2));
+}
+
+// An amplifier alarm makes the step count as SWR 100: the bowl's minimum,
+// measured under the alarm, loses to its neighbours.
+TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
+    StartFine(500, 100);
+    bool alarmed = false;
+    for (int i = 0; i < 2000 && w->StatoTune != 0; ++i) {
+        const bool alarm = !alarmed && DecodeCapacitaFromTuneval(w->TuneVal) == 505 && w->StatoTune == 1 &&
+                           w->CicliTune == 202;
+        Reply(Bowl, alarm);
+        if (alarm) {
+            alarmed = true;
+            EXPECT_EQ(w->StatoTune, 2) << "the protection handshake comes before the next step";
+        }
+    }
+    ASSERT_TRUE(alarmed);
+    EXPECT_EQ(w->StatoTune, 0);
+    EXPECT_EQ(DecodeCapacitaFromTuneval(w->TuneVal), 504);
+}
+
+TEST_F(TuneSteps, CycleLimitEndsWithoutStoringAndSwitchesProtectionOn) {
+    struct Case {
+        float target;
+        int alarm;
+    } cases[] = {{0.0f, 12}, {1.01f, 13}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.alarm);
+        DeleteErrore(w.get(), 12);
+        DeleteErrore(w.get(), 13);
+        w->SWRescAutoTune = k.target;
+        w->TuneFine = 0;
+        w->AutoTuneMaxCicli = 4;  // 100 steps
+        GoTune(w.get());
+        for (int i = 0; i < 30; ++i) Reply(Bowl);
+        const uint32_t best = miglioretuneParam.TuneVal;
+        cnttune = 101;
+        queued.clear();
+        Reply(Bowl);
+        EXPECT_EQ(w->StatoTune, 0);
+        EXPECT_EQ(ExistError(w.get(), k.alarm), 1);
+        EXPECT_EQ(ExistError(w.get(), 18), 0);
+        EXPECT_EQ(w->TuneVal, best) << "the best word is the one sent last";
+        EXPECT_FALSE(root.Exists("/opt/set/atu_ant1.txt"));
+        int c;
+        while (TakeCmdLinear(w.get(), &c)) queued.push_back(c);
+        EXPECT_EQ(queued, (std::vector<int>{CMD_AT, CMD_MP1, CMD_AT_FULL}));
+        EXPECT_EQ(w->IdxSoglieTS, -1);
+    }
+}
+
+TEST_F(TuneSteps, NoSearchWhileBypassedOrWithoutTuner) {
+    w->ByPassATU = 1;
+    GoTune(w.get());
+    EXPECT_EQ(w->StatoTune, 0);
+    w->ByPassATU = 0;
+    w->TUNEenabled = 0x80;  // tuner not installed
+    GoTune(w.get());
+    EXPECT_EQ(w->StatoTune, 0);
+    w->TUNEenabled = 0;
+    w->AutoTuneMode = 0;
+    GoTune(w.get());
+    EXPECT_EQ(w->StatoTune, 0);
+    EXPECT_EQ(w->AlertFlags & 0x20, 0x20) << "\"TUNE not Enabled.\"";
+}
+// The transmit-triggered tune handshake with the EXT IO transceiver.
+TEST_F(TuneSteps, TransmitTriggeredTuneHandshake) {
+    w->ModeWorkIdx = 1;
+    w->ByPassATU = 0;
+    // A transmission starts a search once the start delay has run out.
+    w->RitardoTune = 2;
+    TuneOnTransmit(w.get(), 1);
+    TuneOnTransmit(w.get(), 1);
+    EXPECT_EQ(w->StatoTune, 0);
+    EXPECT_EQ(w->RitardoTune, 0);
+    TuneOnTransmit(w.get(), 1);
+    EXPECT_EQ(w->StatoTune, 1);
+    EXPECT_EQ(w->StatoAutoTune, 0x02);
+    TuneOnTransmit(w.get(), 1);
+    EXPECT_EQ(w->StatoAutoTune, 0x02) << "one search per transmission";
+
+    // After the search the return to receive is sent (bit 3); some passes later all is clear.
+    EscAutoTune(w.get(), 0);
+    EXPECT_EQ(w->StatoAutoTune & 0x04, 0x04);
+    w->StatoAutoTune = 0x02 | 0x08;  // the link sent the request
+    for (int i = 0; i < 10; ++i) TuneOnTransmit(w.get(), 0);
+    EXPECT_EQ(w->StatoAutoTune, 0x0A);
+    TuneOnTransmit(w.get(), 0);
+    EXPECT_EQ(w->StatoAutoTune, 0);
+
+    // The TUNE key with this transceiver asks for a tune carrier ...
+    w->TuneFine = 1;
+    GoTune(w.get());
+    EXPECT_EQ(w->StatoAutoTune, 0x10);
+    int c;
+    while (TakeCmdLinear(w.get(), &c)) {
+    }
+    TuneOnTransmit(w.get(), 0);
+    EXPECT_EQ(w->StatoAutoTune, 0x30);
+    // ... and gives up with alarm 14 when it never comes.
+    w->StatoAutoTune = 0x10 | 0x40;
+    for (int i = 0; i < 30; ++i) TuneOnTransmit(w.get(), 0);
+    EXPECT_EQ(w->StatoTune, 1);
+    TuneOnTransmit(w.get(), 0);
+    EXPECT_EQ(w->StatoTune, 0);
+    EXPECT_EQ(ExistError(w.get(), 14), 1);
+    EXPECT_EQ(w->StatoAutoTune & 0x50, 0);
+}
+}  // namespace
