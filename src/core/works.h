@@ -175,6 +175,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Screen-saver, panel and UI state
     std::atomic<time_t> TempoUltimoTasto{0};
     AU8 CmdTiny{0}, CmdTinyPending{0};
+    AU8 TinyVal[4]{};  // last reading of each panel poll, indexed by command AND 3
     AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
     AU8 ViewFlags{0}, TuneFine{0};
     AU8 TxRequest{0}, StatoService{0};

@@ -1,5 +1,37 @@
 #pragma once
 // Fields of the shared record that belong to the display loop, screens and menus.
 
+#include <atomic>
+#include <cstdint>
+
+constexpr int kFilterFiles = 10;
+
+// One filter file found on the USB stick.
+struct FilterFileEntry {
+    char name[52];
+    int pos;
+};
+
 struct UiState {
+    // Selections of SaveTune, CopyBank and ResetBank; ResetBank == MAXbank means all banks.
+    std::atomic<int32_t> SaveBank{0}, SaveAnt{0}, CopyFrom{0}, CopyTo{0}, ResetBank{0};
+
+    // Number of settings rows shown in the Menu.
+    std::atomic<int32_t> MenuCount{0};
+    // One-line notices of the operating screen (bit 3: update messages in the Menu).
+    std::atomic<uint8_t> AlertFlags{0};
+    std::atomic<uint8_t> ManualMode{0};
+    std::atomic<uint8_t> SaveScreenOn{0};
+
+    // Switches of the settings list that are never saved.
+    std::atomic<int32_t> FilterPageSw{0}, FileLoadSw{0};
+    std::atomic<uint8_t> FactoryArm{0}, PowerOffSw{0};
+
+    // Octet array and cursor of the address row formatted last.
+    std::atomic<const std::atomic<uint8_t>*> LAN_vect{nullptr};
+    std::atomic<int32_t> LAN_idx{0};
+
+    // Filter files of the USB stick; the list is written and read under drawMut.
+    FilterFileEntry FilterFileList[kFilterFiles]{};
+    std::atomic<int32_t> FileCount{0}, FileIdx{0}, FileLoadStatus{0};
 };

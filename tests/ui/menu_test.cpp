@@ -1,0 +1,303 @@
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/globals.h"
+#include "ui/screen_fixture.h"
+
+namespace {
+std::string Value(works* w, int row, int sub = 0, const char* start = "") {
+    char buf[kMenuValueLen];
+    snprintf(buf, sizeof buf, "%s", start);
+    LoadParameterMenu(w, buf, sizeof buf, row, sub);
+    return buf;
+}
+
+void SetOctets(std::atomic<uint8_t>* v, int a, int b, int c, int d) {
+    v[0] = uint8_t(a);
+    v[1] = uint8_t(b);
+    v[2] = uint8_t(c);
+    v[3] = uint8_t(d);
+}
+
+void SetBands(works* w, std::initializer_list<AntennaBand> rows) {
+    std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    int i = 0;
+    for (const AntennaBand& r : rows) w->tabAntenna[i++] = r;
+    w->NumTabAntenna = i;
+}
+}  // namespace
+
+TEST_F(ScreenTest, SettingsRows) {
+    EXPECT_EQ(w->MenuCount, 31);
+    EXPECT_EQ(menuPar[0].id, 1);
+    EXPECT_STREQ(menuPar[0].group, "MEMORY BANKS");
+    EXPECT_STREQ(menuPar[0].sub[0].text, "Max Banks Number");
+    EXPECT_STREQ(menuPar[28].sub[0].text, "Software Update (UI)");
+    EXPECT_STREQ(menuPar[30].group, "SERVICE");
+    EXPECT_EQ(menuPar[31].id, 95);
+    EXPECT_STREQ(menuPar[31].sub[0].text, "Load File");
+    for (int r = 0; r < kMenuStore; r++) {
+        EXPECT_EQ(menuPar[r].count, 1) << r;
+        EXPECT_EQ(menuPar[r].sub[0].locked, 0) << r;
+        EXPECT_EQ(menuPar[r].sub[0].address, r >= kRowIP && r <= kRowDNS ? 1 : 0) << r;
+    }
+}
+
+TEST_F(ScreenTest, ValueTexts) {
+    struct Case {
+        int row;
+        std::function<void(works*)> set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, [](works*) {}, "3"},
+        {1, [](works* w) { w->FilterPageSw = 1; }, "ON"},
+        {2, [](works* w) { w->RemoteOn = 1; }, "Remote"},
+        {2, [](works* w) { w->RemoteOn = 0; }, "Local"},
+        {3, [](works*) { TIME_LONG_PRESS = 0.5; }, "0.5sec"},
+        {4, [](works* w) { w->SaveScreenIdx = 2; }, "20min"},
+        {4, [](works* w) { w->SaveScreenIdx = 7; }, ""},
+        {5, [](works* w) { w->EnablePwrPeak = 0; }, "OFF"},
+        {6, [](works*) { TimerPeakSec = 3000; }, "3000ms"},
+        {7, [](works* w) { w->AutoTuneMode = 2; }, "OFF"},
+        {7, [](works* w) { w->AutoTuneMode = 3; }, "ON"},
+        {8, [](works* w) { w->AttenuatorTune = 3; }, "5dB"},
+        {9, [](works* w) { w->SWRescAutoTune = 1.5f; }, "1.50"},
+        {10, [](works* w) { w->AutoTuneMaxCicli = 4; }, "5sec"},
+        {11, [](works* w) { w->TUNEenabled = 128; }, "No"},
+        {11, [](works* w) { w->TUNEenabled = 255; }, "No"},
+        {11, [](works* w) { w->TUNEenabled = 127; }, "Yes"},
+        {12, [](works* w) { w->PowerUnits = 1; }, "dBm"},
+        {12, [](works* w) { w->PowerUnits = 0; }, "Watt"},
+        {13, [](works* w) { w->TempMode = 1; }, "Fahrenheit"},
+        {14, [](works* w) { w->RefLevelPlot = -30; }, "-30dBm"},
+        {15, [](works*) {}, "10"},
+        {16, [](works* w) { w->PointDivPlot = 5; }, "5"},
+        {17, [](works* w) { w->OffsetPlot = -2.5; }, "-2.50dBm"},
+        {18, [](works* w) { SetOctets(w->IP_v, 192, 168, 1, 10); }, "192.168.1.10"},
+        {21, [](works* w) { SetOctets(w->DNS_v, 8, 8, 4, 4); }, "8.8.4.4"},
+        {22, [](works* w) { w->TempMode = 1; w->MaxTemperature = 70.0f; }, "70.00°C"},
+        {23, [](works* w) { w->MaxTemperature2 = 80.5f; }, "80.50°C"},
+        {24, [](works* w) { w->FANmode = 1; }, "SSB"},
+        {24, [](works* w) { w->FANmode = 2; }, "DIG"},
+        {25, [](works*) {}, "10ms"},
+        {26, [](works* w) { w->FactoryArm = 0; }, "No Default"},
+        {26, [](works* w) { w->FactoryArm = 1; }, "Set Default"},
+        {27, [](works* w) { w->StatoService = 0x02; }, "ON"},
+        {28, [](works* w) { w->StatoService = 0x02; }, "OFF"},
+        {28, [](works* w) { w->StatoService = 0x08; }, "ON"},
+        {29, [](works* w) { w->StatoService = 0x01; }, "ON"},
+        {30, [](works* w) { w->PowerOffSw = 1; }, "ON"},
+        {31, [](works* w) { w->FileLoadSw = 0; }, "OFF"},
+    };
+    for (const Case& c : cases) {
+        c.set(w.get());
+        EXPECT_EQ(Value(w.get(), c.row, 0, "stale"), c.expected) << "row " << c.row;
+    }
+}
+
+TEST_F(ScreenTest, ValueTextEdges) {
+    // Some rows format only their first sub-item; rows outside the store write nothing.
+    for (int row : {2, 4, 5, 12, 13, 26, 27, 28, 29}) EXPECT_EQ(Value(w.get(), row, 1, "keep"), "keep") << row;
+    EXPECT_EQ(Value(w.get(), 0, 1, "keep"), "3");
+    EXPECT_EQ(Value(w.get(), 32, 0, "keep"), "keep");
+    EXPECT_EQ(Value(w.get(), -1, 0, "keep"), "keep");
+
+    // The address rows point the octet editor's view at their own octets and cursor.
+    CntGateway = 1;
+    SetOctets(w->Gateway_v, 10, 0, 0, 254);
+    EXPECT_EQ(Value(w.get(), kRowGateway), "10.0.0.254");
+    EXPECT_EQ(w->LAN_vect.load(), w->Gateway_v);
+    EXPECT_EQ(w->LAN_idx, 1);
+
+    char small[5];
+    SetOctets(w->IP_v, 192, 168, 1, 10);
+    LoadParameterMenu(w.get(), small, sizeof small, kRowIP, 0);
+    EXPECT_STREQ(small, "192.");
+}
+
+TEST_F(ScreenTest, ListWrapsAroundTheFirstRow) {
+    // Neighbour lines sit on the plain band above and below the stripe; the
+    // line of a row looks the same whichever neighbour slot it is drawn in.
+    const int upper = 305, lower = 360;
+    const auto list = [&](int selected) {
+        Clear();
+        w->MenuState = kStateMenu;
+        w->MenuRow = selected;
+        DrawParameters(w.get());
+        return Snapshot();
+    };
+    const std::vector<uint8_t> at29 = list(29), at2 = list(2);
+    list(0);
+    EXPECT_TRUE(SameRegion(at29, {0, upper - 18, kW, upper + 5}, 0, lower - upper)) << "row 30 above row 0";
+    EXPECT_TRUE(SameRegion(at2, {0, lower - 18, kW, lower + 5}, 0, upper - lower)) << "row 1 below row 0";
+    EXPECT_FALSE(SameRegion(at2, {0, upper - 18, kW, upper + 5}));
+
+    list(30);
+    const std::vector<uint8_t> at1 = list(1);
+    list(30);
+    EXPECT_TRUE(SameRegion(at1, {0, lower - 18, kW, lower + 5}, 0, upper - lower)) << "row 0 below row 30";
+}
+
+TEST_F(ScreenTest, ListBandAndStripe) {
+    w->MenuState = kStateEdit;
+    DrawParameters(w.get());
+    EXPECT_EQ(Pixel(1, 285), (Rgb{40, 40, 40}));
+    EXPECT_EQ(Pixel(798, 312), (Rgb{80, 80, 80}));
+    EXPECT_EQ(Pixel(0, 300), kBg);
+    EXPECT_EQ(Pixel(400, 365), kBg);
+    Clear();
+    w->ViewFlags = kViewStatus;
+    DrawParameters(w.get());
+    EXPECT_EQ(Pixel(1, 335), (Rgb{40, 40, 40}));
+    EXPECT_EQ(Pixel(798, 362), (Rgb{80, 80, 80}));
+    EXPECT_EQ(Pixel(400, 300), kBg);
+}
+
+TEST_F(ScreenTest, EditedAddressHighlightsTheOctetUnderTheCursor) {
+    w->MenuState = kStateEdit;
+    w->MenuRow = kRowIP;
+    SetOctets(w->IP_v, 192, 168, 1, 10);
+    CntIP = 2;
+    DrawParameters(w.get());
+    const std::vector<uint8_t> drawn = Snapshot();
+    Clear();
+    FillRows(w.get(), 311, 339, 1, 799, Rgb{80, 80, 80});
+    const int xs = PutTextRight(w.get(), kFontOblique24, 790, 335, ".10", kOrange);
+    const int xo = PutTextRight(w.get(), kFontOblique24, xs, 335, "1", kSoftWhite);
+    PutTextRight(w.get(), kFontOblique24, xo, 335, "192.168.", kOrange);
+    EXPECT_TRUE(SameRegion(drawn, {560, 311, 799, 340}));
+}
+
+TEST_F(ScreenTest, UpdateMessages) {
+    struct Case {
+        uint8_t state, result, service;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "Update UI in progress: Wait for reset (max 5 min)"},
+        {1, 3, 0, "Update UI error 3 "},
+        {2, 0, 0, "UI update: please first update the FW version at 1.6"},
+        {0, 0, 0, "UI is running last version"},
+        {0, 0, 0x02, "Update UI in progress: Wait for reset (max 5 min)"},
+        {2, 255, 0x02, "Update UI error 255 "},
+    };
+    w->MenuState = kStateMenu;
+    w->NewFwMajor = 1;
+    w->NewFwMinor = 6;
+    const ScreenRegion line{0, 380, kW, 406};
+    for (const Case& c : cases) {
+        w->UpdateState = c.state;
+        w->UpdateResult = c.result;
+        w->StatoService = c.service;
+        w->AlertFlags = 0x08;
+        const std::vector<uint8_t> ref = Reference(kFont20, 5, 400, c.text, kSoftWhite);
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, line)) << c.text;
+        w->AlertFlags = 0;
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_EQ(Ink(line), 0);
+    }
+}
+
+TEST_F(ScreenTest, DrivePowerBelowATenthReadsDashes) {
+    struct Case {
+        float watts;
+        const char* text;
+    };
+    const Case cases[] = {{0.05f, "---"}, {0.0f, "---"}, {0.1f, "0.1"}, {2.5f, "2.5"}};
+    w->ViewFlags = kViewMemoryTable;
+    w->AntRow = 5;
+    for (const Case& c : cases) {
+        SetBands(w.get(), {{"160m", 1800000, 2000000, 0, 1, 1, 0, c.watts}});
+        const std::vector<uint8_t> ref = Reference(kFont20, 170, 130, c.text, kSoftWhite);
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, {170, 110, 250, 136})) << c.watts;
+    }
+}
+
+TEST_F(ScreenTest, BandBox) {
+    struct Case {
+        int freq;
+        const char* text;
+    };
+    const Case cases[] = {{27000000, "NOPA"}, {26000000, "NOPA"}, {14070000, "Band:20m"}, {7100000, "Band:B"},
+                          {1000, "Band:---"}};
+    SetBands(w.get(), {{"11m", 26900000, 27500000, 0, 1, 1, 0, 0},
+                       {"20m", 14000000, 14350000, 0, 1, 1, 0, 0},
+                       {"A", 7000000, 7300000, 0, 1, 1, 0, 0},
+                       {"B", 7000000, 7200000, 0, 1, 1, 0, 0}});
+    for (const Case& c : cases) {
+        w->Frequenza = c.freq;
+        const std::vector<uint8_t> ref = Reference(kFont20, 275, 298, c.text, Rgb{0, 200, 255});
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, {266, 279, 400, 303})) << c.freq;
+    }
+}
+
+TEST_F(ScreenTest, LowestNoticeWins) {
+    const ScreenRegion line{0, 333, kW, 360};
+    w->AlertFlags = (1 << 2) | (1 << 5);
+    const std::vector<uint8_t> ref =
+        Reference(kFont20, 5, 350, "Set to Local Mode: Remote not started. Verify connections.", kSoftWhite);
+    DrawParameters(w.get());
+    EXPECT_TRUE(SameRegion(ref, line));
+    Clear();
+    w->AlertFlags = 0x08;  // the update messages are not a notice
+    DrawParameters(w.get());
+    EXPECT_EQ(Ink(line), 0);
+}
+
+TEST_F(ScreenTest, FirmwareUpdateHidesTheOperatingScreen) {
+    const ScreenRegion boxes{0, 240, kW, 360};
+    DrawParameters(w.get());
+    EXPECT_GT(Ink(boxes), 0);
+    w->StatoService = 0x04;
+    const std::vector<uint8_t> ref = Reference(
+        kFont20, 10, 400, "FW UPDATE: please update firmware with FlashMagic and then reset hardware", kSoftWhite);
+    Clear();
+    DrawParameters(w.get());
+    EXPECT_EQ(Ink(boxes), 0);
+    EXPECT_TRUE(SameRegion(ref, {0, 380, kW, 406}));
+    Clear();
+    w->MenuState = kStateMenu;
+    DrawParameters(w.get());
+    EXPECT_EQ(Pixel(400, 290), (Rgb{40, 40, 40})) << "the settings list is still drawn";
+}
+
+TEST_F(ScreenTest, NothingOverAFatalError) {
+    w->ErrFatal = 1;
+    DrawParameters(w.get());
+    EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
+}
+
+TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
+    w->setup->EnableSerial = '0';
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_EQ(w->setup->EnableSerial, '0') << "closed page: nothing";
+    EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
+
+    w->ViewFlags = kViewStatus;
+    SerParams trx{};
+    trx.P[kSerFrequency] = 7050000;
+    ViewStatusInfo(w.get(), trx);
+    EXPECT_EQ(w->setup->EnableSerial, '1');
+    // The link thread, when this build has one, is switched off again and collected.
+    w->setup->EnableSerial = '0';
+    if (thrSer.joinable()) thrSer.join();
+
+    // The frequency line: the amplifier's counter while the link was off, the transceiver's in brackets.
+    w->setup->EnableSerial = '1';
+    w->Frequenza = 14070000;
+    const std::vector<uint8_t> ref = Reference(kFont20, 180, 110 + 22 * 3, "14070000Hz(7050000)", kWhite);
+    Clear();
+    ViewStatusInfo(w.get(), trx);
+    EXPECT_TRUE(SameRegion(ref, {180, 110 + 22 * 3 - 18, kW, 110 + 22 * 3 + 4}));
+}
