@@ -3,6 +3,7 @@
 #include <opus/opus.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "amp/alarms.h"
 #include "amp/link.h"
 #include "config/bandcfg.h"
+#include "config/banks.h"
+#include "config/filters.h"
 #include "config/save.h"
 #include "config/setup.h"
 #include "core/globals.h"
@@ -21,6 +24,15 @@
 #include "core/platform.h"
 #include "core/threads.h"
 #include "core/works.h"
+#include "display/draw_lock.h"
+#include "display/fb.h"
+#include "display/png.h"
+#include "display/ttf.h"
+#include "trx/ser_params.h"
+#include "ui/menu.h"
+#include "ui/plot.h"
+#include "ui/screens.h"
+#include "ui/timer.h"
 
 namespace {
 constexpr const char* kVersion = "01.007";
@@ -89,13 +101,45 @@ void LoadConfiguration(works* w) {
     RemoveStaleSaveFiles();
     ReadConfigFile(w);
     VerifyTemperature(w);
+    LoadNameKARVEL(w);
     InitMicroCmd(w);
     for (int curve = 0; curve < 3; ++curve) ReadVentolaFile(w, curve);
+    LoadTabFiltri(w);
     readSetup(w);
+    InitGrid();
+    LoadAllBankTable(w, w->NumBanco);
     // The alarm texts are needed as soon as the link runs, before the menus exist.
     InitTabErrori(w);
     w->IdxBanda = -1;
     Trace("ModeWorkIdx %i \n", int(w->ModeWorkIdx));
+}
+
+// Loads a full-screen picture and shows it at once, with a line of text from
+// x when one is given; nothing without a screen.
+void ShowPicture(works* w, const char* name, const char* text, int x) {
+    if (!w->fb) return;
+    DrawLock lock(w);
+    snprintf(w->ImgName, sizeof w->ImgName, "%s", name);
+    getPng(w, 1);
+    fbSetBack(w->fb);
+    if (text) {
+        // A line that would run off the right edge is moved left to end
+        // inside the screen, since the rest would wrap onto its left edge.
+        constexpr int kFont = 9, kMargin = 10;
+        const int room = int(w->fb->width) - kMargin - getStringSpace(kFont, text);
+        putString(kFont, std::max(0, std::min(x, room)), 400, text, 255, 255, 255, w->fb, 0, 0, 0, 0);
+    }
+    fbRealize(w->fb);
+}
+
+// The screen the display loop takes over: background, menus, button bar.
+void PrepareWorkScreen(works* w) {
+    ShowPicture(w, "statusB", nullptr, 0);
+    InitMenuNova(w);
+    // The EXT IO link is not part of this build, so there is no transceiver
+    // block to read and no frequency to take from it yet.
+    const SerParams trx{};
+    LoadButtons(w, trx);
 }
 
 void StartRemotePaths(works* w) {
@@ -117,17 +161,20 @@ void StartThreads(works* w) {
     if (!Sleep(w, 1000)) return;
     waitVYN = 10;
     w->TempoUltimoTasto = time(nullptr);
+    ShowPicture(w, w->eeModel == '1' ? "start120" : "start", nullptr, 0);
     startInitThread = 1;
     thInit = std::thread(LoadThread, w);
     Sleep(w, (waitVYN + 1) * 1000L);
     startInitThread = 0;
     if (!w->Run) return;
     StartThreadLANinfo(w);
+    PrepareWorkScreen(w);
     SetupOpus(w);
     StartThreadSoket(w);
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
+    if (IsOn(w->setup->EnableTime)) thrTime = std::thread(timer, w);
 }
 
 void JoinIfStarted(std::thread& t, const char* logLine) {
@@ -136,8 +183,19 @@ void JoinIfStarted(std::thread& t, const char* logLine) {
     if (logLine) LogInfo("%s", logLine);
 }
 
+// The closing message, shown for 2 s; another stop signal ends the wait early.
+void ShowClosing(works* w) {
+    if (!w->fb) return;
+    ShowPicture(w, "start", "Error! Close Program! Restart hw.", 330);
+    const sigset_t set = StopSignals();
+    timespec ts{2, 0};
+    while (sigtimedwait(&set, nullptr, &ts) < 0 && errno == EINTR) {
+    }
+}
+
 void Shutdown(works* w) {
     Trace("Close..\n");
+    ShowClosing(w);
     LogInfo("Communicator operations end");
     JoinIfStarted(thrKey, "Communicator joined Key end");
     JoinIfStarted(thrFFT, "Communicator joined FFT end");
@@ -158,6 +216,8 @@ void Shutdown(works* w) {
         w->decoder = nullptr;
     }
     FreeConfigTables(w);
+    fbRelease(w->fb);
+    w->fb = nullptr;
     Trace("Closed!\n");
 }
 }  // namespace
@@ -176,8 +236,12 @@ int RunController() {
     Trace("KARVEL version %s\n", kVersion);
     LogInfo("KARVEL version %s", kVersion);
 
+    FrameBuffer* fb = fbInit();
+    if (!fb) LogError("No screen: the controller runs without a display");
+
     auto w = std::make_unique<works>();
     snprintf(w->Version, sizeof w->Version, "%s", kVersion);
+    w->fb = fb;
     w->StatoResetMicro = 0;
     w->LoadDone = 0;
     w->setup = &frame->setup;
@@ -189,6 +253,7 @@ int RunController() {
     InitGlobalVar(w.get());
     CntIP = CntNetMask = CntDNS = CntGateway = 3;
     LoadConfiguration(w.get());
+    LoadFonts();
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());

@@ -10,6 +10,9 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
+#include "display/draw_lock.h"
+#include "display/fb.h"
+#include "display/ttf.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -106,6 +109,15 @@ void LoadThread(works* w) {
         if (!posted && counter <= 4) {
             PostTinyCmd(w, 0xB5);
             posted = true;
+        }
+        if (w->fb) {
+            DrawLock lock(w);
+            // Once the splash has ended, the screen belongs to what follows it.
+            if (startInitThread != 0) {
+                fbSetBack(w->fb);
+                putString(9, 300, 400, text, 255, 255, 255, w->fb, 0, 0, 0, 0);
+                fbRealize(w->fb);
+            }
         }
         counter--;
         Trace("Time %s..\n", text);

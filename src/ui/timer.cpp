@@ -1,0 +1,261 @@
+#include "ui/timer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "amp/ring.h"
+#include "amp/thermal.h"
+#include "core/log.h"
+#include "core/threads.h"
+#include "core/works.h"
+#include "display/draw_lock.h"
+#include "display/fb.h"
+#include "display/png.h"
+#include "display/ttf.h"
+#include "remote/ws_frames.h"
+#include "trx/ser_params.h"
+#include "tuner/following.h"
+#include "tuner/tune.h"
+#include "ui/meters.h"
+#include "ui/plot.h"
+#include "ui/readers.h"
+#include "ui/screens.h"
+#include "ui/status_text.h"
+
+const int SaveScreen[kSaveScreenChoices] = {5, 10, 20, 30, 60};
+
+namespace {
+constexpr int kCmdFA = 9;
+constexpr int kCmdAN = 21;
+constexpr int kTopLineFont = 6;
+constexpr int kErrorFont = 8;
+constexpr int kSerAntenna = 48;
+constexpr double kLogTempEveryMs = 5000;
+constexpr int64_t kMaxSleepUs = 1000000;
+
+int64_t SteadyUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t MonoUs(const PassClock* c) { return c->fixed ? c->monoUs : SteadyUs(); }
+time_t WallNow(const PassClock* c) { return c->fixed ? c->wall : time(nullptr); }
+
+// Whole minutes from `since` to `now`; a clock set back counts as none.
+int64_t MinutesSince(time_t now, time_t since) { return now > since ? int64_t(now - since) / 60 : 0; }
+
+bool Transmitting(works* w) { return (w->StatoAmpl2 & 0x01) != 0; }
+
+// The EXT IO link is not part of this build: its status block stays empty
+// and supplies no frequency, antenna or transmit flag.
+void FetchTrxParams(works* w, SerParams* p) {
+    (void)w;
+    *p = SerParams{};
+}
+
+void LanRefresh(works* w, time_t now) {
+    if (w->LANInfoBusy || MinutesSince(now, w->LANInfoTime) <= 1 || (w->StatoService & 0x08)) return;
+    // Timed from the request as well, so a slow or missing refresh is not
+    // requested again on every pass.
+    w->LANInfoTime = now;
+    StartThreadLANinfo(w);
+}
+
+void ResetRxAntenna(works* w) {
+    if (w->AntennaRx <= 0) return;
+    w->AntennaRx = 0;
+    IncPNTIn_CMDLinear(kCmdAN, w);
+}
+
+void FrequencySource(works* w, const SerParams& trx) {
+    switch (int(w->ModeWorkIdx)) {
+        case 1:
+            // An idle link reports 0 Hz, which is no frequency to follow.
+            if (!Transmitting(w) && trx.P[kSerFrequency] > 0) w->Frequenza = trx.P[kSerFrequency];
+            break;
+        case 2:
+            // The serial CAT link is not part of this build; the frequency stays.
+            ResetRxAntenna(w);
+            break;
+        case 0:
+            w->Frequenza = int32_t(w->FrequenzaFM);
+            ResetRxAntenna(w);
+            break;
+        default:
+            break;
+    }
+}
+
+// While the amplifier transmits nothing is switched; the band follows afterwards.
+void BandFollowUp(works* w) {
+    if (Transmitting(w)) return;
+    if (w->Frequenza == w->FrequenzaOld && w->IdxBanda != -1) return;
+    if (w->ModeWorkIdx != 0) IncPNTIn_CMDLinear(kCmdFA, w);
+    SetFilterFromfreq(w);
+    SearchCambioSoglie_TS(w);
+    GestioneAntennaAutomatica(w);
+    w->FrequenzaOld = int32_t(w->Frequenza);
+    w->TuneFine = 0;
+}
+
+void ExtIoExtras(works* w, const SerParams& trx) {
+    if (w->ModeWorkIdx != 1) return;
+    w->TxEsterno = trx.P[kSerTransmit] == 1 ? 1 : 0;
+    const int antenna = trx.P[kSerAntenna];
+    if (!Transmitting(w) && antenna != w->AntennaRx && w->StatoTune != 1 && w->TxEsterno == 0 &&
+        (w->TxRequest & 0x30) == 0) {
+        w->AntennaRx = antenna;
+        IncPNTIn_CMDLinear(kCmdAN, w);
+    }
+    if (w->AutoTuneMode & 0x01) TuneOnTransmit(w, trx.P[kSerTransmit]);
+}
+
+void PutWhite(works* w, int font, int x, int y, const char* text) {
+    putString(font, x, y, text, 255, 255, 255, w->fb, 0, 0, 0, 0);
+}
+
+void DrawName(works* w) {
+    char name[sizeof w->NomeKarvel];
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        memcpy(name, w->NomeKarvel, sizeof name);
+    }
+    name[sizeof name - 1] = '\0';
+    if (name[0]) PutWhite(w, kTopLineFont, 25, 17, name);
+}
+
+void DrawTopLine(works* w) {
+    char line[128];
+    {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        snprintf(line, sizeof line, w->UpdateState != 0 ? "SW UPDATE   %s %s" : "%s %s", w->ConnText,
+                 w->DataOra);
+    }
+    PutWhite(w, kTopLineFont, 780 - getStringSpace(kTopLineFont, line), 17, line);
+}
+
+// -1 asks for the way back to the work screen.
+void FatalReturn(works* w) {
+    if (w->ErrFatal != -1) return;
+    w->MenuState = 0;
+    SetWorkImg(w);
+    w->ErrFatal = 0;
+}
+
+void DrawFatal(works* w) {
+    if (w->ErrFatal <= 0) return;
+    char text[128];
+    {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        snprintf(text, sizeof text, "Error! %s", w->ErrFatalText);
+    }
+    putString(kErrorFont, 100, 400, text, 255, 30, 0, w->fb, 0, 0, 0, 0);
+}
+
+// Turns the screen saver on once the panel has been idle long enough; while
+// it is on, the picture carries only the name.
+void ScreenSaver(works* w, time_t now) {
+    if (!w->SaveScreenOn) {
+        const int idx = std::clamp(int(w->SaveScreenIdx), 0, kSaveScreenChoices - 1);
+        if (MinutesSince(now, w->TempoUltimoTasto) < SaveScreen[idx]) return;
+        w->SaveScreenOn = 1;
+        snprintf(w->ImgName, sizeof w->ImgName, "%s", "start");
+        getPng(w, 1);
+        fbSetBack(w->fb);
+    }
+    DrawName(w);
+}
+
+void DrawWorkScreen(works* w, const SerParams& trx) {
+    // Before the texts, since a new background replaces the whole frame.
+    if (w->RefreshImg == 1) {
+        SetWorkImg(w);
+        w->RefreshImg = 0;
+    }
+    if (w->ViewFlags != 1) DrawTopLine(w);
+    DrawName(w);
+    LoadButtons(w, trx);
+    if (w->ViewFlags != 0) return;
+    if (w->ViewType <= 3)
+        DrawMeters(w);
+    else if (w->ViewType <= 5)
+        // No spectrum arrives without the EXT IO link: grid and scale only.
+        DrawGrid(w, nullptr);
+}
+
+void SendStatus(works* w) {
+    if (!w->wsConnected) return;
+    char status[kStatusTextLen + 1];
+    CreaBufferDiStato(w, status);
+    sendWebSockStatusFrame(w, status, kStatusTextLen);
+}
+
+void CountDown(works* w, int ms) {
+    if (w->TimerErrRetray > 0) w->TimerErrRetray = std::max(0, w->TimerErrRetray - ms);
+    CountDownPeaks(w, ms);
+    if (w->EnableLOGTemp == 1 && w->LogTempRimosso == 1) {
+        w->AccLogTemp = w->AccLogTemp + ms;
+        if (w->AccLogTemp >= kLogTempEveryMs) {
+            LogTempFunction(w, 0);
+            w->AccLogTemp = 0;
+        }
+    }
+}
+
+// Whole milliseconds since the last count; the remainder is kept for the next pass.
+int TakeElapsedMs(PassClock* clock, int64_t nowUs) {
+    if (clock->countedUs < 0 || nowUs < clock->countedUs) clock->countedUs = nowUs;
+    const int64_t ms = (nowUs - clock->countedUs) / 1000;
+    clock->countedUs += ms * 1000;
+    return int(std::min<int64_t>(ms, INT32_MAX));
+}
+}  // namespace
+
+void TimerPass(works* w, PassClock* clock) {
+    if (clock->countedUs < 0) clock->countedUs = MonoUs(clock);
+    const time_t now = WallNow(clock);
+    SerParams trx;
+    FetchTrxParams(w, &trx);
+
+    LanRefresh(w, now);
+    FrequencySource(w, trx);
+    BandFollowUp(w);
+    ExtIoExtras(w, trx);
+    // The fan rule and the temperature log use these readings, so they stay
+    // fresh under the screen saver and without a screen. The temperatures
+    // change slowly: read with the clock, once a second.
+    if (ReadDataOra(w, now)) ReadCPUTemp(w);
+    w->CalvTensVadcAmp = CalvTensVadcAmp(w, w->VadcAmp);
+    FatalReturn(w);
+
+    if (w->fb) {
+        DrawLock lock(w);
+        // The closing message of shutdown must stay on the screen.
+        if (w->Run) {
+            fbSetBack(w->fb);
+            DrawFatal(w);
+            ScreenSaver(w, now);
+            if (!w->SaveScreenOn) DrawWorkScreen(w, trx);
+            fbRealize(w->fb);
+        }
+    }
+    SendStatus(w);
+    CountDown(w, TakeElapsedMs(clock, MonoUs(clock)));
+}
+
+void timer(works* w) {
+    LogInfo("Timer thread started");
+    w->AngoloPeakFwd = 0;
+    w->AngoloPeakDx = 0;
+    PassClock clock;
+    while (w->Run) {
+        TimerPass(w, &clock);
+        const int64_t us = std::clamp<int64_t>(w->PeriodoTimer, 0, kMaxSleepUs);
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    }
+    LogInfo("Timer operations end\n");
+}

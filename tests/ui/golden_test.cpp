@@ -1,0 +1,232 @@
+// Reference pictures of the panel, rendered in-process by one display pass
+// over the generated backgrounds with the start-up fonts, and compared pixel
+// by pixel with tests/ui/golden/<page>.png.
+//
+// After an intended change of the layout, the artwork or the fonts, rewrite
+// the references with
+//   KARVEL_UPDATE_GOLDEN=1 ctest --test-dir <build> -R Golden
+// and look at every picture before committing it.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/banks.h"
+#include "display/draw_lock.h"
+#include "display/fb.h"
+#include "display/png.h"
+#include "display/test_fb.h"
+#include "display/ttf.h"
+#include "support/fonts.h"
+#include "support/temp_root.h"
+#include "ui/menu.h"
+#include "ui/plot.h"
+#include "ui/screens.h"
+#include "ui/timer.h"
+
+namespace {
+
+constexpr int kW = 800, kH = 480;
+
+// Beside this file (the build compiles it by its absolute path).
+std::string GoldenDir() {
+    std::string src = __FILE__;
+    return src.substr(0, src.rfind('/')) + "/golden";
+}
+
+// The backgrounds are generated beside the controller binary.
+std::string ArtDir() {
+    std::string bin = KARVEL_BIN;
+    return bin.substr(0, bin.rfind('/'));
+}
+
+bool Updating() {
+    const char* v = std::getenv("KARVEL_UPDATE_GOLDEN");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+std::vector<uint8_t> ScreenRgb(const TestFb& t) {
+    std::vector<uint8_t> rgb(size_t(kW) * kH * 3);
+    for (size_t i = 0, n = size_t(kW) * kH; i < n; ++i) {
+        rgb[i * 3 + 0] = t.screen[i * 4 + 2];
+        rgb[i * 3 + 1] = t.screen[i * 4 + 1];
+        rgb[i * 3 + 2] = t.screen[i * 4 + 0];
+    }
+    return rgb;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = kW;
+    img.height = kH;
+    img.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}
+
+bool ReadPng(const std::string& path, std::vector<uint8_t>* rgb) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    img.format = PNG_FORMAT_RGB;
+    if (img.width != uint32_t(kW) || img.height != uint32_t(kH)) {
+        png_image_free(&img);
+        return false;
+    }
+    rgb->assign(PNG_IMAGE_SIZE(img), 0);
+    return png_image_finish_read(&img, nullptr, rgb->data(), 0, nullptr) != 0;
+}
+
+struct Page {
+    const char* name;
+    std::function<void(works*)> open;
+};
+
+void LoadPicture(works* w, const char* name) {
+    DrawLock lock(w);
+    snprintf(w->ImgName, sizeof w->ImgName, "%s", name);
+    getPng(w, 1);
+    fbSetBack(w->fb);
+}
+
+class Golden : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(PlaceFonts(root)) << "fonts-dejavu-core and fonts-paratype are needed";
+        LoadFonts();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(ArtDir().c_str()), 0);
+        InitGrid();
+        FixedState();
+    }
+    void TearDown() override {
+        if (!oldCwd.empty()) {
+            EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        }
+    }
+
+    // A quiet amplifier in the 40 m band with a modest carrier.
+    void FixedState() {
+        w->fb = &screen.fb;
+        w->setup->EnableSerial = '1';
+        w->ModeWorkIdx = 0;
+        w->FrequenzaFM = 7100000;
+        w->Frequenza = 7100000;
+        w->FrequenzaOld = 7100000;
+        w->IdxBanda = 3;
+        w->PwrFwd = 35;
+        w->PwrRefl = 2;
+        w->PwrIn = 1.5f;
+        w->SWR = 1.6f;
+        w->PwrPeak = 42;
+        w->EnablePwrPeak = 1;
+        w->Temperatura1 = 38;
+        w->Temperatura2 = 41;
+        w->TempCPU = 45.1f;
+        w->TempGPU = 47.2f;
+        w->VadcAmp = 163;
+        w->Corrente = 1166;
+        w->ByPassAmpl = 0;
+        w->Attenuator = 0;
+        w->StatoAmpl1 = 0;
+        w->StatoAmpl2 = 0;
+        w->LANInfoBusy = 1;
+        snprintf(w->VersioneMicro, sizeof w->VersioneMicro, "2.15");
+        snprintf(w->Version, sizeof w->Version, "01.007");
+        snprintf(w->ConnText, sizeof w->ConnText, "LAN ok");
+        snprintf(w->NomeKarvel, sizeof w->NomeKarvel, "KARVEL");
+        snprintf(w->IP, sizeof w->IP, "192.168.1.50");
+        snprintf(w->NetMask, sizeof w->NetMask, "255.255.255.0");
+        snprintf(w->Gateway, sizeof w->Gateway, "192.168.1.1");
+        snprintf(w->DNS, sizeof w->DNS, "192.168.1.1");
+        InitTabAntenna(w.get(), 0);
+        InitMenuNova(w.get());
+        clock.fixed = true;
+        clock.wall = 1700000000;
+        w->TempoUltimoTasto = clock.wall;
+        w->RefreshImg = 0;
+    }
+
+    void Check(const Page& page) {
+        SCOPED_TRACE(page.name);
+        page.open(w.get());
+        TimerPass(w.get(), &clock);
+        const std::vector<uint8_t> got = ScreenRgb(screen);
+        const std::string path = GoldenDir() + "/" + page.name + ".png";
+        if (Updating()) {
+            ASSERT_TRUE(WritePng(path, got)) << path;
+            return;
+        }
+        std::vector<uint8_t> want;
+        ASSERT_TRUE(ReadPng(path, &want)) << path << " (KARVEL_UPDATE_GOLDEN=1 writes it)";
+        size_t differ = 0, first = got.size();
+        for (size_t i = 0; i < got.size(); i += 3) {
+            if (memcmp(&got[i], &want[i], 3) == 0) continue;
+            if (first == got.size()) first = i / 3;
+            ++differ;
+        }
+        EXPECT_EQ(differ, 0u) << "first at x " << first % kW << ", y " << first / kW;
+    }
+
+    TempRoot root;
+    TestWorks w;
+    TestFb screen{kW, kH, 4};
+    PassClock clock;
+    std::string oldCwd;
+};
+
+void MainView(works* w, int view) {
+    w->ViewType = view;
+    w->MenuState = kStateMain;
+    w->ViewFlags = 0;
+    SetWorkImg(w);
+}
+
+TEST_F(Golden, MainScreenInEachMeterView) {
+    for (int view = 1; view <= 3; ++view) {
+        const std::string name = "main_view" + std::to_string(view);
+        Check({name.c_str(), [view](works* w) { MainView(w, view); }});
+    }
+}
+
+TEST_F(Golden, StatusPage) {
+    Check({"status_page", [](works* w) {
+               MainView(w, 1);
+               w->ViewFlags = kViewStatus;
+               w->MenuState = kStateStatus;
+               LoadPicture(w, "status");
+           }});
+}
+
+TEST_F(Golden, SettingsList) {
+    Check({"settings", [](works* w) {
+               MainView(w, 1);
+               w->MenuState = kStateMenu;
+               w->MenuRow = 0;
+           }});
+}
+
+TEST_F(Golden, MemoryTablePage) {
+    Check({"memory_table", [](works* w) {
+               MainView(w, 1);
+               w->ViewFlags = kViewMemoryTable;
+               w->MenuState = kStateMemoryTable;
+               w->AntRow = 3;
+               LoadPicture(w, "statusB");
+           }});
+}
+
+}  // namespace
