@@ -177,7 +177,8 @@ void StartThreads(works* w) {
     if (IsOn(w->setup->EnableTime)) thrTime = std::thread(timer, w);
 }
 
-void JoinIfStarted(std::thread& t, const char* logLine) {
+void JoinIfStarted(std::thread& handle, const char* logLine) {
+    std::thread t = TakeThread(handle);
     if (!t.joinable()) return;
     t.join();
     if (logLine) LogInfo("%s", logLine);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "amp/alarms.h"
@@ -16,6 +17,18 @@
 
 namespace {
 using Entry = void (*)(works*);
+// Thread handles are started from several threads (start-up, the key
+// dispatcher, the display loop, the alarm recovery); one lock keeps two
+// starters from racing on a handle. Nobody joins while holding it.
+std::mutex handleMut;
+}  // namespace
+
+std::thread TakeThread(std::thread& handle) {
+    std::lock_guard<std::mutex> lock(handleMut);
+    return std::move(handle);
+}
+
+namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -28,10 +41,11 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
         LogInfo("%s: not available in this build", name);
         return;
     }
-    if (handle.joinable()) {
-        // A switched-off thread ends by itself; collect it before starting afresh.
-        handle.join();
-    }
+    // A switched-off thread ends by itself; collect it before starting afresh.
+    std::thread old = TakeThread(handle);
+    if (old.joinable()) old.join();
+    std::lock_guard<std::mutex> lock(handleMut);
+    if (handle.joinable()) return;  // another starter was quicker
     if (trace) Trace("%s", trace);
     handle = std::thread(entry, w);
 }

@@ -1,7 +1,13 @@
 #pragma once
 // Thread start wrappers, remote start/stop and the panel-command mailbox.
 
+#include <thread>
+
 struct works;
+
+// Moves a thread handle out under the handle lock, so it can be joined
+// without racing a starter.
+std::thread TakeThread(std::thread& handle);
 
 void StartThreadLinear(works* w);
 void StartThreadSoket(works* w);
