@@ -97,8 +97,12 @@ class ControlChannel {
       if (n == 0) {
         // Writer gone: a last line without newline still counts.
         if (!Flush(onLine)) return false;
+        // The new reader is opened before the old one closes, so the FIFO
+        // always has a reader and the next writer never finds it missing.
+        const int next = ampemu::OpenFifoReader(path_);
         Close();
-        return Open();
+        fd_ = next;
+        return fd_ >= 0;
       }
       return errno == EAGAIN || errno == EINTR;
     }
