@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -334,10 +335,15 @@ TEST_F(ScreenTest, LabelWritersAndThePainterDoNotRace) {
     });
     int passes = 0;
     while (!done || passes < 3) {
-        DrawLock pass(w.get());
-        Clear();
-        LoadButtons(w.get(), kNoTrx);
-        passes++;
+        {
+            DrawLock pass(w.get());
+            Clear();
+            LoadButtons(w.get(), kNoTrx);
+            passes++;
+        }
+        // Like the display loop, rest between passes outside the lock; the
+        // lock is not fair, so a painter that never rests starves the writers.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     keys.join();
     EXPECT_EQ(strncmp(Label(kStateMain, BottomLabel(1)), "BANK", 4), 0);
