@@ -4,6 +4,7 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/decoder.h"
+#include "ui/screens.h"
 #include "amp/reply_fields.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
@@ -47,7 +48,7 @@ void FollowAttenuator(works* w) {
     if (att == w->Attenuator) return;
     w->Attenuator = uint8_t(att);
     w->AttenuatorLbl = uint8_t(att);
-    w->RedrawAttLabel = 1;
+    SetAttenuatorLabel(w);
     Trace("%s", kTrace[att]);
 }
 

@@ -84,7 +84,6 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Display loop timing
     AInt PeriodoTimer{0};
     AInt SpanPlot{0};
-    AU8 RedrawAttLabel{0};  // the link asks the display loop to redraw the attenuator label
 
     // Amplifier command ring
     AInt CmdLinear[kCmdRingSize]{};

@@ -13,6 +13,7 @@
 #include "amp/ring.h"
 #include "amp/thermal.h"
 #include "core/globals.h"
+#include "ui/screens.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -309,7 +310,8 @@ TEST_F(DecoderTest, StatusBypassAttenuatorCurrentAndPeak) {
     EXPECT_EQ(w->ByPassAmpl, 1);
     EXPECT_EQ(w->Attenuator, 3);
     EXPECT_EQ(w->AttenuatorLbl, 3);
-    EXPECT_EQ(w->RedrawAttLabel, 1);
+    // The attenuator key's label follows at once (the amplifier reports itself bypassed).
+    EXPECT_STREQ(Novamenu[kStateMain].labels[BottomLabel(2)], "  StdBy");
     EXPECT_FLOAT_EQ(w->Corrente, 1234);
     EXPECT_FLOAT_EQ(w->PwrPeak, 70);
 
