@@ -24,6 +24,7 @@
 #include "core/works.h"
 #include "display/fb.h"
 #include "display/ttf.h"
+#include "support/panel_state.h"
 #include "ui/menu.h"
 #include "ui/plot.h"
 #include "ui/screens.h"
@@ -75,21 +76,7 @@ struct Panel {
         w->setup = &setup;
         InitGlobalVar(w.get());
         w->fb = &mem.fb;
-        w->setup->EnableSerial = '1';
-        w->ModeWorkIdx = 0;
-        w->FrequenzaFM = 7100000;
-        w->Frequenza = 7100000;
-        w->FrequenzaOld = 7100000;
-        w->IdxBanda = 3;
-        w->PwrFwd = 35;
-        w->PwrRefl = 2;
-        w->PwrIn = 1.5f;
-        w->SWR = 1.6f;
-        w->PwrPeak = 42;
-        w->EnablePwrPeak = 1;
-        w->Temperatura1 = 38;
-        w->Temperatura2 = 41;
-        w->LANInfoBusy = 1;
+        SetQuietCarrier40m(w.get());
         w->RefreshImg = 0;
         snprintf(w->NomeKarvel, sizeof w->NomeKarvel, "KARVEL");
         InitTabAntenna(w.get(), 0);

@@ -22,14 +22,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return cond();
-}
 
 struct Optimum {
     double swr = 0;

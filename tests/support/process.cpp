@@ -120,3 +120,12 @@ std::vector<std::string> AmpEmu::Received(size_t from) const {
     }
     return out;
 }
+
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < end) {
+        if (cond()) return true;
+        Pause(10);
+    }
+    return cond();
+}

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 int WaitExit(pid_t pid, int timeoutMs);
 
 std::string ReadFile(const std::string& path);
+
+// Polls a condition every 10 ms; true as soon as it holds, false after `timeoutMs`.
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs);
 
 // Polls a file until it contains `text` after byte offset `from`; returns the
 // offset just past the match, or std::string::npos on time-out.

@@ -23,6 +23,7 @@
 #include "display/png.h"
 #include "display/test_fb.h"
 #include "display/ttf.h"
+#include "support/panel_state.h"
 #include "support/fonts.h"
 #include "support/temp_root.h"
 #include "ui/menu.h"
@@ -121,20 +122,7 @@ protected:
     // A quiet amplifier in the 40 m band with a modest carrier.
     void FixedState() {
         w->fb = &screen.fb;
-        w->setup->EnableSerial = '1';
-        w->ModeWorkIdx = 0;
-        w->FrequenzaFM = 7100000;
-        w->Frequenza = 7100000;
-        w->FrequenzaOld = 7100000;
-        w->IdxBanda = 3;
-        w->PwrFwd = 35;
-        w->PwrRefl = 2;
-        w->PwrIn = 1.5f;
-        w->SWR = 1.6f;
-        w->PwrPeak = 42;
-        w->EnablePwrPeak = 1;
-        w->Temperatura1 = 38;
-        w->Temperatura2 = 41;
+        SetQuietCarrier40m(w.get());
         w->TempCPU = 45.1f;
         w->TempGPU = 47.2f;
         w->VadcAmp = 163;
