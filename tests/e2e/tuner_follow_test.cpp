@@ -67,6 +67,12 @@ TEST(TunerFollow, BandChangeIsAppliedOnlyWhenTransmissionEnds) {
     std::this_thread::sleep_for(1500ms);
 
     emu.Control("tx 1");
+    // The counter moves only once the controller has decoded a status reply
+    // that says "transmitting": two status polls after the switch prove it.
+    const size_t txMark = emu.Log().size();
+    const size_t firstPoll = WaitForText(emu.logPath(), "RX ST; ok", 5000, txMark);
+    ASSERT_NE(firstPoll, std::string::npos);
+    ASSERT_NE(WaitForText(emu.logPath(), "RX ST; ok", 5000, firstPoll), std::string::npos);
     emu.Control("freq 7100000");
     const size_t txFrom = emu.Log().size();
     std::this_thread::sleep_for(2000ms);
