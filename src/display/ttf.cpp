@@ -152,24 +152,35 @@ void TTFSetGlyphCache(bool on) {
     cacheOn = on;
 }
 
-int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int, int, int, int) {
-    if (!text || !fb || fb->pixelSize != 4) return 0;
-    std::lock_guard<std::mutex> lock(ttfMut);
-    if (!SlotUsable(font)) return 0;
+namespace {
+// Walks the glyphs of a UTF-8 text from `pen`, advancing it; a malformed
+// sequence is the glyph of code 0, a glyph that fails to load is skipped.
+// Called with ttfMut held.
+template <typename OnGlyph>
+void WalkGlyphs(int font, const char* text, FT_Vector* pen, OnGlyph&& onGlyph) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const size_t length = std::strlen(text);
     size_t pos = 0;
     bool valid = false;
     uint32_t cp = 0;
-    FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
     while (utf8_get_next_char(bytes, length, &pos, &valid, &cp) == 1) {
         Glyph g;
-        if (!LoadGlyph(font, cp, pen, &g)) continue;
-        DrawGlyph(fb, g, pen, red, green, blue);
-        pen.x += g.advanceX;
-        pen.y += g.advanceY;
+        if (!LoadGlyph(font, cp, *pen, &g)) continue;
+        onGlyph(g, *pen);
+        pen->x += g.advanceX;
+        pen->y += g.advanceY;
     }
+}
+}  // namespace
+
+int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
+              FrameBuffer* fb, int, int, int, int) {
+    if (!text || !fb || fb->pixelSize != 4) return 0;
+    std::lock_guard<std::mutex> lock(ttfMut);
+    if (!SlotUsable(font)) return 0;
+    FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
+    WalkGlyphs(font, text, &pen,
+               [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, red, green, blue); });
     return 0;
 }
 
@@ -177,17 +188,7 @@ int getStringSpace(int font, const char* text) {
     if (!text) return 0;
     std::lock_guard<std::mutex> lock(ttfMut);
     if (!SlotUsable(font)) return 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const size_t length = std::strlen(text);
-    size_t pos = 0;
-    bool valid = false;
-    uint32_t cp = 0;
     FT_Vector pen{0, 0};
-    while (utf8_get_next_char(bytes, length, &pos, &valid, &cp) == 1) {
-        Glyph g;
-        if (!LoadGlyph(font, cp, pen, &g)) continue;
-        pen.x += g.advanceX;
-        pen.y += g.advanceY;
-    }
+    WalkGlyphs(font, text, &pen, [](const Glyph&, const FT_Vector&) {});
     return int(pen.x / 64);
 }
