@@ -106,10 +106,11 @@ void LoadConfiguration(works* w) {
     for (int curve = 0; curve < 3; ++curve) ReadVentolaFile(w, curve);
     LoadTabFiltri(w);
     readSetup(w);
+    // The alarm texts are needed as soon as anything can raise an alarm,
+    // long before the menus exist.
+    InitTabErrori(w);
     InitGrid();
     LoadAllBankTable(w, w->NumBanco);
-    // The alarm texts are needed as soon as the link runs, before the menus exist.
-    InitTabErrori(w);
     w->IdxBanda = -1;
     Trace("ModeWorkIdx %i \n", int(w->ModeWorkIdx));
 }
