@@ -129,6 +129,16 @@ class AmpEmu : public ::testing::Test {
     }
   }
 
+  // The emulator exits 0 and leaves neither its link nor its FIFO behind.
+  void ExpectCleanExit() {
+    int status = -1;
+    ASSERT_TRUE(WaitExit(5s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st {};
+    EXPECT_NE(lstat(link_.c_str(), &st), 0);
+    EXPECT_NE(lstat(control_.c_str(), &st), 0);
+  }
+
   // Reads stdout to its end (the emulator exited) and reaps it.
   bool WaitExit(Ms timeout, int* status = nullptr) {
     const auto deadline = SteadyClock::now() + timeout;
@@ -373,12 +383,7 @@ TEST_F(AmpEmu, QuitCleansUpAndLogFileGetsTheLines) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "quit\n", 5), 5);
   close(fd);
-  int status = -1;
-  ASSERT_TRUE(WaitExit(5s, &status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  struct stat st {};
-  EXPECT_NE(lstat(link_.c_str(), &st), 0);
-  EXPECT_NE(lstat(control_.c_str(), &st), 0);
+  ExpectCleanExit();
   std::ifstream in(log);
   std::stringstream text;
   text << in.rdbuf();
@@ -389,12 +394,7 @@ TEST_F(AmpEmu, QuitCleansUpAndLogFileGetsTheLines) {
 TEST_F(AmpEmu, SigtermCleansUp) {
   Start();
   ASSERT_EQ(kill(pid_, SIGTERM), 0);
-  int status = -1;
-  ASSERT_TRUE(WaitExit(5s, &status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  struct stat st {};
-  EXPECT_NE(lstat(link_.c_str(), &st), 0);
-  EXPECT_NE(lstat(control_.c_str(), &st), 0);
+  ExpectCleanExit();
 }
 
 }  // namespace

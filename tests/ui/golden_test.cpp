@@ -131,7 +131,6 @@ protected:
         w->Attenuator = 0;
         w->StatoAmpl1 = 0;
         w->StatoAmpl2 = 0;
-        w->LANInfoBusy = 1;
         snprintf(w->VersioneMicro, sizeof w->VersioneMicro, "2.15");
         snprintf(w->Version, sizeof w->Version, "01.007");
         snprintf(w->ConnText, sizeof w->ConnText, "LAN ok");
