@@ -105,19 +105,22 @@ void SaveTabFiltri(works* w) {
     Trace("SaveTabFiltri \n");
     FiltroRow rows[kNumFiltri];
     long flags[kNumFiltri];
-    {
+    // Copied under the save lock, so that a save that waited for another
+    // never writes an older table over a newer one.
+    auto take = [&] {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
         if (w->FiltriPartial) {
             Trace("SaveTabFiltri: filter.txt was not read completely, file kept\n");
             LogError("%s was not read completely, file kept", kFilterPath);
-            return;
+            return false;
         }
         for (int i = 0; i < kNumFiltri; ++i) {
             rows[i] = w->tabFiltri[i];
             flags[i] = w->FiltriFileFlag[i] != 0 ? w->FiltriFileFlag[i] : long(rows[i].enabled);
         }
-    }
-    SaveSettingsFile(kFilterPath, [&](std::FILE* out) {
+        return true;
+    };
+    SaveSettingsFile(kFilterPath, take, [&](std::FILE* out) {
         if (std::fputs(kHeader, out) < 0) return false;
         for (int i = 0; i < kNumFiltri; ++i)
             if (std::fprintf(out, "%ld\t\t%ld\t\t%li \n", long(rows[i].Fstart), long(rows[i].Fstop), flags[i]) < 0)
