@@ -36,6 +36,11 @@ struct BankState {
     // writing the table back would replace the file with what little was read.
     uint8_t FiltriPartial = 0;
     uint8_t TabAntennaPartial = 0;
+    // The flag of a filter row whose file gave one that does not fit
+    // `enabled` (outside 0..255), 0 for every other row. Such a row is
+    // disabled, and saves write the flag back as it was read until the
+    // panel enables or disables that filter.
+    long FiltriFileFlag[kNumFiltri]{};
     std::recursive_mutex tableMut;
 
     // Held for a whole bank operation (change, copy, reset), so that two

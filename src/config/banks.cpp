@@ -95,14 +95,13 @@ void CopyBank(works* w, int from, int to) {
         LogError("CopyBank: no bank %d or %d", from, to);
         return;
     }
-    for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, from, antenna);
-    for (int antenna = 0; antenna < 3; ++antenna) SaveTabAtu(w, to, antenna);
-    BandTable base;
-    GetTabAntenna(w, &base);
-    CopyBandTableFile(from, to, base);
-    // The tune memories of `from` were loaded to be copied; the current bank
-    // comes back so that later saves go to its own files.
-    LoadAllBankTable(w, w->NumBanco);
+    // Copied through tables of their own: the tables in use hold the current
+    // bank throughout, so a tuning stored meanwhile goes to its own file and
+    // recall never reads another bank. A copy onto the current bank is
+    // brought into use.
+    const bool intoUse = to == w->NumBanco;
+    for (int antenna = 0; antenna < 3; ++antenna) CopyTabAtu(w, from, to, antenna, intoUse);
+    CopyBandTable(w, from, to, intoUse);
     w->IdxBanda = -1;
 }
 

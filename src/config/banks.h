@@ -29,8 +29,9 @@ void InitTabAntenna(works* w, int flag);
 // Loads the band table of `bank`; returns the interface mode of its header
 // (0 generic, 1 VYN, 2 FT-817; 1 when there is none or no file).
 int LoadTabConfig(works* w, int bank);
-// Writes the band table and the current ModeWorkIdx as the file of `bank`.
-// A table whose file could not be read to its end is not written (logged).
+// Writes the band table and the current ModeWorkIdx as the file of `bank`,
+// both copied under the save lock. A table whose file could not be read to
+// its end is not written (logged).
 void SaveTabConfig(works* w, int bank);
 
 // Makes `bank` current: band table, interface mode, tune memories, links.
@@ -46,8 +47,9 @@ void SaveToBankDebug(works* w, int bank);
 void DeleteFileConf(works* w, int bank, int kind);
 // Deletes the four files of a bank.
 void DeleteBankFiles(works* w, int bank);
-// Copies the tune memories and the band table (with its interface) of bank
-// `from` to bank `to`; the current bank is reloaded afterwards.
+// Copies the tune memories and the band table of bank `from` to bank `to`,
+// the band table under the interface in use (ModeWorkIdx). The tables in
+// use keep the current bank unless `to` is the current bank.
 void CopyBank(works* w, int from, int to);
 // Deletes the files of bank `sel`, or of every bank below MAXbank when `sel`
 // equals MAXbank, then reloads the current bank.

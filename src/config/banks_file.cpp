@@ -155,24 +155,20 @@ BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode) {
     return result;
 }
 
-bool WriteBandTableFile(int bank, const BandTable& t, int mode) {
-    char name[64];
-    BandTableFileName(bank, name, sizeof name);
+namespace {
+// The band-table file: the interface header, then one line per row.
+bool WriteBandRows(std::FILE* out, const BandTable& t, int mode) {
     const char* header = mode == 1 ? "!Vyn\n" : mode == 2 ? "!817\n" : "!Gen\n";
-    return SaveSettingsFile(name, [&](std::FILE* out) {
-        if (std::fputs(header, out) < 0) return false;
-        for (int i = 0; i < t.count; ++i) {
-            const AntennaBand& r = t.rows[i];
-            if (std::fprintf(out, "%.7s %ld %ld %i %i %i %i %2.1f\n", r.BandName, long(r.FreqMin), long(r.FreqMax),
-                             int(r.AmpOn), int(r.Antenna), int(r.AtuBypass), int(r.AttStep),
-                             double(r.DrivePower)) < 0)
-                return false;
-        }
-        return true;
-    });
+    if (std::fputs(header, out) < 0) return false;
+    for (int i = 0; i < t.count; ++i) {
+        const AntennaBand& r = t.rows[i];
+        if (std::fprintf(out, "%.7s %ld %ld %i %i %i %i %2.1f\n", r.BandName, long(r.FreqMin), long(r.FreqMax),
+                         int(r.AmpOn), int(r.Antenna), int(r.AtuBypass), int(r.AttStep), double(r.DrivePower)) < 0)
+            return false;
+    }
+    return true;
 }
 
-namespace {
 void PutTabAntenna(works* w, const BandTable& t, uint8_t partial) {
     std::lock_guard<std::recursive_mutex> lock(w->tableMut);
     std::memcpy(w->tabAntenna, t.rows, sizeof t.rows);
@@ -229,24 +225,42 @@ int LoadTabConfig(works* w, int bank) {
 
 void SaveTabConfig(works* w, int bank) {
     BandTable t;
-    {
+    int mode = 1;
+    // Copied under the save lock, so that a save that waited for another
+    // never writes an older table over a newer one.
+    auto take = [&] {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
         if (w->TabAntennaPartial) {
             Trace("SaveTabConfig: band table of bank %d was not read completely, file kept\n", bank);
             LogError("band table of bank %d was not read completely, file kept", bank);
-            return;
+            return false;
         }
         GetTabAntenna(w, &t);
-    }
-    WriteBandTableFile(bank, t, w->ModeWorkIdx);
+        mode = w->ModeWorkIdx;
+        return true;
+    };
+    char name[64];
+    BandTableFileName(bank, name, sizeof name);
+    SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteBandRows(out, t, mode); });
 }
 
-bool CopyBandTableFile(int from, int to, const BandTable& base) {
-    BandTable t = base;
+bool CopyBandTable(works* w, int from, int to, bool intoUse) {
+    // The table in use stands in for the rows the file does not give.
+    BandTable t;
+    GetTabAntenna(w, &t);
     int mode = 1;
     if (ReadBandTableFile(from, &t, &mode).partial) {
         LogError("band table of bank %d was not read completely, not copied", from);
         return false;
     }
-    return WriteBandTableFile(to, t, mode);
+    if (intoUse) {
+        PutTabAntenna(w, t, 0);
+        SaveTabConfig(w, to);
+        return true;
+    }
+    // The copy works with the interface of the bank in use, not the one of its source.
+    const int inUse = w->ModeWorkIdx;
+    char name[64];
+    BandTableFileName(to, name, sizeof name);
+    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteBandRows(out, t, inUse); });
 }

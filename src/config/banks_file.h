@@ -13,9 +13,8 @@ struct BandFileRead {
 // a zero band limit restores the default names and limits. *mode gets the
 // interface of the header (1 when there is none).
 BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode);
-// Writes *t with the header of `mode` as the band-table file of `bank`.
-bool WriteBandTableFile(int bank, const BandTable& t, int mode);
-// Copies the band table of bank `from`, with its interface, to bank `to`
-// without passing through the table in use; `base` stands in for rows the
-// file does not give.
-bool CopyBandTableFile(int from, int to, const BandTable& base);
+// Copies the band table of bank `from` to bank `to` under the interface of
+// the bank in use, without passing through the table in use; with `intoUse`
+// (`to` is the current bank) the copy then replaces the table in use. Rows
+// the source file does not give are those of the table in use.
+bool CopyBandTable(works* w, int from, int to, bool intoUse);

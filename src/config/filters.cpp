@@ -37,9 +37,31 @@ bool ParseFilterRow(const char* line, FiltroRow* row, long* flag) {
     return true;
 }
 
+namespace {
+// One line of filter.txt as a row. A blank line is a row that gives
+// nothing: disabled, zero range. A row that cannot be used is disabled and
+// keeps the frequencies read before the fault; *fileFlag gets a flag that
+// does not fit `enabled`, to be written back as it was.
+FiltroRow ReadFilterRow(const char* line, LineRead got, int lineNo, int row, long* fileFlag) {
+    FiltroRow r{};
+    long flag = 0;
+    *fileFlag = 0;
+    const bool blank = got == LineRead::Ok && IsBlankLine(line);
+    if (!blank && (got != LineRead::Ok || !ParseFilterRow(line, &r, &flag))) {
+        ReportBadRow(lineNo, row);
+        r.enabled = 0;
+        if (flag < 0 || flag > 255) *fileFlag = flag;
+        return r;
+    }
+    Trace("Filter %i %ld,%ld,%x\n", row, long(r.Fstart), long(r.Fstop), unsigned(r.enabled));
+    return r;
+}
+}  // namespace
+
 void LoadTabFiltri(works* w) {
     // Rows the file does not give stay disabled with zero ranges.
     FiltroRow fresh[kNumFiltri]{};
+    long fileFlag[kNumFiltri]{};
     uint8_t partial = 0;
     const std::string path = RootPath(kFilterPath);
     std::FILE* f = std::fopen(path.c_str(), "r");
@@ -51,23 +73,15 @@ void LoadTabFiltri(works* w) {
             LogError("can't read %s: %s", path.c_str(), std::strerror(errno));
         }
     } else {
+        // Every line but a comment is a row, and row i drives filter i: a row
+        // that cannot be used still holds its place.
         char line[kLineSize];
         int row = 0, lineNo = 0;
         LineRead got;
         while (row < kNumFiltri && (got = ReadTableLine(f, line, sizeof line)) != LineRead::End) {
             ++lineNo;
             if (line[0] == ';') continue;
-            if (got == LineRead::Ok && IsBlankLine(line)) continue;
-            // A row that cannot be used still holds its position, so the
-            // rows after it stay on their own filters.
-            long flag = 0;
-            FiltroRow r{};
-            if (got != LineRead::Ok || !ParseFilterRow(line, &r, &flag)) {
-                ReportBadRow(lineNo, row);
-            } else {
-                fresh[row] = r;
-                Trace("Filter %i %ld,%ld,%x\n", row, long(r.Fstart), long(r.Fstop), unsigned(r.enabled));
-            }
+            fresh[row] = ReadFilterRow(line, got, lineNo, row, &fileFlag[row]);
             ++row;
         }
         if (std::ferror(f)) {
@@ -78,6 +92,7 @@ void LoadTabFiltri(works* w) {
     }
     std::lock_guard<std::recursive_mutex> lock(w->tableMut);
     std::memcpy(w->tabFiltri, fresh, sizeof fresh);
+    std::memcpy(w->FiltriFileFlag, fileFlag, sizeof fileFlag);
     w->FiltriPartial = partial;
 }
 
@@ -89,19 +104,26 @@ void GetTabFiltri(works* w, FiltroRow out[kNumFiltri]) {
 void SaveTabFiltri(works* w) {
     Trace("SaveTabFiltri \n");
     FiltroRow rows[kNumFiltri];
-    {
+    long flags[kNumFiltri];
+    // Copied under the save lock, so that a save that waited for another
+    // never writes an older table over a newer one.
+    auto take = [&] {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
         if (w->FiltriPartial) {
             Trace("SaveTabFiltri: filter.txt was not read completely, file kept\n");
             LogError("%s was not read completely, file kept", kFilterPath);
-            return;
+            return false;
         }
-        std::memcpy(rows, w->tabFiltri, sizeof rows);
-    }
-    SaveSettingsFile(kFilterPath, [&rows](std::FILE* out) {
+        for (int i = 0; i < kNumFiltri; ++i) {
+            rows[i] = w->tabFiltri[i];
+            flags[i] = w->FiltriFileFlag[i] != 0 ? w->FiltriFileFlag[i] : long(rows[i].enabled);
+        }
+        return true;
+    };
+    SaveSettingsFile(kFilterPath, take, [&](std::FILE* out) {
         if (std::fputs(kHeader, out) < 0) return false;
-        for (const FiltroRow& r : rows)
-            if (std::fprintf(out, "%ld\t\t%ld\t\t%i \n", long(r.Fstart), long(r.Fstop), int(r.enabled)) < 0)
+        for (int i = 0; i < kNumFiltri; ++i)
+            if (std::fprintf(out, "%ld\t\t%ld\t\t%li \n", long(rows[i].Fstart), long(rows[i].Fstop), flags[i]) < 0)
                 return false;
         return true;
     });
@@ -116,6 +138,7 @@ void EnDisFilter(works* w, int value) {
     {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
         w->tabFiltri[row].enabled = value != 0 ? 1 : 0;
+        w->FiltriFileFlag[row] = 0;
     }
     SetFilterFromfreq(w);
     SaveTabFiltri(w);

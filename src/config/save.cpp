@@ -96,6 +96,11 @@ bool SaveSettingsFile(const std::string& path, const FileWriter& writer) {
     return WithSettingsWritable([&] { return ReplaceFileAtomic(real, writer); });
 }
 
+bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const FileWriter& writer) {
+    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    return take() && SaveSettingsFile(path, writer);
+}
+
 bool DeleteSettingsFile(const std::string& path) {
     const std::string real = RootPath(path);
     return WithSettingsWritable([&] {

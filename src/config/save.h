@@ -25,6 +25,17 @@ bool WithSettingsWritable(const std::function<bool()>& action);
 // "/opt/set/setup.txt".
 bool SaveSettingsFile(const std::string& path, const FileWriter& writer);
 
+// Takes the contents of a save out of shared state; false when there is
+// nothing that may be written.
+using SaveSnapshot = std::function<bool()>;
+
+// SaveSettingsFile for contents copied from shared state: `take` runs under
+// the save lock, before the remount, so that saves reach the file in the
+// order their copies were taken and a save that waited for the lock never
+// writes an older copy over a newer one. When `take` returns false nothing
+// is remounted or written.
+bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const FileWriter& writer);
+
 // Removes a system path under the save discipline (a missing file is no error).
 bool DeleteSettingsFile(const std::string& path);
 

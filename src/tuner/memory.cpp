@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -218,103 +219,140 @@ void AtuFileName(int bank, int antenna, char* out, size_t size) {
         std::snprintf(out, size, "/opt/set/atu_ant%d.txt", ant);
 }
 
-int LoadTabAtu(works* w, int bank, int antenna) {
-    const int t = AtuTable(antenna);
+namespace {
+// One antenna's tune memory as a file holds it, apart from the tables in use.
+struct AtuFile {
+    TuneSlot slots[kAtuSlots]{};
+    uint8_t partial = 0;  // the file is there but was not read to its end
+    int rejected = 0;
+};
+
+// Reads the memory file of a bank and antenna into *out.
+void ReadAtuFile(int bank, int antenna, AtuFile* out) {
     char name[64];
     AtuFileName(bank, antenna, name, sizeof name);
     const std::string path = RootPath(name);
-
-    // Parsed into a local table first: readers see the old table or the new
-    // one, never a half-read file.
-    TuneSlot fresh[kAtuSlots]{};
-    uint8_t partial = 0;
-    int rejected = 0;
 
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f && errno != ENOENT) {
         // The file is there but unreadable: keep it from being overwritten
         // with an empty table.
-        partial = 1;
+        out->partial = 1;
         LogError("LoadTabAtu can't read %s: %s", path.c_str(), std::strerror(errno));
     }
-    if (f) {
-        char line[kAtuLineMax];
-        bool tooLong = false;
-        int len, lineNo = 0, dataLines = 0;
-        while ((len = ReadAtuLine(f, line, &tooLong)) >= 0) {
-            ++lineNo;
-            if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
-            if (line[0] == ';') continue;
-            if (len == 0 && !tooLong) continue;
-            if (dataLines >= kAtuMaxLines) {
-                partial = 1;
-                ReportBadLine(path.c_str(), lineNo, "more lines than slots, rest not read");
-                break;
-            }
-            ++dataLines;
-            long v[6];
-            if (tooLong) {
-                ++rejected;
-                ReportBadLine(path.c_str(), lineNo, "line too long");
-                continue;
-            }
-            if (!ParseAtuFields(line, len, v)) {
-                ++rejected;
-                ReportBadLine(path.c_str(), lineNo, "not six numbers");
-                continue;
-            }
-            if (v[0] < 0 || v[0] >= kAtuSlots) {
-                ++rejected;
-                Trace("LoadTabAtu Errore idx\n");
-                std::printf("LoadTabAtu Errore idx");
-                std::fflush(stdout);
-                continue;
-            }
-            if (v[2] < 0 || v[2] > 1 || v[3] < 0 || v[3] > 3 || v[4] < 0 || v[4] > kAtuMaxValue || v[5] < 0 ||
-                v[5] > kAtuMaxValue) {
-                ++rejected;
-                ReportBadLine(path.c_str(), lineNo, "value out of range");
-                continue;
-            }
-            fresh[v[0]] = TuneSlot{uint8_t(v[2]), uint8_t(v[3]), uint16_t(v[4]), uint16_t(v[5])};
+    if (!f) return;
+    char line[kAtuLineMax];
+    bool tooLong = false;
+    int len, lineNo = 0, dataLines = 0;
+    while ((len = ReadAtuLine(f, line, &tooLong)) >= 0) {
+        ++lineNo;
+        if (len > 0 && line[len - 1] == '\r') line[--len] = 0;
+        if (line[0] == ';') continue;
+        if (len == 0 && !tooLong) continue;
+        if (dataLines >= kAtuMaxLines) {
+            out->partial = 1;
+            ReportBadLine(path.c_str(), lineNo, "more lines than slots, rest not read");
+            break;
         }
-        if (std::ferror(f)) {
-            partial = 1;
-            LogError("LoadTabAtu read error on %s", path.c_str());
+        ++dataLines;
+        long v[6];
+        if (tooLong) {
+            ++out->rejected;
+            ReportBadLine(path.c_str(), lineNo, "line too long");
+            continue;
         }
-        std::fclose(f);
+        if (!ParseAtuFields(line, len, v)) {
+            ++out->rejected;
+            ReportBadLine(path.c_str(), lineNo, "not six numbers");
+            continue;
+        }
+        if (v[0] < 0 || v[0] >= kAtuSlots) {
+            ++out->rejected;
+            Trace("LoadTabAtu Errore idx\n");
+            std::printf("LoadTabAtu Errore idx");
+            std::fflush(stdout);
+            continue;
+        }
+        if (v[2] < 0 || v[2] > 1 || v[3] < 0 || v[3] > 3 || v[4] < 0 || v[4] > kAtuMaxValue || v[5] < 0 ||
+            v[5] > kAtuMaxValue) {
+            ++out->rejected;
+            ReportBadLine(path.c_str(), lineNo, "value out of range");
+            continue;
+        }
+        out->slots[v[0]] = TuneSlot{uint8_t(v[2]), uint8_t(v[3]), uint16_t(v[4]), uint16_t(v[5])};
     }
+    if (std::ferror(f)) {
+        out->partial = 1;
+        LogError("LoadTabAtu read error on %s", path.c_str());
+    }
+    std::fclose(f);
+}
 
+// Replaces the antenna's table in use as a whole.
+void PutTabAtu(works* w, int antenna, const AtuFile& file) {
+    const int t = AtuTable(antenna);
     std::lock_guard<std::mutex> lock(w->atuMut);
-    std::memcpy(w->TabAtu[t], fresh, sizeof fresh);
-    w->TabAtuPartial[t] = partial;
-    return rejected;
+    std::memcpy(w->TabAtu[t], file.slots, sizeof file.slots);
+    w->TabAtuPartial[t] = file.partial;
+}
+
+// Writes the valid slots in index order, one line each.
+bool WriteAtuSlots(std::FILE* out, const TuneSlot* slots) {
+    for (int i = 0; i < kAtuSlots; ++i) {
+        const TuneSlot& r = slots[i];
+        if (r.valid != 1) continue;
+        if (std::fprintf(out, "%i %ld %i %i %i %i\n", i, long(AtuFreqfromIdx(i)), int(r.valid), int(r.mode),
+                         int(r.L), int(r.C)) < 0)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+int LoadTabAtu(works* w, int bank, int antenna) {
+    // Parsed apart first: readers see the old table or the new one, never a
+    // half-read file.
+    auto file = std::make_unique<AtuFile>();
+    ReadAtuFile(bank, antenna, file.get());
+    PutTabAtu(w, antenna, *file);
+    return file->rejected;
 }
 
 int SaveTabAtu(works* w, int bank, int antenna) {
     const int t = AtuTable(antenna);
     Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
-    TuneSlot copy[kAtuSlots];
-    {
+    auto copy = std::make_unique<AtuFile>();
+    auto take = [&] {
         std::lock_guard<std::mutex> lock(w->atuMut);
         if (w->TabAtuPartial[t]) {
             Trace("SaveTabAtu: table of antenna %d was not read completely, file kept\n", t + 1);
             LogError("SaveTabAtu: table of antenna %d was not read completely, file kept", t + 1);
-            return 0;
+            return false;
         }
-        std::memcpy(copy, w->TabAtu[t], sizeof copy);
-    }
+        std::memcpy(copy->slots, w->TabAtu[t], sizeof copy->slots);
+        return true;
+    };
     char name[64];
     AtuFileName(bank, antenna, name, sizeof name);
-    const bool ok = SaveSettingsFile(name, [&copy](std::FILE* out) {
-        for (int i = 0; i < kAtuSlots; ++i) {
-            const TuneSlot& r = copy[i];
-            if (r.valid != 1) continue;
-            if (std::fprintf(out, "%i %ld %i %i %i %i\n", i, long(AtuFreqfromIdx(i)), int(r.valid), int(r.mode),
-                             int(r.L), int(r.C)) < 0)
-                return false;
-        }
-        return true;
-    });
+    const bool ok = SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteAtuSlots(out, copy->slots); });
     return ok ? 1 : 0;
+}
+
+int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse) {
+    auto file = std::make_unique<AtuFile>();
+    ReadAtuFile(from, antenna, file.get());
+    if (file->partial) {
+        Trace("CopyTabAtu: tune memory of bank %d antenna %d was not read completely, not copied\n", from,
+              AtuTable(antenna) + 1);
+        LogError("tune memory of bank %d antenna %d was not read completely, not copied", from, AtuTable(antenna) + 1);
+        return 0;
+    }
+    if (intoUse) {
+        PutTabAtu(w, antenna, *file);
+        return SaveTabAtu(w, to, antenna);
+    }
+    Trace("SaveTabAtu Bank%i , antenna %i\n", to, antenna);
+    char name[64];
+    AtuFileName(to, antenna, name, sizeof name);
+    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file->slots); }) ? 1 : 0;
 }

@@ -54,4 +54,12 @@ int LoadTabAtu(works* w, int bank, int antenna);
 // Writes the antenna's table as the file of `bank`. Returns 1 on success,
 // 0 when nothing was written (save failure, or a table that was not fully
 // read from its file and would lose settings if written back).
+// The table is copied under the save lock, so a save that waited for another
+// never writes an older table over a newer one.
 int SaveTabAtu(works* w, int bank, int antenna);
+
+// Copies the antenna's memory file of bank `from` to bank `to` without
+// passing through the table in use; with `intoUse` (`to` is the current
+// bank) the copy then replaces the table in use. A source file that was not
+// read to its end is not copied. Returns 1 when the copy was written.
+int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse);

@@ -17,7 +17,11 @@
 #include "amp/ring.h"
 #include "config/bank_select.h"
 #include "config/filters.h"
+#include "config/save.h"
+#include "support/process.h"
 #include "support/temp_root.h"
+#include "tuner/memory.h"
+#include "tuner/tuneword.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -276,7 +280,8 @@ TEST(Banks, CopyAndResetWorkOnFilesAndLeaveTheCurrentBankInUse) {
     LoadAllBankTable(w.get(), 0);
 
     CopyBank(w.get(), 1, 2);
-    EXPECT_EQ(root.Read(Ant(2)), bank1);  // with the interface of the bank copied
+    // The rows of bank 1 under the interface of the bank in use.
+    EXPECT_EQ(root.Read(Ant(2)), "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n");
     EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt"), "12 24000 1 2 100 50\n");
     EXPECT_TRUE(root.Exists("/opt/set/atu_ant3_b2.txt"));
     // Still bank 0 in memory: its table, its interface, its tune memory.
@@ -300,6 +305,63 @@ TEST(Banks, CopyAndResetWorkOnFilesAndLeaveTheCurrentBankInUse) {
     EXPECT_FALSE(root.Exists("/opt/set/atu_ant1_b1.txt"));
     EXPECT_EQ(w->ModeWorkIdx, 1);
     ExpectDefaultNames(w.get());
+}
+
+// A copy goes through tables of its own. While it waits to write and after
+// it, the tables in use hold the current bank: a search ending meanwhile is
+// stored in the current bank's file, and recall finds the current bank's
+// setting. A copy onto the bank in use brings the copy into use.
+TEST(Banks, CopyNeverPutsAnotherBanksTablesInUse) {
+    TempRoot root;
+    TestWorks w;
+    w->MAXbank = 3;
+    w->NumBanco = 0;
+    const std::string bank1 = "!817\n20m 14000000 14350000 1 3 0 1 2.0\n";
+    const std::string memory0 = "3117 14070000 1 2 10 20\n";
+    const std::string memory1 = "12 24000 1 2 100 50\n3117 14070000 1 1 300 400\n";
+    root.Write(Ant(0), DefaultFile("!Gen\n", "1 1 0 0 0.0"));
+    root.Write(Ant(1), bank1);
+    root.Write("/opt/set/atu_ant1.txt", memory0);
+    root.Write("/opt/set/atu_ant1_b1.txt", memory1);
+    LoadAllBankTable(w.get(), 0);
+    auto expectBankZeroInUse = [&] {
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 0).C, 20);
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 12, 0).valid, 0);
+        EXPECT_EQ(GetNumTabAntenna(w.get()), kMaxTabAntenna);
+        EXPECT_EQ(w->ModeWorkIdx, 0);
+    };
+
+    std::atomic<pid_t> copier{0};
+    std::thread copy;
+    WithSettingsWritable([&] {
+        copy = std::thread([&] {
+            copier = ThreadId();
+            CopyBank(w.get(), 1, 2);
+        });
+        EXPECT_TRUE(WaitUntil([&] { return copier != 0; }, 2000));
+        EXPECT_TRUE(WaitUntilAsleep(copier, 2000));  // waiting for the save lock
+        expectBankZeroInUse();
+        w->Frequenza = 7100000;  // slot 2120
+        w->TuneVal = MakeTuneWord(7, 8, 1);
+        InsertTuneToMem(w.get(), w->NumBanco, 0);
+        return true;
+    });
+    copy.join();
+    expectBankZeroInUse();
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "2120 7100000 1 1 8 7\n" + memory0);
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt"), memory1);
+    EXPECT_EQ(root.Read(Ant(2)), "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n");
+    w->Frequenza = 14070000;
+    LoadTuneFromMEM(w.get(), 0);
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(20, 10, 2));
+
+    CopyBank(w.get(), 1, 0);
+    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 0).C, 400);
+    EXPECT_EQ(GetNumTabAntenna(w.get()), 1);
+    EXPECT_EQ(w->ModeWorkIdx, 0);
+    EXPECT_EQ(w->IdxBanda, -1);
+    EXPECT_EQ(root.Read(Ant(0)), "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n");
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), memory1);
 }
 
 TEST(Banks, DeleteFileConfOutsideItsRangeDeletesNothing) {

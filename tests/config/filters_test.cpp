@@ -55,49 +55,53 @@ TEST(FilterTable, LoadsCNotationAndCommentsAndRewritesExactlyEightRows) {
                "; my filters\r\n"
                "0x1B7740 0x1E8480 1\r\n"  // hexadecimal, CR LF
                "3500000\t4000000\t1\n"
-               "   \n"                    // blank: not a row
+               "\n"                       // empty: a row, disabled, zero range
                "017000000 7300000 2\n"    // octal start; 2 = not selectable, kept as 2
                ";10100000 14350000 1\n"
                "10100000 14350000 0\n"
+               "   \n"                    // blanks only: a row as well
                "18068000 21450000 1 trailing words\n"
                "24890000 29700000 1\n"
-               "50000000 54000000 1\n"
-               "0 54000000 0\n"
-               "1 2 1\n"                  // ninth and tenth rows are ignored
-               "3 4 1\n");
+               "50000000 54000000 1\n"  // ninth and tenth rows are ignored
+               "0 54000000 0\n");
     CaptureStderr();
     LoadTabFiltri(w.get());
     const std::string trace = GetCapturedStderr();
     EXPECT_NE(trace.find("Filter 0 1800000,2000000,1\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Filter 2 0,0,0\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("not a valid row"), std::string::npos) << trace;
     ExpectRows(w.get(), {{1800000, 2000000, 1},
                          {3500000, 4000000, 1},
+                         {0, 0, 0},
                          {017000000, 7300000, 2},
                          {10100000, 14350000, 0},
+                         {0, 0, 0},
                          {18068000, 21450000, 1},
-                         {24890000, 29700000, 1},
-                         {50000000, 54000000, 1},
-                         {0, 54000000, 0}});
+                         {24890000, 29700000, 1}});
 
-    w->FilterRow = 3;
+    w->FilterRow = 4;
     EnDisFilter(w.get(), 1);
     EXPECT_EQ(root.Read(kFilter), kHeader +
                                       "1800000\t\t2000000\t\t1 \n"
                                       "3500000\t\t4000000\t\t1 \n"
+                                      "0\t\t0\t\t0 \n"
                                       "3932160\t\t7300000\t\t2 \n"
                                       "10100000\t\t14350000\t\t1 \n"
+                                      "0\t\t0\t\t0 \n"
                                       "18068000\t\t21450000\t\t1 \n"
-                                      "24890000\t\t29700000\t\t1 \n"
-                                      "50000000\t\t54000000\t\t1 \n"
-                                      "0\t\t54000000\t\t0 \n");
+                                      "24890000\t\t29700000\t\t1 \n");
     ASSERT_EQ(kHeader.size(), 160u);
 }
 
+// A row that cannot be used is disabled; it keeps the frequencies it gives,
+// and a flag that does not fit is written back as it was read until the
+// panel sets that filter.
 TEST(FilterTable, BadRowsKeepTheirPositionDisabledAndGoodRowsStayOnTheirFilters) {
     TempRoot root;
     TestWorks w;
     std::string text = "1800000 2000000 1\n";
     text += std::string(100000, '7') + " 1\n";  // far longer than a line may be
-    text += "3500000 4000000\n";                  // a field missing
+    text += "3500000 4000000\n";                  // flag missing
     text += "5330000 7300000 257\n";              // would read as 1 if narrowed to 8 bits
     text += "-5 14350000 1\n";                    // negative frequency
     text += "99999999999 21450000 1\n";           // does not fit 32 bits
@@ -109,11 +113,26 @@ TEST(FilterTable, BadRowsKeepTheirPositionDisabledAndGoodRowsStayOnTheirFilters)
     LoadTabFiltri(w.get());
     const std::string trace = GetCapturedStderr();
     EXPECT_NE(trace.find("Filter 6: not a valid row"), std::string::npos) << trace;
-    std::vector<Row> want(kNumFiltri, Row{0, 0, 0});
-    want[0] = {1800000, 2000000, 1};
-    ExpectRows(w.get(), want);
+    ExpectRows(w.get(), {{1800000, 2000000, 1},
+                         {0, 0, 0},
+                         {3500000, 4000000, 0},
+                         {5330000, 7300000, 0},
+                         {0, 0, 0},
+                         {0, 0, 0},
+                         {0, 0, 0},
+                         {0, 0, 0}});
     // Loading never writes.
     EXPECT_EQ(root.Read(kFilter), text);
+
+    const std::string rows = "1800000\t\t2000000\t\t1 \n0\t\t0\t\t0 \n3500000\t\t4000000\t\t0 \n";
+    const std::string rest = "0\t\t0\t\t0 \n0\t\t0\t\t0 \n0\t\t0\t\t0 \n0\t\t0\t\t0 \n";
+    SaveTabFiltri(w.get());
+    EXPECT_EQ(root.Read(kFilter),
+              kHeader + rows + "5330000\t\t7300000\t\t257 \n" + rest);
+    w->FilterRow = 3;
+    EnDisFilter(w.get(), 0);
+    EXPECT_EQ(root.Read(kFilter),
+              kHeader + rows + "5330000\t\t7300000\t\t0 \n" + rest);
 }
 
 TEST(FilterTable, AFileThatCannotBeReadIsNotOverwritten) {

@@ -13,9 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "config/banks.h"
+#include "config/filters.h"
 #include "config/setup.h"
 #include "config/setup_keys.h"
+#include "support/process.h"
 #include "support/temp_root.h"
+#include "tuner/memory.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -120,5 +124,57 @@ TEST(SaveDiscipline, ConcurrentSetupSavesNeverInterleave) {
     EXPECT_GT(reads, 0);
     EXPECT_TRUE(WellFormedSetup(root.Read("/opt/set/setup.txt")));
     EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"setup.txt"});
+}
+
+// A table save takes its copy of the table under the save lock. Here a save
+// waits for the lock while the table changes and another save writes the
+// change; the waiting save must not then put the older table back.
+TEST(SaveDiscipline, ASaveThatWaitedForTheLockWritesTheTableAsItIsThen) {
+    struct Table {
+        const char* name;
+        const char* file;
+        void (*set)(works*, int);
+        void (*save)(works*);
+    } const tables[] = {
+        {"tune memory", "/opt/set/atu_ant1_b2.txt",
+         [](works* w, int v) { SaveTuneValsuTabRam(w, TuneSlot{1, 1, uint16_t(v), uint16_t(v)}, 100 + v, 0); },
+         [](works* w) { SaveTabAtu(w, 2, 0); }},
+        {"band table", "/opt/set/antenna_b2.txt",
+         [](works* w, int v) {
+             std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+             w->tabAntenna[0].AttStep = uint8_t(v);
+         },
+         [](works* w) { SaveTabConfig(w, 2); }},
+        {"filter table", "/opt/set/filter.txt",
+         [](works* w, int v) {
+             std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+             w->tabFiltri[0].Fstart = uint32_t(v);
+         },
+         [](works* w) { SaveTabFiltri(w); }},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        TempRoot root;
+        TestWorks w;
+        InitTabAntenna(w.get(), 0);
+        t.set(w.get(), 1);
+        std::atomic<pid_t> waiting{0};
+        std::thread first;
+        WithSettingsWritable([&] {
+            first = std::thread([&] {
+                waiting = ThreadId();
+                t.save(w.get());
+            });
+            EXPECT_TRUE(WaitUntil([&] { return waiting != 0; }, 2000));
+            EXPECT_TRUE(WaitUntilAsleep(waiting, 2000));
+            t.set(w.get(), 2);
+            t.save(w.get());
+            return true;
+        });
+        first.join();
+        const std::string written = root.Read(t.file);
+        t.save(w.get());
+        EXPECT_EQ(written, root.Read(t.file)) << "the file lost the newer table";
+    }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,4 +129,18 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
         Pause(10);
     }
     return cond();
+}
+
+pid_t ThreadId() { return pid_t(syscall(SYS_gettid)); }
+
+bool WaitUntilAsleep(pid_t tid, int timeoutMs) {
+    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    return WaitUntil(
+        [&] {
+            // The state follows the command name, which may itself hold ')'.
+            const std::string text = ReadFile(stat);
+            const size_t close = text.rfind(')');
+            return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+        },
+        timeoutMs);
 }

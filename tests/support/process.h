@@ -22,6 +22,12 @@ std::string ReadFile(const std::string& path);
 // Polls a condition every 10 ms; true as soon as it holds, false after `timeoutMs`.
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs);
 
+// Thread id of the calling thread, for WaitUntilAsleep.
+pid_t ThreadId();
+// Polls until thread `tid` of this process is asleep (blocked on a lock, a
+// wait or a read); false after `timeoutMs`.
+bool WaitUntilAsleep(pid_t tid, int timeoutMs);
+
 // Polls a file until it contains `text` after byte offset `from`; returns the
 // offset just past the match, or std::string::npos on time-out.
 size_t WaitForText(const std::string& path, const std::string& text, int timeoutMs, size_t from = 0);
