@@ -197,6 +197,15 @@ TEST_F(Golden, MainScreenInEachMeterView) {
     }
 }
 
+TEST_F(Golden, MainScreenInFahrenheitWithAFailedRemote) {
+    Check({"main_fahrenheit_remote_fail", [](works* w) {
+               w->TempMode = 1;
+               w->RemoteOn = 1;
+               w->RemoteFail = 1;
+               MainView(w, 1);
+           }});
+}
+
 TEST_F(Golden, StatusPage) {
     Check({"status_page", [](works* w) {
                MainView(w, 1);
