@@ -333,6 +333,36 @@ TEST_F(ScreenTest, NothingOverAFatalError) {
     EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
 }
 
+// "connected" only while the EXT IO port is open and its data have not stopped (alarm 8).
+TEST_F(ScreenTest, StatusPageTellsWhetherTheExtIoLinkIsConnected) {
+    struct Case {
+        int fd;
+        bool noData;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1, false, "EXT IO not connected"},
+        {-1, true, "EXT IO not connected"},
+        {7, false, "EXT IO connected"},
+        {7, true, "No EXT IO data"},
+    };
+    const int y = 110 + 22 * 10;
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->ModeWorkIdx = 1;
+    for (const Case& c : cases) {
+        w->serFD = c.fd;
+        if (c.noData)
+            Raise({8});
+        else
+            DeleteErrore(w.get(), 8);
+        const std::vector<uint8_t> ref = Reference(kFont20, 180, y, c.text, kWhite);
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, {180, y - 18, kW, y + 4})) << c.fd << " " << c.noData;
+    }
+}
+
 TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     w->setup->EnableSerial = '0';
     ViewStatusInfo(w.get(), SerParams{});
