@@ -2,7 +2,6 @@
 // in Menu and Edit; elsewhere the memory table, the filter table, the
 // filter-file page or the operating screen's status boxes and notices.
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,7 +10,6 @@
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
-#include "display/ttf.h"
 #include "ui/menu.h"
 #include "ui/readers.h"
 #include "ui/screens.h"
@@ -266,17 +264,11 @@ void BandText(works* w, char* out, size_t size) {
     snprintf(out, size, "Band:%s", band);
 }
 
-// A box text starts at its place in the box font. One that would run into the
-// right edge is drawn in the next smaller slot instead, moved left only as far
-// as it must; texts that fit keep their look.
+// Box texts end at least this far before the box's right edge.
+constexpr int kBoxPad = 5;
+
 void BoxText(works* w, int textX, int x1, int y, const char* text, Rgb c) {
-    constexpr int kPad = 5;
-    const int limit = x1 - kPad;
-    if (textX + getStringSpace(kFont20, text) <= limit) {
-        PutText(w, kFont20, textX, y, text, c);
-        return;
-    }
-    PutText(w, kFont18, std::min(textX, limit - getStringSpace(kFont18, text)), y, text, c);
+    PutTextFit(w, kFont20, kFont18, textX, x1 - kBoxPad, y, text, c);
 }
 
 void DrawFirstBoxes(works* w) {
