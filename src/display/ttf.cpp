@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -80,19 +81,23 @@ bool LoadGlyph(int font, uint32_t cp, FT_Vector pen, Glyph* g) {
 }
 
 // The bitmap stands on the baseline by its descent; its left bearing is not
-// applied, so each glyph starts exactly at the pen.
+// applied, so each glyph starts exactly at the pen. Clipped by column and row:
+// a glyph past an edge is cut there, never carried onto another row.
 void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint8_t green,
                uint8_t blue) {
-    const long bottom = (pen.y + g.height - g.bearingY) / 64;
-    const long left = pen.x / 64;
+    if (fb->lineSize == 0) return;
+    const int64_t width = std::min<int64_t>(fb->width, fb->lineSize / 4);
+    const int64_t height = std::min<int64_t>(fb->height, fb->memSize / fb->lineSize);
+    const int64_t bottom = (pen.y + g.height - g.bearingY) / 64;
+    const int64_t left = pen.x / 64;
+    const int64_t c0 = std::max<int64_t>(0, -left);
+    const int64_t c1 = std::min<int64_t>(g.pitch, width - left);
     for (int j = 0; j < g.rows; ++j) {
+        const int64_t y = bottom - j;
+        if (y < 0 || y >= height) continue;
         const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
-        const int64_t row = int64_t(bottom - j) * fb->lineSize;
-        for (int c = 0; c < g.pitch; ++c) {
-            const int64_t off = row + int64_t(left + c) * 4;
-            if (off < 0 || off + 3 >= int64_t(fb->memSize)) continue;
-            BlendPixel(fb->back + off, src[c], red, green, blue);
-        }
+        uint8_t* row = fb->back + y * fb->lineSize;
+        for (int64_t c = c0; c < c1; ++c) BlendPixel(row + (left + c) * 4, src[c], red, green, blue);
     }
 }
 }  // namespace

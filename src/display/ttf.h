@@ -12,7 +12,8 @@ constexpr int kFontSlots = 20;
 void TTFLoad(const char* path, int pixelSize, int slotIndex);
 // The start-up font table, in its order, with the paths under the system root.
 void LoadFonts();
-// Draws `text` with its first pen position at (x, y), y being the baseline.
+// Draws `text` with its first pen position at (x, y), y being the baseline,
+// clipped to the screen by column and row.
 // The four options select rotation and other targets; every screen passes 0.
 int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
               FrameBuffer* fb, int opt1, int opt2, int opt3, int opt4);

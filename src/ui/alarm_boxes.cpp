@@ -77,6 +77,6 @@ void DrawTastoErrore(works* w, int x0, int x1, int position) {
     DrawHorizontalLine(x0 + 1, kBoxTop, x1 + 1, f.r, f.g, f.b, fb, 0);
     DrawLine(x1, kBoxTop, x1, kBoxBottom, f.r, f.g, f.b, fb, 0);
     DrawHorizontalLine(x0 + 1, kBoxBottom, x1 + 1, f.r, f.g, f.b, fb, 0);
-    PutText(w, kFont18, x0 + 4, 390, title, kSoftWhite);
-    PutText(w, kFont18, x0 + 4, 410, text, kSoftWhite);
+    PutTextFit(w, kFont18, kFont14, x0 + 4, x1 - 4, 390, title, kSoftWhite);
+    PutTextFit(w, kFont18, kFont14, x0 + 4, x1 - 4, 410, text, kSoftWhite);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -180,6 +181,15 @@ int PutTextRight(works* w, int font, int xEnd, int y, const char* text, Rgb c) {
     const int x = xEnd - getStringSpace(font, text);
     PutText(w, font, x, y, text, c);
     return x;
+}
+
+void PutTextFit(works* w, int font, int smaller, int x, int xLimit, int y, const char* text, Rgb c) {
+    if (!text) return;
+    if (x + getStringSpace(font, text) <= xLimit) {
+        PutText(w, font, x, y, text, c);
+        return;
+    }
+    PutText(w, smaller, std::min(x, xLimit - getStringSpace(smaller, text)), y, text, c);
 }
 
 void FillRows(works* w, int y0, int y1, int x0, int x1, Rgb c) {

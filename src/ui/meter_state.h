@@ -16,6 +16,8 @@ struct MeterState {
     std::atomic<float> PeakFwd{0}, PeakDx{0};
     std::atomic<int32_t> TimerPeak{0}, TimerPeak2{0};
     std::atomic<int32_t> TickPeak{0}, TickPeak2{0};
+    // The view (ViewType) of the last pass; -1 before the first.
+    std::atomic<int32_t> MeterView{-1};
 
     // ms gathered towards the next temperature log line.
     std::atomic<double> AccLogTemp{0};

@@ -158,6 +158,16 @@ void CountDownPeaks(works* w, int elapsedMs) {
     PeakCountDown(RightPeak(w), elapsedMs);
 }
 
+void RestartMeters(works* w) {
+    for (PeakRefs p : {LeftPeak(w), RightPeak(w)}) {
+        p.peak = 0;
+        p.timer = 0;
+        p.tick = 0;
+    }
+    w->AngoloPeakFwd = 0;
+    w->AngoloPeakDx = 0;
+}
+
 void FormatPower(works* w, float watts, char* out, size_t size) {
     if (w->PowerUnits == 0) {
         snprintf(out, size, "%02.01fW", double(watts));

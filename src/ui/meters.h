@@ -36,6 +36,9 @@ void CalcolaPwrPeak(works* w, float value);
 void CalcolaPwrPeak2(works* w, float value);
 // Hold and decay of both peaks after a pass that took `elapsedMs`.
 void CountDownPeaks(works* w, int elapsedMs);
+// Both meters from rest, as at the start of the display loop: the peaks start
+// again from the live values on the next drawing, with no hold or decay left.
+void RestartMeters(works* w);
 
 // "%02.01fW", or in dBm ("---dBm" below 1 mW) when PowerUnits is set.
 void FormatPower(works* w, float watts, char* out, size_t size);

@@ -264,6 +264,13 @@ void BandText(works* w, char* out, size_t size) {
     snprintf(out, size, "Band:%s", band);
 }
 
+// Box texts end at least this far before the box's right edge.
+constexpr int kBoxPad = 5;
+
+void BoxText(works* w, int textX, int x1, int y, const char* text, Rgb c) {
+    PutTextFit(w, kFont20, kFont18, textX, x1 - kBoxPad, y, text, c);
+}
+
 void DrawFirstBoxes(works* w) {
     constexpr Rgb kOutline{200, 200, 200};
     constexpr Rgb kText{0, 200, 255};
@@ -288,7 +295,7 @@ void DrawFirstBoxes(works* w) {
     for (int i = 0; i < 7; i++) {
         DrawRect(w, kBoxes[i].x0, 278, kBoxes[i].x1, 303, kOutline.r, kOutline.g, kOutline.b);
         const Rgb c = (i == 6 && remote && w->RemoteFail == 1) ? Rgb{250, 0, 0} : kText;
-        PutText(w, kFont20, kBoxes[i].textX, 298, texts[i], c);
+        BoxText(w, kBoxes[i].textX, kBoxes[i].x1, 298, texts[i], c);
     }
 }
 
@@ -305,7 +312,7 @@ void DrawSecondBoxes(works* w) {
         snprintf(text, sizeof text, "PA1:%04.01f°C   P2:%04.01f°C    CPU:%04.01f°C", double(t1), double(t2),
                  double(cpu));
     DrawRect(w, 1, 307, 400, 332, kOutline.r, kOutline.g, kOutline.b);
-    PutText(w, kFont20, 10, 327, text, kText);
+    BoxText(w, 10, 400, 327, text, kText);
     const float volts = CalvTensVadcAmp(w, w->VadcAmp);
     if (w->eeModel != '1' && volts > 20.0f)
         snprintf(text, sizeof text, "PA Voltage: -----       Current: %04.01fA", double(Amperes(w)));
@@ -313,7 +320,7 @@ void DrawSecondBoxes(works* w) {
         snprintf(text, sizeof text, "PA Voltage: %04.01fV       Current: %04.01fA", double(volts),
                  double(Amperes(w)));
     DrawRect(w, 405, 307, 799, 332, kOutline.r, kOutline.g, kOutline.b);
-    PutText(w, kFont20, 415, 327, text, kText);
+    BoxText(w, 415, 799, 327, text, kText);
 }
 
 // Status boxes and notices of the operating screen.

@@ -98,6 +98,10 @@ struct Rgb {
 void PutText(works* w, int font, int x, int y, const char* text, Rgb c);
 // Draws text so that it ends at xEnd; returns its starting x.
 int PutTextRight(works* w, int font, int xEnd, int y, const char* text, Rgb c);
+// Draws text at x in `font` when it ends by xLimit; a longer one in the
+// `smaller` slot, moved left only as far as it must to end there. Texts that
+// fit keep their look; boxes use it to keep their texts inside.
+void PutTextFit(works* w, int font, int smaller, int x, int xLimit, int y, const char* text, Rgb c);
 // Fills rows y0..y1 (inclusive) over x0 <= x < x1.
 void FillRows(works* w, int y0, int y1, int x0, int x1, Rgb c);
 

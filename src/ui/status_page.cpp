@@ -69,12 +69,19 @@ void MeasureLines(works* w, const SerParams& trx, char (*v)[128]) {
     }
 }
 
+// Connected only while the EXT IO link holds its port open and its data have
+// not stopped (alarm 8); with no link running there is nothing connected.
+const char* ExtIoText(works* w) {
+    if (w->serFD < 0) return "EXT IO not connected";
+    return ExistError(w, kExtIoAlarm) ? "No EXT IO data" : "EXT IO connected";
+}
+
 void LinkLines(works* w, char (*v)[128]) {
     snprintf(v[7], sizeof v[7], "IP:%s, NetMask:%s ", w->IP, w->NetMask);
     snprintf(v[8], sizeof v[8], "Gateway:%s, DNS:%s ", w->Gateway, w->DNS);
     snprintf(v[9], sizeof v[9], "State 0x%02x 0x%02x,ES:%d,ER:%d", unsigned(w->StatoAmpl1),
              unsigned(w->StatoAmpl2), int(w->NumRetray), int(w->NumStopRetray));
-    snprintf(v[10], sizeof v[10], "%s", ExistError(w, kExtIoAlarm) ? "No EXT IO data" : "EXT IO connected");
+    snprintf(v[10], sizeof v[10], "%s", ExtIoText(w));
     // Panel controller readings: 0 its version, 1 and 2 the 12 V and 15 V rails, 3 the supply.
     snprintf(v[11], sizeof v[11], "ver. %x, V12: %02.01fV, V15: %02.01fV, Vamp: %02.01fV",
              unsigned(w->TinyVal[0]), double(CalvTensVadcAmp(w, w->TinyVal[1])),

@@ -206,6 +206,15 @@ void CountDown(works* w, int ms) {
     }
 }
 
+// Each view starts its meters from rest, whoever changed it (key, remote
+// client or setup file): the right meter's peak is in the units of its view.
+void FollowView(works* w) {
+    const int32_t view = w->ViewType;
+    if (w->MeterView == view) return;
+    w->MeterView = view;
+    RestartMeters(w);
+}
+
 // Whole milliseconds since the last count; the remainder is kept for the next pass.
 int TakeElapsedMs(PassClock* clock, int64_t nowUs) {
     if (clock->countedUs < 0 || nowUs < clock->countedUs) clock->countedUs = nowUs;
@@ -231,6 +240,7 @@ void TimerPass(works* w, PassClock* clock) {
     if (ReadDataOra(w, now)) ReadCPUTemp(w);
     w->CalvTensVadcAmp = CalvTensVadcAmp(w, w->VadcAmp);
     FatalReturn(w);
+    FollowView(w);
 
     if (w->fb) {
         DrawLock lock(w);

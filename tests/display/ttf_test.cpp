@@ -128,6 +128,34 @@ TEST_F(Text, GlyphsStandOnTheBaselineFromThePen) {
     EXPECT_GT(boxOf("T").topWidth, 3 * boxOf("T").bottomWidth) << "upright, not flipped";
 }
 
+// Text crossing an edge is cut there: the screen shows exactly its part of the
+// same text drawn on a larger screen, and nothing wraps onto another row.
+TEST_F(Text, TextIsClippedAtEveryEdgeOfTheScreen) {
+    constexpr int kSmallW = 120, kSmallH = 60, kMargin = 60;
+    struct Case {
+        const char* edge;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"right", 80, 30}, {"left", -20, 30}, {"top", 10, 8}, {"bottom", 10, 66}, {"bottom right", 85, 62},
+    };
+    for (const Case& c : cases) {
+        TestFb small(kSmallW, kSmallH, 4, 0x20);
+        TestFb large(kSmallW + 2 * kMargin, kSmallH + 2 * kMargin, 4, 0x20);
+        putString(kFont, c.x, c.y, "Remote", 250, 150, 0, &small.fb, 0, 0, 0, 0);
+        putString(kFont, c.x + kMargin, c.y + kMargin, "Remote", 250, 150, 0, &large.fb, 0, 0, 0, 0);
+        int wrong = 0, inked = 0;
+        for (int y = 0; y < kSmallH; ++y)
+            for (int x = 0; x < kSmallW; ++x) {
+                const uint8_t* want = large.BackAt(x + kMargin, y + kMargin);
+                wrong += !std::equal(want, want + 4, small.BackAt(x, y));
+                inked += want[0] != 0x20;
+            }
+        EXPECT_EQ(wrong, 0) << c.edge;
+        EXPECT_GT(inked, 0) << c.edge << ": part of the text is on the screen";
+    }
+}
+
 TEST_F(Text, StringSpaceIsHowFarThePenMoves) {
     for (const char* text : {"Hello, w\xC3\xB6rld", "TUNE  1.25", "W\xE2\x82\xAC"}) {
         const std::string joined = std::string(text) + "X";

@@ -111,7 +111,6 @@ protected:
         oldCwd = cwd;
         ASSERT_EQ(chdir(ArtDir().c_str()), 0);
         InitGrid();
-        FixedState();
     }
     void TearDown() override {
         if (!oldCwd.empty()) {
@@ -147,8 +146,17 @@ protected:
         w->RefreshImg = 0;
     }
 
+    // Every page is drawn from the same fresh record: nothing a page drawn
+    // before it left behind (peaks, timers, labels) shows in it.
+    void Fresh() {
+        w = TestWorks();
+        clock = PassClock();
+        FixedState();
+    }
+
     void Check(const Page& page) {
         SCOPED_TRACE(page.name);
+        Fresh();
         page.open(w.get());
         TimerPass(w.get(), &clock);
         const std::vector<uint8_t> got = ScreenRgb(screen);
@@ -187,6 +195,15 @@ TEST_F(Golden, MainScreenInEachMeterView) {
         const std::string name = "main_view" + std::to_string(view);
         Check({name.c_str(), [view](works* w) { MainView(w, view); }});
     }
+}
+
+TEST_F(Golden, MainScreenInFahrenheitWithAFailedRemote) {
+    Check({"main_fahrenheit_remote_fail", [](works* w) {
+               w->TempMode = 1;
+               w->RemoteOn = 1;
+               w->RemoteFail = 1;
+               MainView(w, 1);
+           }});
 }
 
 TEST_F(Golden, StatusPage) {

@@ -242,6 +242,61 @@ TEST_F(ScreenTest, BandBox) {
     }
 }
 
+// Every box text stays inside its box: the outlines and the gaps between the
+// boxes hold only outline and background pixels, and each box has its text.
+TEST_F(ScreenTest, BoxTextsStayInsideTheirBoxes) {
+    struct Row {
+        int top, bottom;
+        Rgb outline;
+        std::vector<std::pair<int, int>> boxes;
+    };
+    const Row rows[] = {
+        {278, 303, {200, 200, 200}, {{1, 110}, {115, 260}, {265, 400}, {405, 520}, {525, 600}, {605, 710}, {715, 799}}},
+        {307, 332, {100, 100, 100}, {{1, 400}, {405, 799}}},
+    };
+    struct Case {
+        const char* name;
+        uint8_t tempMode;
+        float pa1, pa2;
+        uint8_t remote, remoteFail;
+    };
+    const Case cases[] = {
+        {"celsius, local", 0, 38, 41, 0, 0},
+        {"fahrenheit, remote", 1, 38, 41, 1, 0},
+        {"fahrenheit, remote failed", 1, 38, 41, 1, 1},
+        {"hot celsius", 0, 100, 105.5f, 1, 0},
+    };
+    w->TempCPU = 45.1f;
+    w->ModeWorkIdx = 1;
+    w->StatoAmpl1 = 0x01;  // the longest coax text
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->TempMode = c.tempMode;
+        w->Temperatura1 = c.pa1;
+        w->Temperatura2 = c.pa2;
+        w->RemoteOn = c.remote;
+        w->RemoteFail = c.remoteFail;
+        Clear();
+        DrawParameters(w.get());
+        for (const Row& r : rows) {
+            int stray = 0;
+            for (int x = 0; x < kW; x++) {
+                bool inside = false;
+                for (auto [x0, x1] : r.boxes) inside = inside || (x > x0 && x < x1);
+                for (int y = r.top; y <= r.bottom && !inside; y++)
+                    stray += !(Pixel(x, y) == kBg) && !(Pixel(x, y) == r.outline);
+            }
+            EXPECT_EQ(stray, 0) << "row at " << r.top;
+            for (auto [x0, x1] : r.boxes) EXPECT_GT(Ink({x0 + 1, r.top + 1, x1, r.bottom}), 0) << x0;
+        }
+        const Rgb remoteText = c.remoteFail ? Rgb{250, 0, 0} : Rgb{0, 200, 255};
+        bool coloured = false;
+        for (int x = 716; x < 799; x++)
+            for (int y = 279; y < 303; y++) coloured = coloured || Pixel(x, y) == remoteText;
+        EXPECT_TRUE(coloured);
+    }
+}
+
 TEST_F(ScreenTest, LowestNoticeWins) {
     const ScreenRegion line{0, 333, kW, 360};
     w->AlertFlags = (1 << 2) | (1 << 5);
@@ -276,6 +331,36 @@ TEST_F(ScreenTest, NothingOverAFatalError) {
     w->ErrFatal = 1;
     DrawParameters(w.get());
     EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
+}
+
+// "connected" only while the EXT IO port is open and its data have not stopped (alarm 8).
+TEST_F(ScreenTest, StatusPageTellsWhetherTheExtIoLinkIsConnected) {
+    struct Case {
+        int fd;
+        bool noData;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-1, false, "EXT IO not connected"},
+        {-1, true, "EXT IO not connected"},
+        {7, false, "EXT IO connected"},
+        {7, true, "No EXT IO data"},
+    };
+    const int y = 110 + 22 * 10;
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->ModeWorkIdx = 1;
+    for (const Case& c : cases) {
+        w->serFD = c.fd;
+        if (c.noData)
+            Raise({8});
+        else
+            DeleteErrore(w.get(), 8);
+        const std::vector<uint8_t> ref = Reference(kFont20, 180, y, c.text, kWhite);
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, {180, y - 18, kW, y + 4})) << c.fd << " " << c.noData;
+    }
 }
 
 TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {

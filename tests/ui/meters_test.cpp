@@ -203,6 +203,35 @@ TEST_F(MeterFixture, PeakHoldsThenDecaysByTheMonotonicClock) {
     EXPECT_EQ(w->TimerPeak2, 3000 - 40);
 }
 
+// A new view starts the meters from rest: the peaks restart at the live
+// values instead of carrying a hold (in other units) over from the last view.
+TEST_F(MeterFixture, ViewChangeStartsThePeaksAgainFromTheLiveValues) {
+    w->EnablePwrPeak = 1;
+    w->ViewType = 1;
+    w->PwrRefl = 30;
+    w->PwrPeak = 50;
+    Pass(40);
+    Pass(40);
+    w->PwrPeak = 20;
+    w->PwrIn = 1.5f;
+    w->ViewType = 3;
+    Pass(40);
+    EXPECT_FLOAT_EQ(w->PeakDx, 1.5f);
+    EXPECT_NEAR(w->AngoloPeakDx, NeedleAngle(1.5, 60), 1e-9);
+    EXPECT_FLOAT_EQ(w->PeakFwd, 20);
+    EXPECT_EQ(w->TimerPeak2, 0) << "no hold is left over";
+
+    // Through a view without meters and back: from rest again.
+    w->PwrIn = 40;
+    Pass(40);
+    w->PwrIn = 3;
+    w->ViewType = 4;
+    Pass(40);
+    w->ViewType = 3;
+    Pass(40);
+    EXPECT_FLOAT_EQ(w->PeakDx, 3);
+}
+
 TEST_F(MeterFixture, PeakNeedleAboveTheScaleStaysOnTheScale) {
     w->EnablePwrPeak = 1;
     w->PwrPeak = 90;

@@ -171,6 +171,24 @@ TEST_F(ScreenTest, OneAlarmFillsOnlyTheRightmostBox) {
     EXPECT_EQ(Pixel(kBoxProbeX[5], kBoxProbeY), kBg) << "no boxes over an overlay page";
 }
 
+// No alarm text reaches past its box, the port name of the longest setting included.
+TEST_F(ScreenTest, EveryAlarmTextStaysInsideItsBox) {
+    SetErroreText(w.get(), 25, "/dev/QUEXSER");
+    const ScreenRegion outside[] = {{0, 0, 665, kH}, {796, 0, kW, kH}, {665, 0, 796, 370}, {665, 416, 796, kH}};
+    std::vector<int> codes;
+    for (int c = 0; c < kNumAlarms; c++)
+        if (c != 25) codes.push_back(c);
+    codes.push_back(25);  // last: it is never removed
+    for (int code : codes) {
+        Raise({code});
+        Clear();
+        DrawError(w.get());
+        for (const ScreenRegion& r : outside) EXPECT_EQ(Ink(r), 0) << "alarm " << code << " x " << r.x0;
+        EXPECT_GT(Ink({668, 372, 793, 414}), 0) << "alarm " << code << ": the box is drawn";
+        DeleteErrore(w.get(), code);
+    }
+}
+
 TEST_F(ScreenTest, SevenAlarmsShowTheSixNewest) {
     // Kinds by list position 0..6: error, warning, error, error, warning, warning, error.
     Raise({1, 4, 3, 15, 5, 12, 2});
