@@ -74,7 +74,7 @@ int TuneStep(works* w) {
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND -> %05.2f!\n", double(swr),
           double(w->SWRescAutoTune), double(miglioretuneParam.SWR));
     TuneEnd(w);
-    EscAutoTune(w, 1);
+    MarkSearchEnding(w, 1);
     return 1;
 }
 
@@ -87,7 +87,7 @@ int TuneStepComplete(works* w) {
     if (!TargetReached(w, swr)) return 0;
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND!\n", double(swr), double(w->SWRescAutoTune));
     TuneEnd(w);
-    EscAutoTune(w, 1);
+    MarkSearchEnding(w, 1);
     return 1;
 }
 
@@ -108,8 +108,10 @@ void TuneEnd(works* w) {
           SideText(miglioretuneParam.TuneVal), double(w->SWR));
 }
 
-void EscAutoTune(works* w, int store) {
+bool MarkSearchEnding(works* w, int store) {
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->TuneEnding) return false;
+    bool keep = false;
     // Only a search that ran to its end is judged: an abort or a time-out
     // has its own alarm (or none) and stores nothing anyway.
     if (store == 1) {
@@ -117,18 +119,31 @@ void EscAutoTune(works* w, int store) {
             AddErrore(w, 18);
             Trace("------- ERRORE MAX TUNE (%f)\n", double(miglioretuneParam.SWR));
         } else {
-            InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
+            keep = true;
         }
     }
+    w->EndStore = keep ? 1 : 0;
+    // Step 0 is no step: should the decoder still run one, it ends the search.
+    w->CicliTune = 0;
+    w->TuneEnding = 1;
+    return true;
+}
+
+void FinishSearchEnding(works* w) {
+    if (w->EndStore) InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     IncPNTIn_CMDLinear(CMD_AT, w);
     cnttune = 0;
     if (w->AutoTuneMode & 0x01) w->StatoAutoTune |= 0x04;
     w->IdxSoglieTS = -1;
     Trace("------- Esc AutoTune (0x%x)\n", unsigned(w->StatoAutoTune));
-    // Step 0 is no step: should the decoder still run one, it ends the search.
-    w->CicliTune = 0;
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
     w->StatoTune = 0;
+    w->TuneEnding = 0;
+}
+
+void EscAutoTune(works* w, int store) {
+    if (MarkSearchEnding(w, store)) FinishSearchEnding(w);
 }
 
 void Clr_vTuneParam(works* w) {

@@ -5,11 +5,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "support/process.h"
 #include "support/temp_root.h"
 #include "tuner/memory.h"
 #include "tuner/tune.h"
@@ -130,6 +132,32 @@ TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
     ASSERT_TRUE(alarmed);
     EXPECT_EQ(w->StatoTune, 0);
     EXPECT_EQ(DecodeCapacitaFromTuneval(w->TuneVal), 504);
+}
+
+// A search that has decided to end runs until its pause is over. Meanwhile
+// the TUNE key and the display loop's start neither wait for the pause nor
+// start a new search.
+TEST_F(TuneSteps, KeyAndStartWhileTheSearchEndsStartNothing) {
+    w->SWRescAutoTune = 1.5f;
+    w->IdxSoglieTS = 3;  // -1 once the ending is over
+    StartFine(505, 100);  // the bowl's minimum: the first reading meets the target
+    std::thread link([&] { Run(Bowl); });
+    // The tune is stored before the pause.
+    const bool stored = WaitUntil([&] { return root.Exists("/opt/set/atu_ant1.txt"); }, 5000);
+    if (stored) {
+        GoTune(w.get());
+        StartAutotune(w.get());
+    }
+    const int thresholdsOnReturn = w->IdxSoglieTS;
+    link.join();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(thresholdsOnReturn, 3) << "the calls waited for the end of the pause";
+    EXPECT_EQ(w->StatoTune, 0);
+    int c;
+    std::vector<int> rest;
+    while (TakeCmdLinear(w.get(), &c)) rest.push_back(c);
+    EXPECT_EQ(rest, std::vector<int>{CMD_AT}) << "only the ending's attenuator, no new search";
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 2 100 505\n");
 }
 
 TEST_F(TuneSteps, CycleLimitEndsWithoutStoringAndSwitchesProtectionOn) {
