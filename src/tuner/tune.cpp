@@ -3,10 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
-#include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/tune_lock.h"
@@ -297,8 +295,8 @@ void StartAutotune(works* w) {
 }
 
 void TuneTask(works* w) {
-    int pauseMs = 0;
-    bool timedOut = false, ending = false;
+    int pauseMs = 0, timeoutAlarm = 0;
+    bool ending = false;
     {
         std::lock_guard<std::recursive_mutex> lock(TuneMutex());
         if (w->CmdLinearFlush || w->StatoTune == 0 || w->TuneEnding) return;
@@ -308,7 +306,7 @@ void TuneTask(works* w) {
             Trace("%d max cicli-> esco\n", int(cnttune));
             TuneEnd(w);
             MarkSearchEnding(w, 0);
-            timedOut = true;
+            timeoutAlarm = w->SWRescAutoTune == 0 ? 12 : 13;
         } else {
             pauseMs = RunStep(w);
         }
@@ -318,9 +316,5 @@ void TuneTask(works* w) {
     // The pauses and the end of the search run without the lock, so that the
     // key and the display loop never wait for them.
     if (pauseMs > 0) Sleep(pauseMs);
-    if (!ending) return;
-    FinishSearchEnding(w);
-    if (!timedOut) return;
-    AddErrore(w, w->SWRescAutoTune == 0 ? 12 : 13);
-    AttivaDisattivaProtezione(w, 1);
+    if (ending) FinishSearchEnding(w, timeoutAlarm);
 }

@@ -5,6 +5,7 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/memory.h"
@@ -129,10 +130,14 @@ bool MarkSearchEnding(works* w, int store) {
     return true;
 }
 
-void FinishSearchEnding(works* w) {
+void FinishSearchEnding(works* w, int timeoutAlarm) {
     if (w->EndStore) InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     IncPNTIn_CMDLinear(CMD_AT, w);
+    if (timeoutAlarm != 0) {
+        AddErrore(w, timeoutAlarm);
+        AttivaDisattivaProtezione(w, 1);
+    }
     cnttune = 0;
     if (w->AutoTuneMode & 0x01) w->StatoAutoTune |= 0x04;
     w->IdxSoglieTS = -1;
