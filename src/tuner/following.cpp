@@ -71,10 +71,12 @@ void SetFilterFromfreq(works* w) {
 
 namespace {
 // Milliwatts of a drive power, rounded down to a multiple of 100; 0 for no power.
+// Rounded to whole milliwatts first: 0.7 W is stored as 0.69999999 W and is
+// still 700 mW, not 600.
 int TunePowerMilliwatts(float drive) {
     const double mw = double(drive) * 1000;
     if (!(mw >= 1) || mw > 1e6) return 0;
-    return int(mw) / 100 * 100;
+    return int(std::lround(mw)) / 100 * 100;
 }
 
 // The band table row holding f, copied out under the table lock; -1 for none.

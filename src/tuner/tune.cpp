@@ -3,10 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
-#include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/tune_lock.h"
@@ -19,6 +17,10 @@ constexpr int kCompleteStart = 400;
 constexpr int kFineSpan = 20;
 constexpr int kBitEnd = 512;  // one past the last capacitor / inductor bank
 constexpr int kSettlePasses = 10;
+// Pauses after a step (the carrier found, a settling pass), kept after the
+// tune lock is released.
+constexpr int kCarrierMs = 3;
+constexpr int kSettleMs = 100;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -75,7 +77,8 @@ bool FineSweep(works* w, AInt& span, bool capacitor, int dir) {
     return true;
 }
 
-void FineStep(works* w) {
+// One step of the fine search; returns the pause to keep after it, in ms.
+int FineStep(works* w) {
     switch (int(w->CicliTune)) {
         case 200: {
             const uint32_t word = w->TuneVal;
@@ -90,50 +93,49 @@ void FineStep(works* w) {
             w->SpanL = kFineSpan;
             SetNovamenuLabel(w, kStateMain, BottomLabel(6), "Off");
             w->CicliTune = 201;
-            return;
+            return 0;
         }
         case 201:
-            if (!CarrierPresent(w)) return;
-            Sleep(3);
+            if (!CarrierPresent(w)) return 0;
             w->ContaAttesa = 0;
             cnttune = 0;
             w->CicliTune = 202;
-            return;
+            return kCarrierMs;
         case 202:
-            if (TuneStepComplete(w)) return;
+            if (TuneStepComplete(w)) return 0;
             if (FineSweep(w, w->SpanC, true, +1)) {
                 w->SpanC = kFineSpan;
                 w->CicliTune = 203;
             }
-            return;
+            return 0;
         case 203:
-            if (TuneStepComplete(w)) return;
+            if (TuneStepComplete(w)) return 0;
             if (FineSweep(w, w->SpanC, true, -1)) {
                 w->SpanC = kFineSpan;
                 w->SpanL = kFineSpan;
                 w->CicliTune = 204;
             }
-            return;
+            return 0;
         case 204:
-            if (TuneStepComplete(w)) return;
+            if (TuneStepComplete(w)) return 0;
             if (FineSweep(w, w->SpanL, false, +1)) {
                 w->SpanL = kFineSpan;
                 w->CicliTune = 205;
             }
-            return;
+            return 0;
         case 205:
-            if (TuneStepComplete(w)) return;
+            if (TuneStepComplete(w)) return 0;
             if (FineSweep(w, w->SpanL, false, -1)) w->CicliTune = 206;
-            return;
+            return 0;
         case 206:
             w->ContaAttesa = w->ContaAttesa + 1;
-            Sleep(100);
             if (w->ContaAttesa > kSettlePasses) w->CicliTune = 207;
-            return;
+            return kSettleMs;
         case 207:
-            EscAutoTune(w, 1);
-            return;
+            MarkSearchEnding(w, 1);
+            return 0;
     }
+    return 0;
 }
 
 // Next single-bit combination: L doubles up to one past its last bank, then
@@ -162,67 +164,69 @@ void StartSide(works* w, int mode, const char* text) {
     PutL(w, 1);
 }
 
-void CompleteStep(works* w) {
+// One step of the complete search; returns the pause to keep after it, in ms.
+int CompleteStep(works* w) {
     switch (int(w->CicliTune)) {
         case 400:
             w->ContaAttesa = 0;
             Clr_vTuneParam(w);
             Trace("--------------------  start auto tune bit combination\n");
             w->CicliTune = 401;
-            return;
+            return 0;
         case 401:
-            if (!CarrierPresent(w)) return;
-            Sleep(3);
+            if (!CarrierPresent(w)) return 0;
             w->CicliTune = 402;
-            return;
+            return kCarrierMs;
         case 402:
             StartSide(w, 2, "----> A\n");
             w->CicliTune = 403;
-            return;
+            return 0;
         case 403:
             // The first reading after a side change is not trusted.
-            if (TuneStep(w)) return;
+            if (TuneStep(w)) return 0;
             Clr_vTuneParam(w);
             w->CicliTune = 404;
             [[fallthrough]];
         case 404:
-            if (TuneStep(w)) return;
+            if (TuneStep(w)) return 0;
             if (NextBitCombination(w)) w->CicliTune = 405;
-            return;
+            return 0;
         case 405:
             StartSide(w, 1, "----> B\n");
             w->CicliTune = 406;
-            return;
+            return 0;
         case 406:
-            if (TuneStep(w)) return;
+            if (TuneStep(w)) return 0;
             if (NextBitCombination(w)) {
                 w->CicliTune = 407;
                 w->ContaAttesa = 0;
                 TuneEnd(w);
             }
-            return;
+            return 0;
         case 407:
             w->ContaAttesa = w->ContaAttesa + 1;
-            Sleep(100);
             if (w->ContaAttesa > kSettlePasses) w->CicliTune = 408;
-            return;
+            return kSettleMs;
         case 408:
             ImpostaLblManuale(w);
             Trace("end tune bit type------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
-            EscAutoTune(w, 1);
-            return;
+            MarkSearchEnding(w, 1);
+            return 0;
     }
+    return 0;
 }
-}  // namespace
 
-void GoTune(works* w) {
-    if (int8_t(w->TUNEenabled) < 0) return;
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-    if (w->StatoTune != 0) {
-        Trace("esc tune TUNEMENU\n");
-        EscAutoTune(w, 0);
-        return;
-    }
+// Runs the step CicliTune; returns the pause to keep after it, in ms.
+int RunStep(works* w) {
+    const int step = w->CicliTune;
+    if (step >= kFineStart && step <= 207) return FineStep(w);
+    if (step >= kCompleteStart && step <= 408) return CompleteStep(w);
+    w->StatoTune = 0;  // no search is set up (it was ended meanwhile)
+    return 0;
+}
+
+// The TUNE key on an idle tuner: a search when tuning is allowed.
+void StartFromKey(works* w) {
     Trace("c-START TUNE (%x)!!\n", unsigned(w->StatoAutoTune));
     if ((w->AutoTuneMode & 0x01) && !(w->StatoAutoTune & 0x08)) {
         StartAutotune(w);
@@ -237,10 +241,35 @@ void GoTune(works* w) {
         w->AlertFlags |= 0x20;
     }
 }
+}  // namespace
+
+void GoTune(works* w) {
+    if (int8_t(w->TUNEenabled) < 0) return;
+    bool abort = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+        if (w->TuneEnding) {
+            // The search already ends as it was decided, its store included.
+            Trace("esc tune TUNEMENU: tune already ending\n");
+            return;
+        }
+        if (w->StatoTune != 0) {
+            Trace("esc tune TUNEMENU\n");
+            abort = MarkSearchEnding(w, 0);
+        } else {
+            StartFromKey(w);
+        }
+    }
+    if (abort) FinishSearchEnding(w);
+}
 
 void StartAutotune(works* w) {
     if (w->ByPassATU == 1) return;
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->TuneEnding) {
+        Trace("a search is ending, none started\n");
+        return;
+    }
     if (w->TuneFine != 0) {
         Trace("TUNE FINE------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
         w->CicliTune = kFineStart;
@@ -266,24 +295,26 @@ void StartAutotune(works* w) {
 }
 
 void TuneTask(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-    if (w->CmdLinearFlush) return;
-    if (w->StatoTune == 0) return;
-    if (cnttune > CycleLimit(w)) {
-        // The step is not run after the time-out: it would move the tuner
-        // away from the best setting just restored.
-        Trace("%d max cicli-> esco\n", int(cnttune));
-        TuneEnd(w);
-        EscAutoTune(w, 0);
-        AddErrore(w, w->SWRescAutoTune == 0 ? 12 : 13);
-        AttivaDisattivaProtezione(w, 1);
-        return;
+    int pauseMs = 0, timeoutAlarm = 0;
+    bool ending = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+        if (w->CmdLinearFlush || w->StatoTune == 0 || w->TuneEnding) return;
+        if (cnttune > CycleLimit(w)) {
+            // The step is not run after the time-out: it would move the tuner
+            // away from the best setting just restored.
+            Trace("%d max cicli-> esco\n", int(cnttune));
+            TuneEnd(w);
+            MarkSearchEnding(w, 0);
+            timeoutAlarm = w->SWRescAutoTune == 0 ? 12 : 13;
+        } else {
+            pauseMs = RunStep(w);
+        }
+        // Only this step can have marked it: the mark is taken under the lock.
+        ending = w->TuneEnding != 0;
     }
-    const int step = w->CicliTune;
-    if (step >= kFineStart && step <= 207)
-        FineStep(w);
-    else if (step >= kCompleteStart && step <= 408)
-        CompleteStep(w);
-    else
-        w->StatoTune = 0;  // no search is set up (it was ended meanwhile)
+    // The pauses and the end of the search run without the lock, so that the
+    // key and the display loop never wait for them.
+    if (pauseMs > 0) Sleep(pauseMs);
+    if (ending) FinishSearchEnding(w, timeoutAlarm);
 }

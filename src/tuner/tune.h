@@ -32,13 +32,16 @@ extern std::atomic<int> cnttune;
 // Worst SWR of a best setting that is still stored.
 constexpr float kTuneMaxStoredSwr = 6.0f;
 
-// The TUNE key: starts a search, or aborts the running one without storing.
+// The TUNE key: starts a search, or aborts the running one without storing;
+// nothing while a search is ending.
 void GoTune(works* w);
-// Starts a search (fine when TuneFine is set, else complete); nothing while the tuner is bypassed.
+// Starts a search (fine when TuneFine is set, else complete); nothing while
+// the tuner is bypassed or a search is ending.
 void StartAutotune(works* w);
 // One search step; called by the reply decoder after each status reply of a running search.
 void TuneTask(works* w);
-// Record the step just measured; 1 when the target SWR was reached and the search ended.
+// Record the step just measured; 1 when the target SWR was reached: the
+// search is then marked as ending, and TuneTask ends it after the step.
 int TuneStep(works* w);
 int TuneStepComplete(works* w);
 // Makes tuneParam the best when its SWR is lower, and pushes it into the history.
@@ -46,6 +49,8 @@ void CtrlNuovoTune();
 // Restores the best setting measured into the tuner word and the telemetry.
 void TuneEnd(works* w);
 // Ends the search; with store 1 a good best setting goes into the tune memory.
+// Takes over a second (a store and a pause); never called with the tune lock
+// held. Nothing when the search is already ending.
 void EscAutoTune(works* w, int store);
 void Clr_vTuneParam(works* w);
 void Clr_vTuneParam_fast(works* w);

@@ -5,6 +5,7 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/memory.h"
@@ -74,7 +75,7 @@ int TuneStep(works* w) {
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND -> %05.2f!\n", double(swr),
           double(w->SWRescAutoTune), double(miglioretuneParam.SWR));
     TuneEnd(w);
-    EscAutoTune(w, 1);
+    MarkSearchEnding(w, 1);
     return 1;
 }
 
@@ -87,7 +88,7 @@ int TuneStepComplete(works* w) {
     if (!TargetReached(w, swr)) return 0;
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND!\n", double(swr), double(w->SWRescAutoTune));
     TuneEnd(w);
-    EscAutoTune(w, 1);
+    MarkSearchEnding(w, 1);
     return 1;
 }
 
@@ -108,8 +109,10 @@ void TuneEnd(works* w) {
           SideText(miglioretuneParam.TuneVal), double(w->SWR));
 }
 
-void EscAutoTune(works* w, int store) {
+bool MarkSearchEnding(works* w, int store) {
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (w->TuneEnding) return false;
+    bool keep = false;
     // Only a search that ran to its end is judged: an abort or a time-out
     // has its own alarm (or none) and stores nothing anyway.
     if (store == 1) {
@@ -117,18 +120,35 @@ void EscAutoTune(works* w, int store) {
             AddErrore(w, 18);
             Trace("------- ERRORE MAX TUNE (%f)\n", double(miglioretuneParam.SWR));
         } else {
-            InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
+            keep = true;
         }
     }
+    w->EndStore = keep ? 1 : 0;
+    // Step 0 is no step: should the decoder still run one, it ends the search.
+    w->CicliTune = 0;
+    w->TuneEnding = 1;
+    return true;
+}
+
+void FinishSearchEnding(works* w, int timeoutAlarm) {
+    if (w->EndStore) InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     IncPNTIn_CMDLinear(CMD_AT, w);
+    if (timeoutAlarm != 0) {
+        AddErrore(w, timeoutAlarm);
+        AttivaDisattivaProtezione(w, 1);
+    }
     cnttune = 0;
     if (w->AutoTuneMode & 0x01) w->StatoAutoTune |= 0x04;
     w->IdxSoglieTS = -1;
     Trace("------- Esc AutoTune (0x%x)\n", unsigned(w->StatoAutoTune));
-    // Step 0 is no step: should the decoder still run one, it ends the search.
-    w->CicliTune = 0;
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
     w->StatoTune = 0;
+    w->TuneEnding = 0;
+}
+
+void EscAutoTune(works* w, int store) {
+    if (MarkSearchEnding(w, store)) FinishSearchEnding(w);
 }
 
 void Clr_vTuneParam(works* w) {

@@ -5,4 +5,15 @@
 
 #include <mutex>
 
+struct works;
+
 std::recursive_mutex& TuneMutex();
+
+// The end of a search in two halves. The first, under the tune lock, marks
+// the search as ending and decides whether it is stored; false when it was
+// already ending. Only the caller that got true runs the second half (the
+// store, the pause, the attenuator, idle), never holding the tune lock; a
+// search that ran out of steps passes its alarm, which is raised with the
+// protection switched on before the tuner is idle again.
+bool MarkSearchEnding(works* w, int store);
+void FinishSearchEnding(works* w, int timeoutAlarm = 0);

@@ -32,6 +32,12 @@ struct TunerState {
     // the last bank (512), which switches no element in.
     std::atomic<int32_t> TuneBitC{0}, TuneBitL{0};
 
+    // 1 from the moment a search is decided to end until it has ended: the
+    // store, the pause and the attenuator run without the tune lock, and
+    // meanwhile no step runs and no search starts. EndStore: that ending
+    // stores the best setting.
+    std::atomic<uint8_t> TuneEnding{0}, EndStore{0};
+
     // Pass counters of the transmit-triggered tuning (display loop only).
     int32_t TxTuneP = 0, TxTuneQ = 0;
     bool TxTuneCounting = false;

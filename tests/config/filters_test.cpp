@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "amp/commands.h"
+#include "amp/ring.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -164,6 +166,30 @@ TEST(FilterTable, SimulatorSampleRoundTrips) {
     EXPECT_EQ(rows[0].enabled, 1);
     SaveTabFiltri(w.get());
     EXPECT_EQ(root.Read(kFilter), text);
+}
+
+// Enabling or disabling a filter switches the relays for the present
+// frequency at once, not at the next frequency change.
+TEST(FilterTable, EnDisFilterActsOnTheRelaysAtOnce) {
+    TempRoot root;
+    TestWorks w;
+    w->tabFiltri[1] = FiltroRow{14000000, 14350000, 0};
+    w->tabFiltri[3] = FiltroRow{10100000, 21450000, 1};
+    w->Frequenza = 14070000;
+    w->FiltroRele = 1 << 3;
+    w->FilterRow = 1;
+    struct Step {
+        int value, relays;
+    } const steps[] = {{1, 1 << 1}, {0, 1 << 3}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.value);
+        EnDisFilter(w.get(), s.value);
+        EXPECT_EQ(w->FiltroRele, s.relays);
+        int c;
+        std::vector<int> sent;
+        while (TakeCmdLinear(w.get(), &c)) sent.push_back(c);
+        EXPECT_EQ(sent, std::vector<int>{CMD_SF});
+    }
 }
 
 TEST(FilterTable, EnDisFilterIgnoresARowOutsideTheTable) {

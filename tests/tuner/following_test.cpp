@@ -144,6 +144,24 @@ TEST_F(BandFollow, AntennaZeroNoPowerAndBypassedAmplifier) {
     EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_MT_BYPASS});
 }
 
+// Every drive setting gives its own tune power, whether it was read from a
+// bank file (nearest float to the text) or reached by 0.1 W edit steps.
+TEST_F(BandFollow, EveryDriveStepGivesItsTenthsOfAWattInMilliwatts) {
+    w->ByPassAmpl = 0;
+    w->Frequenza = 7100000;
+    float edited = 0;
+    for (int tenths = 1; tenths <= 50; ++tenths) {
+        edited += 0.1f;
+        for (float drive : {float(tenths) / 10, edited}) {
+            SCOPED_TRACE(testing::Message() << tenths << " tenths, drive " << drive);
+            w->tabAntenna[0].DrivePower = drive;
+            w->ValTQ = 0;
+            GestioneAntennaAutomatica(w.get());
+            EXPECT_EQ(w->ValTQ, tenths * 100);
+        }
+    }
+}
+
 TEST_F(BandFollow, OutOfRangeRowValuesAndFrequencyInNoBand) {
     w->ByPassAmpl = 0;
     w->Attenuator = 1;

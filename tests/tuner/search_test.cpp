@@ -5,15 +5,19 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "support/process.h"
 #include "support/temp_root.h"
 #include "tuner/memory.h"
 #include "tuner/tune.h"
 #include "tuner/tuneword.h"
+#include "ui/screens.h"
 
 namespace {
 using SwrOf = std::function<float(uint32_t word)>;
@@ -38,7 +42,7 @@ protected:
         int c;
         while (TakeCmdLinear(w.get(), &c)) queued.push_back(c);
         w->CmdLinearFlush = 0;
-        w->StatoAmpl2 = uint8_t(0x01 | (alarm ? 0x02 : 0));
+        w->StatoAmpl2 = uint8_t(status2 | (alarm ? 0x02 : 0));
         w->PwrFwd = 10;
         w->SWR = swr(w->TuneVal);
         switch (int(w->StatoTune)) {
@@ -64,6 +68,11 @@ protected:
         GoTune(w.get());
         ASSERT_EQ(w->StatoTune, 1);
     }
+    std::vector<std::pair<int, int>> CLValues() const {
+        std::vector<std::pair<int, int>> out;
+        for (uint32_t m : measured) out.push_back({DecodeCapacitaFromTuneval(m), DecodeInduttanzaFromTuneval(m)});
+        return out;
+    }
     std::vector<int> CValues() const {
         std::vector<int> out;
         for (uint32_t m : measured) out.push_back(DecodeCapacitaFromTuneval(m));
@@ -74,6 +83,7 @@ protected:
     TestWorks w;
     std::vector<uint32_t> measured;  // words of the steps, in order
     std::vector<int> queued;
+    uint8_t status2 = 0x01;  // the amplifier's status bits of each reply: transmitting
 };
 
 // A bowl around (C 505, L 100) on side A.
@@ -97,6 +107,19 @@ TEST_F(TuneSteps, FineSearchStopsAtTheTopBankAndSweepsDownFromTheBest) {
     EXPECT_FLOAT_EQ(w->SWRTune, 1.0f);
     EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 0).C, 505);
     EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 2 100 505\n");
+}
+
+// Each sweep of the fine search runs 20 steps each way from the best so far:
+// with every reading equal, C and then L cover exactly 20 either side of the start.
+TEST_F(TuneSteps, FineSearchSweepsTwentyEachWay) {
+    StartFine(100, 200);
+    Run([](uint32_t) { return 2.0f; });
+    std::vector<std::pair<int, int>> want;
+    for (int c = 100; c <= 120; ++c) want.push_back({c, 200});
+    for (int c = 100; c >= 80; --c) want.push_back({c, 200});
+    for (int l = 200; l <= 220; ++l) want.push_back({100, l});
+    for (int l = 200; l >= 180; --l) want.push_back({100, l});
+    EXPECT_EQ(CLValues(), want);
 }
 
 TEST_F(TuneSteps, EqualReadingsKeepTheFirstSetting) {
@@ -132,6 +155,32 @@ TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
     EXPECT_EQ(DecodeCapacitaFromTuneval(w->TuneVal), 504);
 }
 
+// A search that has decided to end runs until its pause is over. Meanwhile
+// the TUNE key and the display loop's start neither wait for the pause nor
+// start a new search.
+TEST_F(TuneSteps, KeyAndStartWhileTheSearchEndsStartNothing) {
+    w->SWRescAutoTune = 1.5f;
+    w->IdxSoglieTS = 3;  // -1 once the ending is over
+    StartFine(505, 100);  // the bowl's minimum: the first reading meets the target
+    std::thread link([&] { Run(Bowl); });
+    // The tune is stored before the pause.
+    const bool stored = WaitUntil([&] { return root.Exists("/opt/set/atu_ant1.txt"); }, 5000);
+    if (stored) {
+        GoTune(w.get());
+        StartAutotune(w.get());
+    }
+    const int thresholdsOnReturn = w->IdxSoglieTS;
+    link.join();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(thresholdsOnReturn, 3) << "the calls waited for the end of the pause";
+    EXPECT_EQ(w->StatoTune, 0);
+    int c;
+    std::vector<int> rest;
+    while (TakeCmdLinear(w.get(), &c)) rest.push_back(c);
+    EXPECT_EQ(rest, std::vector<int>{CMD_AT}) << "only the ending's attenuator, no new search";
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 2 100 505\n");
+}
+
 TEST_F(TuneSteps, CycleLimitEndsWithoutStoringAndSwitchesProtectionOn) {
     struct Case {
         float target;
@@ -160,6 +209,56 @@ TEST_F(TuneSteps, CycleLimitEndsWithoutStoringAndSwitchesProtectionOn) {
         EXPECT_EQ(queued, (std::vector<int>{CMD_AT, CMD_MP1, CMD_AT_FULL}));
         EXPECT_EQ(w->IdxSoglieTS, -1);
     }
+}
+
+// No step is measured without a carrier: with the EXT IO transceiver its
+// transmit flag counts, with any other source the amplifier's transmit bit.
+TEST_F(TuneSteps, SearchesWaitForTheCarrier) {
+    struct Case {
+        int mode;
+        bool ampTx, trxTx, steps;
+    } const cases[] = {
+        {0, false, false, false}, {0, false, true, false}, {0, true, false, true},
+        {1, false, false, false}, {1, true, false, false}, {1, false, true, true},
+    };
+    for (int fine : {1, 0}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << "fine " << fine << " mode " << k.mode << " amp " << k.ampTx
+                                            << " trx " << k.trxTx);
+            w->ModeWorkIdx = k.mode;
+            w->TxEsterno = k.trxTx ? 1 : 0;
+            status2 = k.ampTx ? 0x01 : 0x00;
+            w->TuneFine = fine;
+            w->TuneVal = MakeTuneWord(100, 100, 2);
+            measured.clear();
+            cnttune = 0;
+            StartAutotune(w.get());
+            for (int i = 0; i < 6; ++i) Reply([](uint32_t) { return 20.0f; });
+            if (k.steps) {
+                EXPECT_FALSE(measured.empty());
+                EXPECT_GT(cnttune, 0);
+            } else {
+                EXPECT_TRUE(measured.empty());
+                EXPECT_EQ(cnttune, 0);
+                EXPECT_EQ(w->CicliTune, fine ? 201 : 401);
+            }
+        }
+    }
+}
+
+// The complete search leaves the manual-tune screen showing its best setting.
+TEST_F(TuneSteps, CompleteSearchShowsItsBestOnTheManualTuneScreen) {
+    const uint32_t best = MakeTuneWord(64, 8, 2);
+    for (int label : {BottomLabel(1), BottomLabel(3), BottomLabel(5)})
+        SetNovamenuLabel(w.get(), kStateManualTune, label, "keep");
+    w->MenuState = kStateManualTune;
+    w->TuneFine = 0;
+    GoTune(w.get());
+    Run([best](uint32_t word) { return word == best ? 1.2f : 3.0f; });
+    EXPECT_EQ(w->TuneVal, best);
+    EXPECT_STREQ(Novamenu[kStateManualTune].labels[BottomLabel(1)], "LC") << "side A; side B was set last";
+    EXPECT_STREQ(Novamenu[kStateManualTune].labels[BottomLabel(3)], "     8");
+    EXPECT_STREQ(Novamenu[kStateManualTune].labels[BottomLabel(5)], "     64");
 }
 
 TEST_F(TuneSteps, NoSearchWhileBypassedOrWithoutTuner) {

@@ -8,6 +8,7 @@
 
 #include "support/temp_root.h"
 #include "tuner/tuneword.h"
+#include "ui/screens.h"
 
 namespace {
 uint32_t Bits(std::initializer_list<int> bits) {
@@ -96,6 +97,27 @@ TEST(TuneWord, ModesAndInvalidCombinations) {
     EXPECT_EQ(w->ModoTune, 3);
     EXPECT_EQ(w->TuneVal & kTuneModeBits, kTuneBypassBit);
     EXPECT_EQ(w->ByPassATU, 1);
+}
+
+// On the manual-tune screen the network button shows the mode just set;
+// on any other screen, and for a mode above 3, its label stays.
+TEST(TuneWord, SetModeLabelsTheNetworkOnTheManualTuneScreen) {
+    TestWorks w;
+    const char* const kept = "keep";
+    struct Case {
+        int mode;
+        const char* label;
+    } const cases[] = {{1, "CL"}, {2, " LC"}, {3, "ByP"}, {0, "ByP"}, {7, kept}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        SetNovamenuLabel(w.get(), kStateManualTune, BottomLabel(1), kept);
+        w->MenuState = kStateTune;
+        SetMode(w.get(), c.mode);
+        EXPECT_STREQ(Novamenu[kStateManualTune].labels[BottomLabel(1)], kept);
+        w->MenuState = kStateManualTune;
+        SetMode(w.get(), c.mode);
+        EXPECT_STREQ(Novamenu[kStateManualTune].labels[BottomLabel(1)], c.label);
+    }
 }
 
 // Several threads change the word under the semaphore; it is never held twice.
