@@ -171,7 +171,8 @@ TEST(TemperatureProtection, NothingBeforeTheHandshake) {
     EXPECT_EQ(Alarms(w), (std::vector<int>{2, 22}));
     // The status reply itself takes the first queued command.
     EXPECT_EQ(linearProcessStatus, CMD_MP1);
-    EXPECT_EQ(Drain(w), (std::vector<int>{CMD_AT_FULL, CMD_AB0, CMD_MP1, CMD_AT_FULL, CMD_AB0}));
+    // The second sensor's reaction is already due: merged, not queued twice.
+    EXPECT_EQ(Drain(w), (std::vector<int>{CMD_AT_FULL, CMD_AB0}));
 }
 
 TEST(TemperatureLog, LinesAndRestart) {
