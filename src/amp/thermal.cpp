@@ -51,9 +51,14 @@ void CpuFanRule(works* w) {
     if (want == old) return;
     if (want < old && !(tc < float(limit - w->Isteresi2))) return;
     // The queued command formats PercVentolaCPU when it is written, so the
-    // field only takes a value that is actually being sent.
+    // field only takes a value that is actually being sent; a refused command
+    // leaves both fields as they were and the next status reply tries again.
+    const int before = w->PercVentolaCPU;
     w->PercVentolaCPU = want;
-    IncPNTIn_CMDLinear(CMD_FN_CPU, w);
+    if (!IncPNTIn_CMDLinear(CMD_FN_CPU, w)) {
+        w->PercVentolaCPU = before;
+        return;
+    }
     w->PercVentolaCPUOld = want;
     Trace("--->2 VENTOLA CPU: %d (%02.02f°C)\n", want, double(tc));
 }
@@ -102,6 +107,14 @@ float SearchTemperatureFromVentola(works* w, int percent) {
     return 0.0f;
 }
 
+bool QueueFanCommand(works* w) {
+    // Pending before the command can be written, so the write always clears it.
+    w->VentolaPending = 1;
+    if (IncPNTIn_CMDLinear(CMD_FN, w)) return true;
+    w->VentolaPending = 0;
+    return false;
+}
+
 void searchPercentVentola(works* w) {
     const float t = std::max(float(w->Temperatura1), float(w->Temperatura2));
     const Curve c = ActiveCurve(w);
@@ -115,9 +128,8 @@ void searchPercentVentola(works* w) {
     if (perc != old || force) {
         const bool send = perc > old || force ||
                           t < SearchTemperatureFromVentola(w, old) - float(w->Isteresi2);
-        if (send) {
-            w->VentolaPending = 1;
-            IncPNTIn_CMDLinear(CMD_FN, w);
+        // A refused command counts as not requested: the next status reply decides again.
+        if (send && QueueFanCommand(w)) {
             w->PercVentolaOld = perc;
             if (perc == 0) w->PercVentolaCPUOld = 0;
             Trace("--->1 VENTOLA: %d (%02.02f°C)\n", perc, double(t));

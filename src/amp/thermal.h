@@ -6,6 +6,9 @@ struct works;
 
 float CalcolaTemp(int raw);
 void searchPercentVentola(works* w);
+// Queues the fan command (it sends PercVentola) and marks it pending; returns
+// false, with nothing pending, when the ring refused it.
+bool QueueFanCommand(works* w);
 float SearchTemperatureFromVentola(works* w, int percent);
 void GestTemperatureFunction(works* w, int alarm, int latch, int warning, float t, float limit);
 void AttivaDisattivaProtezione(works* w, int on);

@@ -46,12 +46,15 @@ protected:
     // One status reply's fan decision at temperature t; returns what was
     // queued, and lets the link "write" a queued fan command.
     std::vector<int> At(float t) {
-        w->Temperatura1 = t;
-        w->Temperatura2 = t - 5;
-        searchPercentVentola(w);
+        Decide(t);
         std::vector<int> q = Drain(w);
         w->VentolaPending = 0;
         return q;
+    }
+    void Decide(float t) {
+        w->Temperatura1 = t;
+        w->Temperatura2 = t - 5;
+        searchPercentVentola(w);
     }
     TestWorks tw;
     works* w = nullptr;
@@ -127,6 +130,29 @@ TEST_F(FanTest, ProcessorRuleWhileCurveIsOff) {
     // The curve takes over once it wants the fan on.
     w->TempCPU = 90;
     EXPECT_EQ(At(45), std::vector<int>{CMD_FN});
+}
+
+// A fan command the full ring refused is not recorded as requested: once
+// there is room, the next decision sends it.
+TEST_F(FanTest, RefusedCommandIsSentLater) {
+    FillRing(w, CMD_SF);
+    Decide(45);
+    EXPECT_EQ(w->VentolaPending, 0);
+    EXPECT_EQ(w->PercVentolaOld, -1);
+    Drain(w);
+    EXPECT_EQ(At(45), std::vector<int>{CMD_FN});
+    EXPECT_EQ(w->PercVentolaOld, 50);
+
+    // The processor rule alike.
+    At(20);
+    w->TempCPU = 85;
+    FillRing(w, CMD_SF);
+    Decide(20);
+    EXPECT_EQ(w->PercVentolaCPUOld, 0);
+    EXPECT_EQ(w->PercVentolaCPU, 0) << "only a value being sent";
+    Drain(w);
+    EXPECT_EQ(At(20), std::vector<int>{CMD_FN_CPU});
+    EXPECT_EQ(w->PercVentolaCPU, 70);
 }
 
 TEST(TemperatureProtection, AlarmWarningLatch) {
