@@ -181,6 +181,37 @@ TEST(TemperatureProtection, AlarmWarningLatch) {
     }
 }
 
+// An over-temperature reaction the full ring refused stays owed: every status
+// reply queues it again until all of it waits, without doubling what got in.
+TEST(TemperatureProtection, RefusedReactionIsRetried) {
+    TestWorks tw;
+    works* w = tw.get();
+    InitTabErrori(w);
+    w->StatoCP = 0;
+    const int ordinary = FillRing(w, CMD_SF);
+    // Fill the reserve with protection changes that cannot merge, ending on MP0.
+    for (int i = 0; i < kCmdSafetyReserve - 1; ++i) IncPNTIn_CMDLinear(i % 2 ? CMD_MP1 : CMD_MP0, w);
+    ASSERT_EQ(CmdLinearCount(w), kCmdRingSize - 2);
+
+    GestTemperatureFunction(w, 2, 0, 23, 75, 70);
+    EXPECT_EQ(Alarms(w), std::vector<int>{2});
+    GestTemperatureFunction(w, 2, 0, 23, 75, 70);  // the ring is still full
+    std::vector<int> q = Drain(w);
+    ASSERT_EQ(q.size(), size_t(kCmdRingSize - 1));
+    EXPECT_EQ(q.back(), CMD_MP1) << "only the first command found room";
+
+    // Refill, ending on MP1 and with room left: the retry merges MP1 and adds the rest.
+    FillRing(w, CMD_SF);
+    for (int i = 0; i < kCmdSafetyReserve - 3; ++i) IncPNTIn_CMDLinear(i % 2 ? CMD_MP0 : CMD_MP1, w);
+    GestTemperatureFunction(w, 2, 0, 23, 71, 70);
+    q = Drain(w);
+    EXPECT_EQ(std::vector<int>(q.begin() + ordinary + kCmdSafetyReserve - 3, q.end()),
+              (std::vector<int>{CMD_AT_FULL, CMD_AB0}));
+    GestTemperatureFunction(w, 2, 0, 23, 71, 70);
+    EXPECT_TRUE(Drain(w).empty()) << "nothing owed any more";
+    EXPECT_EQ(Alarms(w), std::vector<int>{2});
+}
+
 TEST(TemperatureProtection, NothingBeforeTheHandshake) {
     TestWorks tw;
     works* w = tw.get();
