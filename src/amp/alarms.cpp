@@ -140,24 +140,32 @@ void VerifyWarningTemporaneiDopoResetBias(works* w) {
     SweepLocked(w, [](int) { return true; });
 }
 
-void ResetBiasCmd(works* w) {
+namespace {
+// The protection reset; `microRestarted` tells that the start-up burst was
+// queued by this error key already, so it is not queued a second time.
+void ResetBias(works* w, bool microRestarted) {
     if (w->ErroreAmpl != 0 || (w->StatoAmpl2 & 0x02)) {
         IncPNTIn_CMDLinear(CMD_CP, w);
         Trace(">>> ERRORI: RESET Protezione AMPL!\n");
     }
-    if (w->ErroreAmpl & 0x80) InitMicroCmd(w);
+    if ((w->ErroreAmpl & 0x80) && !microRestarted) InitMicroCmd(w);
     IncPNTIn_CMDLinear(CMD_MP0, w);
     IncPNTIn_CMDLinear(w->ByPassAmpl ? CMD_AB1 : CMD_AB0, w);
     IncPNTIn_CMDLinear(CMD_AT, w);
 }
 
-void VerificaEsistonoErrori(works* w) {
+void VerificaEsistono(works* w, bool microRestarted) {
     const int code = ExistAnError(w);
     if (code < 0) return;
     Trace("FOUND ERR: %d \n", code);
-    ResetBiasCmd(w);
+    ResetBias(w, microRestarted);
     VerifyWarningTemporaneiDopoResetBias(w);
 }
+}  // namespace
+
+void ResetBiasCmd(works* w) { ResetBias(w, false); }
+
+void VerificaEsistonoErrori(works* w) { VerificaEsistono(w, false); }
 
 void ClearDisplayError(works* w) {
     w->FlagErrori |= 0x02;
@@ -193,14 +201,15 @@ void GestErroreRemote(works* w) {
 
 void GestErrore(works* w) {
     Trace(">>> ERRORI: GestErrore\n");
-    if (ExistError(w, 16)) {
+    const bool microRestarted = ExistError(w, 16) == 1;
+    if (microRestarted) {
         InitMicroCmd(w);
         DeleteErrore(w, 16);
         Trace("DELETE Err RESET MICRO\n");
     }
     if (w->FlagErrori & 0x01) {
         Trace(">>> ERRORI: ResetBiasCmd\n");
-        ResetBiasCmd(w);
+        ResetBias(w, microRestarted);
         w->CmdLinearFlush = 1;
         w->StatoErrSerial = 1;
     } else if (w->FlagErrori & 0x04) {
@@ -208,7 +217,7 @@ void GestErrore(works* w) {
         w->FlagErrori &= uint8_t(~0x04);
     } else if (ExistAnError(w) >= 0) {
         Trace(">>> ERRORI2: VerificaEsistonoErrori\n");
-        VerificaEsistonoErrori(w);
+        VerificaEsistono(w, microRestarted);
     }
     GestErroreRemote(w);
     w->IdxBanda = -1;

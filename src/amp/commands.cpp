@@ -12,6 +12,7 @@ struct CmdDesc {
     const char* letters;
     const char* fixed;  // text of a command without arguments
     Formatter format;   // builds the text of a command with arguments
+    bool safety = false;  // protection or recovery: the ring keeps room for it
 };
 
 int FmtSA(works* w, char* o, size_t n) { return snprintf(o, n, "SA%d;", int(w->AntennaIdx) + 1); }
@@ -59,14 +60,14 @@ constexpr std::array<CmdDesc, LIN_CMD_END> kCmds = [] {
     t[CMD_MT_QUERY] = {"MT", "MT;", nullptr};
     t[CMD_MT_SET] = {"MT", nullptr, FmtMT};
     t[CMD_FS] = {"FS", nullptr, FmtFS};
-    t[CMD_CP] = {"CP", "CPFFFF;", nullptr};
-    t[CMD_AT] = {"AT", nullptr, FmtAT};
+    t[CMD_CP] = {"CP", "CPFFFF;", nullptr, true};
+    t[CMD_AT] = {"AT", nullptr, FmtAT, true};
     t[CMD_AT_TUNE] = {"AT", nullptr, FmtATTune};
-    t[CMD_AT_FULL] = {"AT", nullptr, FmtATFull};
-    t[CMD_MP0] = {"MP", "MP0;", nullptr};
-    t[CMD_MP1] = {"MP", "MP1;", nullptr};
-    t[CMD_AB0] = {"AB", "AB0;", nullptr};
-    t[CMD_AB1] = {"AB", "AB1;", nullptr};
+    t[CMD_AT_FULL] = {"AT", nullptr, FmtATFull, true};
+    t[CMD_MP0] = {"MP", "MP0;", nullptr, true};
+    t[CMD_MP1] = {"MP", "MP1;", nullptr, true};
+    t[CMD_AB0] = {"AB", "AB0;", nullptr, true};
+    t[CMD_AB1] = {"AB", "AB1;", nullptr, true};
     t[CMD_AN] = {"AN", nullptr, FmtAN};
     t[CMD_TS] = {"TS", nullptr, FmtTS};
     t[CMD_FN] = {"FN", nullptr, FmtFN};
@@ -102,6 +103,8 @@ bool IsLinearCommand(int index) {
     const CmdDesc& d = kCmds[size_t(index)];
     return d.fixed || d.format;
 }
+
+bool IsSafetyCommand(int index) { return IsLinearCommand(index) && kCmds[size_t(index)].safety; }
 
 const char* LinearCmdLetters(int index) {
     return IsLinearCommand(index) ? kCmds[size_t(index)].letters : "";

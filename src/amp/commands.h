@@ -54,6 +54,11 @@ const char* AttenuatorText(int value);
 // True for an index that names a command the link can write.
 bool IsLinearCommand(int index);
 
+// True for the protection and recovery commands (CP, AT, AT11, MP0, MP1, AB0,
+// AB1): what the temperature protection and the error key send, never crowded
+// out of the ring by ordinary commands.
+bool IsSafetyCommand(int index);
+
 // The two letters recorded in LastCmd for a command ("" for a non-command).
 const char* LinearCmdLetters(int index);
 

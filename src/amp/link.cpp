@@ -6,6 +6,7 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "amp/thermal.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
@@ -190,9 +191,9 @@ void InitMicroCmd(works* w) {
     SearchCambioSoglie_TS(w);
     w->PercVentola = 100;
     w->PercVentolaOld = 100;
-    // The fan command below is pending until written, like any other fan request.
-    w->VentolaPending = 1;
-    for (int c : {CMD_FN, CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP,
-                  CMD_MR0, CMD_CM})
+    // A refused fan command leaves nothing requested, so the next status reply sends one.
+    if (!QueueFanCommand(w)) w->PercVentolaOld = -1;
+    for (int c : {CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP, CMD_MR0,
+                  CMD_CM})
         IncPNTIn_CMDLinear(c, w);
 }

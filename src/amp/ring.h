@@ -4,9 +4,19 @@
 
 struct works;
 
-// Queues a command index. A ring that already holds 29 waiting commands
-// refuses the new one (logged), so an unsent command is never overwritten.
-// Returns 1 when queued, 0 when refused.
+// The ring holds at most kCmdRingSize - 1 waiting commands (one slot stays
+// free so that a full ring never looks empty). The last kCmdSafetyReserve of
+// them are kept for safety commands (IsSafetyCommand), so that ordinary
+// traffic can never be the reason a protection or recovery command is lost.
+constexpr int kCmdSafetyReserve = 8;
+
+// Queues a command index. An ordinary command is refused once
+// kCmdRingSize - 1 - kCmdSafetyReserve commands wait, a safety command only
+// when the ring is full; a refusal is logged and nothing is overwritten. A
+// safety command whose effect is already due (the newest waiting command with
+// the same two letters is that same index) is merged into it, not stored twice.
+// Returns 1 when the command is waiting (queued or merged), 0 when refused:
+// a refused command is never sent, so the caller must not record it as sent.
 int IncPNTIn_CMDLinear(int index, works* w);
 
 // Takes the oldest queued command into *index; returns false when the ring is empty.

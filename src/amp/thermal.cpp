@@ -51,9 +51,14 @@ void CpuFanRule(works* w) {
     if (want == old) return;
     if (want < old && !(tc < float(limit - w->Isteresi2))) return;
     // The queued command formats PercVentolaCPU when it is written, so the
-    // field only takes a value that is actually being sent.
+    // field only takes a value that is actually being sent; a refused command
+    // leaves both fields as they were and the next status reply tries again.
+    const int before = w->PercVentolaCPU;
     w->PercVentolaCPU = want;
-    IncPNTIn_CMDLinear(CMD_FN_CPU, w);
+    if (!IncPNTIn_CMDLinear(CMD_FN_CPU, w)) {
+        w->PercVentolaCPU = before;
+        return;
+    }
     w->PercVentolaCPUOld = want;
     Trace("--->2 VENTOLA CPU: %d (%02.02f°C)\n", want, double(tc));
 }
@@ -71,6 +76,48 @@ bool WriteLogLine(works* w, FILE* f, int mode) {
                     double(w->PwrFwd), double(w->SWR), double(w->CalvTensVadcAmp), amps,
                     mode == 1 ? " -> protezione attiva\n" : "\n");
     return r > 0;
+}
+
+uint32_t AlarmBit(int alarm) { return alarm >= 0 && alarm < 32 ? 1u << alarm : 0u; }
+
+// The amplifier's reaction to an over-temperature: protection mode, full
+// attenuation and AB0. While the ring refuses any of them the reaction stays
+// owed and every status reply queues it again (what already waits is merged).
+void QueueOverTemperature(works* w, int alarm) {
+    const bool on = AttivaDisattivaProtezione(w, 1) == 1;
+    const bool ab0 = IncPNTIn_CMDLinear(CMD_AB0, w) == 1;
+    if (on && ab0) {
+        w->ProtezionePending &= ~AlarmBit(alarm);
+        return;
+    }
+    w->ProtezionePending |= AlarmBit(alarm);
+    Trace("!!!!  TEMP ALLARM: protection not queued yet (%i)\n", alarm);
+}
+
+void RaiseOverTemperature(works* w, int alarm, int latch, int warning, float t) {
+    DeleteErrore(w, warning);
+    DeleteErrore(w, latch);
+    AddErrore(w, alarm);
+    QueueOverTemperature(w, alarm);
+    if (w->EnableLOGTemp == 1) {
+        LogTempFunction(w, 1);
+        w->LogTempRimosso = 0;
+    }
+    Trace("!!!!  TEMP ALLARM: %02.02f (%i)\n", double(t), alarm);
+}
+
+void EndOverTemperature(works* w, int alarm, int latch, int warning) {
+    w->ProtezionePending &= ~AlarmBit(alarm);
+    if (ExistError(w, alarm)) {
+        DeleteErrore(w, alarm);
+        IncPNTIn_CMDLinear(CMD_AB1, w);
+        AddErrore(w, latch);
+        Trace("!!!! END TEMPERATURE ERROR (%i)\n", alarm);
+    }
+    if (ExistError(w, warning)) {
+        DeleteErrore(w, warning);
+        Trace("!!!! WARNING: Warning Temperatura Rientrato!! (%i)\n", warning);
+    }
 }
 }  // namespace
 
@@ -102,6 +149,14 @@ float SearchTemperatureFromVentola(works* w, int percent) {
     return 0.0f;
 }
 
+bool QueueFanCommand(works* w) {
+    // Pending before the command can be written, so the write always clears it.
+    w->VentolaPending = 1;
+    if (IncPNTIn_CMDLinear(CMD_FN, w)) return true;
+    w->VentolaPending = 0;
+    return false;
+}
+
 void searchPercentVentola(works* w) {
     const float t = std::max(float(w->Temperatura1), float(w->Temperatura2));
     const Curve c = ActiveCurve(w);
@@ -115,9 +170,8 @@ void searchPercentVentola(works* w) {
     if (perc != old || force) {
         const bool send = perc > old || force ||
                           t < SearchTemperatureFromVentola(w, old) - float(w->Isteresi2);
-        if (send) {
-            w->VentolaPending = 1;
-            IncPNTIn_CMDLinear(CMD_FN, w);
+        // A refused command counts as not requested: the next status reply decides again.
+        if (send && QueueFanCommand(w)) {
             w->PercVentolaOld = perc;
             if (perc == 0) w->PercVentolaCPUOld = 0;
             Trace("--->1 VENTOLA: %d (%02.02f°C)\n", perc, double(t));
@@ -127,44 +181,32 @@ void searchPercentVentola(works* w) {
     if (w->PercVentolaOld == 0) CpuFanRule(w);
 }
 
-void AttivaDisattivaProtezione(works* w, int on) {
+int AttivaDisattivaProtezione(works* w, int on) {
+    int queued;
     if (on == 1) {
-        IncPNTIn_CMDLinear(CMD_MP1, w);
-        IncPNTIn_CMDLinear(CMD_AT_FULL, w);
+        queued = IncPNTIn_CMDLinear(CMD_MP1, w);
+        queued &= IncPNTIn_CMDLinear(CMD_AT_FULL, w);
         Trace("PROTEZIONE ON -------------\n");
     } else {
-        IncPNTIn_CMDLinear(CMD_MP0, w);
+        queued = IncPNTIn_CMDLinear(CMD_MP0, w);
         Trace("PROTEZIONE OFF -------------\n");
     }
+    return queued;
 }
 
 void GestTemperatureFunction(works* w, int alarm, int latch, int warning, float t, float limit) {
     if (w->StatoCP & 0x01) return;
-    const float lowEdge = limit - float(w->Isteresi1);
+    if (t < limit - float(w->Isteresi1)) {
+        EndOverTemperature(w, alarm, latch, warning);
+        return;
+    }
+    if (ExistError(w, alarm)) {
+        if (w->ProtezionePending & AlarmBit(alarm)) QueueOverTemperature(w, alarm);
+        return;
+    }
     if (t > limit) {
-        if (ExistError(w, alarm)) return;
-        DeleteErrore(w, warning);
-        DeleteErrore(w, latch);
-        AddErrore(w, alarm);
-        AttivaDisattivaProtezione(w, 1);
-        if (w->EnableLOGTemp == 1) {
-            LogTempFunction(w, 1);
-            w->LogTempRimosso = 0;
-        }
-        IncPNTIn_CMDLinear(CMD_AB0, w);
-        Trace("!!!!  TEMP ALLARM: %02.02f (%i)\n", double(t), alarm);
-    } else if (t < lowEdge) {
-        if (ExistError(w, alarm)) {
-            DeleteErrore(w, alarm);
-            IncPNTIn_CMDLinear(CMD_AB1, w);
-            AddErrore(w, latch);
-            Trace("!!!! END TEMPERATURE ERROR (%i)\n", alarm);
-        }
-        if (ExistError(w, warning)) {
-            DeleteErrore(w, warning);
-            Trace("!!!! WARNING: Warning Temperatura Rientrato!! (%i)\n", warning);
-        }
-    } else if (!ExistError(w, alarm) && !ExistError(w, warning)) {
+        RaiseOverTemperature(w, alarm, latch, warning, t);
+    } else if (!ExistError(w, warning)) {
         AddErrore(w, warning);
         Trace("!!!! WARNING: Quasi in Temperatura!! (%i)\n", warning);
     }

@@ -141,6 +141,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt MaxTempAllowed{0}, MaxTempAllowed2{0};
     AInt Isteresi1{0}, Isteresi2{0};
     AU8 StatoCP{0};
+    AU32 ProtezionePending{0};  // bit n: alarm n's protection commands still wait for room in the ring
     AU8 EnableLOGTemp{0}, LogTempRimosso{0};
     AU8 FANmode{0};
 

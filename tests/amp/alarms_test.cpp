@@ -159,14 +159,35 @@ TEST_F(AlarmTest, RecoveryRunsThroughTheLink) {
     EXPECT_EQ(w->FlagErrori, 0);
 }
 
-TEST_F(AlarmTest, MicroResetAlarmRestartsTheMicro) {
-    Raise({16});
-    EXPECT_EQ(GPIO_Errori(w), 1);
-    EXPECT_FALSE(ExistError(w, 16));
-    std::vector<int> q = Drain(w);
-    ASSERT_GE(q.size(), 6u);
-    EXPECT_EQ(std::vector<int>(q.begin(), q.begin() + 6),
-              (std::vector<int>{CMD_VS, CMD_ER0, CMD_ER1, CMD_ER2, CMD_ER3, CMD_MP0}));
+// The micro-reset alarm restarts the micro with the start-up burst; with a
+// fault alarm too, the protection reset shares that one burst (its CP and MP0
+// are already due in it) and adds only what the burst lacks.
+TEST_F(AlarmTest, MicroResetAlarmRestartsTheMicroOnce) {
+    const std::vector<int> burst = {CMD_VS, CMD_ER0, CMD_ER1,    CMD_ER2, CMD_ER3, CMD_MP0,
+                                    CMD_TS, CMD_FN,  CMD_AN,     CMD_SA,  CMD_FS,  CMD_MT_SET,
+                                    CMD_PS, CMD_GM,  CMD_GS_QUERY, CMD_CP, CMD_MR0, CMD_CM};
+    struct Case {
+        std::vector<int> alarms;
+        uint8_t error;
+        std::vector<int> tail;
+    } const cases[] = {
+        {{16}, 0x80, {}},
+        {{15, 16}, 0x81, {CMD_AB0, CMD_AT}},
+    };
+    for (const Case& c : cases) {
+        TestWorks fresh;
+        w = fresh.get();
+        InitTabErrori(w);
+        w->StatoCP = 0;
+        for (int code : c.alarms) AddErrore(w, code);
+        w->ErroreAmpl = c.error;
+        w->ByPassAmpl = 0;
+        EXPECT_EQ(GPIO_Errori(w), 1);
+        EXPECT_FALSE(ExistError(w, 16));
+        std::vector<int> want = burst;
+        want.insert(want.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(Drain(w), want) << int(c.error);
+    }
 }
 
 TEST_F(AlarmTest, AbandonedCommandNamesItself) {

@@ -7,29 +7,68 @@
 #include <thread>
 #include <vector>
 
+#include "amp/commands.h"
 #include "amp/ring.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
 
-TEST(CmdRing, FullRingRefusesInsteadOfOverwriting) {
+// Ordinary commands stop short of the reserved room; safety commands may use
+// it; a full ring refuses instead of overwriting, and the order holds.
+TEST(CmdRing, OrdinaryCommandsLeaveRoomForSafetyCommands) {
     TestWorks w;
-    for (int i = 1; i <= kCmdRingSize - 1; ++i) EXPECT_EQ(IncPNTIn_CMDLinear(i, w.get()), 1) << i;
-    EXPECT_EQ(CmdLinearCount(w.get()), kCmdRingSize - 1);
-    EXPECT_EQ(IncPNTIn_CMDLinear(99, w.get()), 0);
-    int c = 0;
-    for (int i = 1; i <= kCmdRingSize - 1; ++i) {
-        ASSERT_TRUE(TakeCmdLinear(w.get(), &c));
-        EXPECT_EQ(c, i);
+    const int ordinary = kCmdRingSize - 1 - kCmdSafetyReserve;
+    EXPECT_EQ(FillRing(w.get(), CMD_SF), ordinary);
+    EXPECT_EQ(IncPNTIn_CMDLinear(CMD_FN, w.get()), 0);
+    std::vector<int> want(size_t(ordinary), CMD_SF);
+    // Alternating protection states never merge, so they take every reserved slot.
+    for (int i = 0; i < kCmdSafetyReserve; ++i) {
+        const int c = i % 2 ? CMD_MP0 : CMD_MP1;
+        ASSERT_EQ(IncPNTIn_CMDLinear(c, w.get()), 1) << i;
+        want.push_back(c);
     }
-    EXPECT_FALSE(TakeCmdLinear(w.get(), &c));
+    EXPECT_EQ(IncPNTIn_CMDLinear(CMD_MP1, w.get()), 0) << "a full ring refuses safety commands too";
+    EXPECT_EQ(IncPNTIn_CMDLinear(CMD_CP, w.get()), 0);
+    EXPECT_EQ(Drain(w.get()), want);
     // Wrapping around keeps the order.
+    int c = 0;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 20; ++i) IncPNTIn_CMDLinear(100 + i, w.get());
         for (int i = 0; i < 20; ++i) {
             ASSERT_TRUE(TakeCmdLinear(w.get(), &c));
             EXPECT_EQ(c, 100 + i);
         }
+    }
+    EXPECT_FALSE(TakeCmdLinear(w.get(), &c));
+}
+
+// A safety command is merged only into a waiting copy of itself that no later
+// command with the same letters has overridden; ordinary commands never merge.
+TEST(CmdRing, SafetyCommandMergesOnlyIntoItsOwnDueCopy) {
+    struct Case {
+        std::vector<int> waiting;
+        int cmd;
+        std::vector<int> after;
+    } const cases[] = {
+        {{CMD_MP1, CMD_AT_FULL, CMD_AB0}, CMD_MP1, {CMD_MP1, CMD_AT_FULL, CMD_AB0}},
+        {{CMD_CP, CMD_SF, CMD_TS}, CMD_CP, {CMD_CP, CMD_SF, CMD_TS}},
+        {{CMD_MP1, CMD_MP0}, CMD_MP1, {CMD_MP1, CMD_MP0, CMD_MP1}},
+        {{CMD_AT, CMD_AT_TUNE}, CMD_AT, {CMD_AT, CMD_AT_TUNE, CMD_AT}},
+        {{CMD_AB1}, CMD_AB0, {CMD_AB1, CMD_AB0}},
+        {{CMD_SF}, CMD_SF, {CMD_SF, CMD_SF}},
+        {{CMD_FN}, CMD_FN, {CMD_FN, CMD_FN}},
+    };
+    for (const Case& k : cases) {
+        TestWorks w;
+        // Start at the end of the array, so that the waiting commands wrap round.
+        for (int i = 0; i < kCmdRingSize - 2; ++i) {
+            IncPNTIn_CMDLinear(CMD_FM, w.get());
+            Drain(w.get());
+        }
+        for (int c : k.waiting) IncPNTIn_CMDLinear(c, w.get());
+        EXPECT_EQ(IncPNTIn_CMDLinear(k.cmd, w.get()), 1) << k.cmd;
+        EXPECT_EQ(Drain(w.get()), k.after) << k.cmd;
     }
 }
 

@@ -46,12 +46,15 @@ protected:
     // One status reply's fan decision at temperature t; returns what was
     // queued, and lets the link "write" a queued fan command.
     std::vector<int> At(float t) {
-        w->Temperatura1 = t;
-        w->Temperatura2 = t - 5;
-        searchPercentVentola(w);
+        Decide(t);
         std::vector<int> q = Drain(w);
         w->VentolaPending = 0;
         return q;
+    }
+    void Decide(float t) {
+        w->Temperatura1 = t;
+        w->Temperatura2 = t - 5;
+        searchPercentVentola(w);
     }
     TestWorks tw;
     works* w = nullptr;
@@ -129,6 +132,29 @@ TEST_F(FanTest, ProcessorRuleWhileCurveIsOff) {
     EXPECT_EQ(At(45), std::vector<int>{CMD_FN});
 }
 
+// A fan command the full ring refused is not recorded as requested: once
+// there is room, the next decision sends it.
+TEST_F(FanTest, RefusedCommandIsSentLater) {
+    FillRing(w, CMD_SF);
+    Decide(45);
+    EXPECT_EQ(w->VentolaPending, 0);
+    EXPECT_EQ(w->PercVentolaOld, -1);
+    Drain(w);
+    EXPECT_EQ(At(45), std::vector<int>{CMD_FN});
+    EXPECT_EQ(w->PercVentolaOld, 50);
+
+    // The processor rule alike.
+    At(20);
+    w->TempCPU = 85;
+    FillRing(w, CMD_SF);
+    Decide(20);
+    EXPECT_EQ(w->PercVentolaCPUOld, 0);
+    EXPECT_EQ(w->PercVentolaCPU, 0) << "only a value being sent";
+    Drain(w);
+    EXPECT_EQ(At(20), std::vector<int>{CMD_FN_CPU});
+    EXPECT_EQ(w->PercVentolaCPU, 70);
+}
+
 TEST(TemperatureProtection, AlarmWarningLatch) {
     TestWorks tw;
     works* w = tw.get();
@@ -155,6 +181,37 @@ TEST(TemperatureProtection, AlarmWarningLatch) {
     }
 }
 
+// An over-temperature reaction the full ring refused stays owed: every status
+// reply queues it again until all of it waits, without doubling what got in.
+TEST(TemperatureProtection, RefusedReactionIsRetried) {
+    TestWorks tw;
+    works* w = tw.get();
+    InitTabErrori(w);
+    w->StatoCP = 0;
+    const int ordinary = FillRing(w, CMD_SF);
+    // Fill the reserve with protection changes that cannot merge, ending on MP0.
+    for (int i = 0; i < kCmdSafetyReserve - 1; ++i) IncPNTIn_CMDLinear(i % 2 ? CMD_MP1 : CMD_MP0, w);
+    ASSERT_EQ(CmdLinearCount(w), kCmdRingSize - 2);
+
+    GestTemperatureFunction(w, 2, 0, 23, 75, 70);
+    EXPECT_EQ(Alarms(w), std::vector<int>{2});
+    GestTemperatureFunction(w, 2, 0, 23, 75, 70);  // the ring is still full
+    std::vector<int> q = Drain(w);
+    ASSERT_EQ(q.size(), size_t(kCmdRingSize - 1));
+    EXPECT_EQ(q.back(), CMD_MP1) << "only the first command found room";
+
+    // Refill, ending on MP1 and with room left: the retry merges MP1 and adds the rest.
+    FillRing(w, CMD_SF);
+    for (int i = 0; i < kCmdSafetyReserve - 3; ++i) IncPNTIn_CMDLinear(i % 2 ? CMD_MP0 : CMD_MP1, w);
+    GestTemperatureFunction(w, 2, 0, 23, 71, 70);
+    q = Drain(w);
+    EXPECT_EQ(std::vector<int>(q.begin() + ordinary + kCmdSafetyReserve - 3, q.end()),
+              (std::vector<int>{CMD_AT_FULL, CMD_AB0}));
+    GestTemperatureFunction(w, 2, 0, 23, 71, 70);
+    EXPECT_TRUE(Drain(w).empty()) << "nothing owed any more";
+    EXPECT_EQ(Alarms(w), std::vector<int>{2});
+}
+
 TEST(TemperatureProtection, NothingBeforeTheHandshake) {
     TestWorks tw;
     works* w = tw.get();
@@ -171,7 +228,8 @@ TEST(TemperatureProtection, NothingBeforeTheHandshake) {
     EXPECT_EQ(Alarms(w), (std::vector<int>{2, 22}));
     // The status reply itself takes the first queued command.
     EXPECT_EQ(linearProcessStatus, CMD_MP1);
-    EXPECT_EQ(Drain(w), (std::vector<int>{CMD_AT_FULL, CMD_AB0, CMD_MP1, CMD_AT_FULL, CMD_AB0}));
+    // The second sensor's reaction is already due: merged, not queued twice.
+    EXPECT_EQ(Drain(w), (std::vector<int>{CMD_AT_FULL, CMD_AB0}));
 }
 
 TEST(TemperatureLog, LinesAndRestart) {

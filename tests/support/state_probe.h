@@ -16,3 +16,10 @@ inline std::vector<int> Drain(works* w) {
 
 // The active alarm codes in the order they were raised.
 inline std::vector<int> Alarms(works* w) { return {w->ListaErrori, w->ListaErrori + w->NumErrori}; }
+
+// Queues `index` until the ring refuses it; returns how many were queued.
+inline int FillRing(works* w, int index) {
+    int n = 0;
+    while (n < kCmdRingSize && IncPNTIn_CMDLinear(index, w)) n++;
+    return n;
+}
