@@ -8,6 +8,7 @@
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
+#include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/link_rx.h"
 #include "amp/ring.h"
@@ -232,6 +233,32 @@ TEST(LinkRetry, FourWritesThenAlarmFourHeldOff) {
     EXPECT_EQ(w->NumStopRetray, 2);
     GetErroreText(w.get(), 4, title, text);
     EXPECT_STREQ(text, "Err FM");
+}
+
+// Resends of the status poll end with its good reply: the queued command that
+// follows is written four times like any other, whatever the poll needed.
+TEST(LinkRetry, AGoodStatusReplyResetsTheResendCount) {
+    const std::string status = "ST0000000000000000002048204800000000;";
+    for (int pollResends : {2, 3}) {
+        SCOPED_TRACE(pollResends);
+        TempRoot root;
+        TestWorks w;
+        InitTabErrori(w.get());
+        w->StatoCP = 0;
+        IncPNTIn_CMDLinear(CMD_SA, w.get());
+        LastCmdSent(w.get(), 'S', 'T', CMD_ST);
+        for (int i = 0; i < pollResends; ++i) GestRetrayCMD(w.get());
+        DecodeCatCmd(w.get(), status.data(), status.size());
+        ASSERT_EQ(linearProcessStatus, CMD_SA);
+        EXPECT_EQ(w->CntRetray, 0);
+        LastCmdSent(w.get(), 'S', 'A', CMD_SA);
+        for (int write = 2; write <= 4; ++write) {
+            GestRetrayCMD(w.get());
+            EXPECT_EQ(linearProcessStatus, CMD_SA) << "write " << write;
+        }
+        EXPECT_EQ(ExistError(w.get(), 4), 0);
+        EXPECT_EQ(w->NumStopRetray, 0);
+    }
 }
 
 TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {
