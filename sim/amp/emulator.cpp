@@ -56,6 +56,7 @@ ControlResult Emulator::OnControlLine(std::string_view line, Clock::time_point n
   if (line.empty()) return ControlResult{true, false, {}};
   ControlResult res = ApplyControl(line, state_, faults_, now);
   log_((res.understood ? "CTL " : "CTL? ") + std::string(line));
+  if (!res.understood) log_(UsageLine(line));
   if (!res.report.empty()) log_(res.report);
   return res;
 }

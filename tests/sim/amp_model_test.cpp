@@ -205,6 +205,24 @@ TEST(Faults, AddedFramesTravelWithTheReply) {
   EXPECT_EQ(junk.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << junk;
 }
 
+TEST(Control, FaultNamedAloneSpoilsOneReply) {
+  for (std::string_view name : kFaultNames) {
+    AmpState s;
+    FaultPlan faults;
+    const std::string line = "fault " + std::string(name);
+    ASSERT_TRUE(ApplyControl(line, s, faults, Clock::time_point{}).understood) << line;
+    const auto mode = FaultFromName(name);
+    ASSERT_TRUE(mode.has_value()) << line;
+    EXPECT_TRUE(faults.Armed(*mode)) << line;
+    if (*mode == FaultMode::kLowerCrc) {
+      faults.Spoil(std::nullopt, FrameReply("ST;"));
+    } else {
+      EXPECT_EQ(faults.TakeBeforeReply(), mode) << line;
+    }
+    EXPECT_FALSE(faults.Armed(*mode)) << line;
+  }
+}
+
 TEST(Control, RejectedLinesChangeNothing) {
   const char* bad[] = {"tx 2",           "drive -1",      "drive",          "freq abc",
                        "antenna yagi",   "temp 20",       "error 1FF",      "status2 10",
