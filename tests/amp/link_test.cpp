@@ -69,6 +69,25 @@ TEST(LinkFrame, ReplyCrcMustBeUpperCase) {
     }
 }
 
+// Only a reply naming another command of the table is set aside as stale;
+// junk, short frames and unknown letters still go to the decoder.
+TEST(LinkFrame, StaleRepliesNameAnotherCommand) {
+    struct Case {
+        const char* bytes;
+        const char* sent;
+        bool stale;
+    } cases[] = {
+        {"C0FMC00014070000;", "ST", true}, {"00ST?;", "FM", true}, {"00FM?;", "FM", false},
+        {"4DST;", "ST", false},            {"00TU1;", "ST", false}, {"00#$%;", "ST", false},
+        {";", "ST", false},                {"00;", "ST", false},    {"00S;", "SA", false},
+    };
+    for (const auto& c : cases) {
+        LinkRx rx;
+        for (const char* p = c.bytes; *p; ++p) LinkRxPush(&rx, *p);
+        EXPECT_EQ(LinkRxAnswersOther(rx, c.sent), c.stale) << c.bytes << " after " << c.sent;
+    }
+}
+
 TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
     LinkRx rx;
     int overflows = 0;
