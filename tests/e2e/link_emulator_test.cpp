@@ -68,9 +68,11 @@ TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
 TEST_F(LinkEmulator, FlushSendsTheQueueBackToBack) {
     Start();
     Commands(0, 4);
-    w->CmdLinearFlush = 1;
     size_t from = Mark();
+    // Queued first, then flagged, as the callers do: a flag raised over an
+    // empty ring is cleared by the next reply.
     for (int c : {CMD_MP0, CMD_AB1, CMD_SA, CMD_AN, CMD_MP1}) IncPNTIn_CMDLinear(c, w.get());
+    w->CmdLinearFlush = 1;
     auto got = Commands(from, 12);
     std::vector<std::string> expected = {"MP0;", "AB1;", "SA1;", "AN0;", "MP1;"};
     auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
