@@ -63,12 +63,48 @@ bool ToHex(std::string_view s, std::size_t digits, std::uint8_t& v) {
   return true;
 }
 
+// The control lines the channel understands, with their help text.
+struct ControlUsage {
+  std::string_view name;
+  std::string_view syntax;
+  std::string_view meaning;
+};
+
+constexpr ControlUsage kUsage[] = {
+    {"tx", "tx 0|1", "drive carrier off or on (the amplifier transmits)"},
+    {"drive", "drive W", "drive power in watts, 0..200"},
+    {"freq", "freq HZ", "frequency the counter measures"},
+    {"antenna", "antenna dummy|dipole|wire|vertical [HZ]", "antenna model, resonant at HZ"},
+    {"load", "load R X", "a fixed load impedance in ohms"},
+    {"temp", "temp T1 T2 | temp auto", "heat sink temperatures forced in C, or modelled"},
+    {"error", "error HH", "error byte of the status reply"},
+    {"status1", "status1 H", "bits added to the first status nibble"},
+    {"status2", "status2 H", "bits added to the second status nibble"},
+    {"current", "current A | current auto", "current forced in amperes, or modelled"},
+    {"fault", "fault MODE [N|on|off]",
+     "spoil the next N replies (every MODE takes the count; 1 when it is left out), every "
+     "reply (on) or none (off). MODE: drop (no reply), short (a lone ';' instead), garbage "
+     "(junk instead), reject (\"xx?;\", command not run), badcrc (wrong CRC), lowercrc "
+     "(lower-case CRC), extra (the reply twice), noise (junk after the reply), lone (a ';' "
+     "after the reply), late (the previous command's rejection before the reply)"},
+    {"silent", "silent 1|0", "drop every reply, or answer again"},
+    {"model", "model 0|1", "amplifier model reported in EEPROM page 2"},
+    {"reset", "reset", "a power-on micro: registers lost, reset bit raised"},
+    {"trip", "trip 0|1", "thresholds trip the protection, or not"},
+    {"thermal", "thermal RATE",
+     "time scale of the heat sinks' warming and cooling (1 = real time)"},
+    {"status", "status", "log a STATE line"},
+    {"quit", "quit", "end the emulator"},
+};
+
 bool FaultCommand(const Words& a, FaultPlan& faults) {
-  if (a.n != 3) return false;
+  if (a.n != 2 && a.n != 3) return false;
   const auto mode = FaultFromName(a.w[1]);
   if (!mode) return false;
-  long count = 0;
-  if (a.w[2] == "on") {
+  long count = 1;
+  if (a.n == 2) {
+    // A fault named alone spoils one reply.
+  } else if (a.w[2] == "on") {
     count = FaultPlan::kAlways;
   } else if (a.w[2] == "off") {
     count = 0;
@@ -199,6 +235,41 @@ ControlResult ApplyControl(std::string_view line, AmpState& s, FaultPlan& faults
   faults = trialFaults;
   res.understood = true;
   return res;
+}
+
+std::string UsageLine(std::string_view line) {
+  const Words words = Split(line);
+  for (const ControlUsage& u : kUsage) {
+    if (words.n > 0 && u.name == words.w[0]) {
+      return "USAGE " + std::string(u.syntax) + ": " + std::string(u.meaning);
+    }
+  }
+  return "USAGE unknown control line; ampemu --help lists them";
+}
+
+std::string ControlHelp() {
+  constexpr std::size_t kWidth = 78;
+  constexpr std::string_view kIndent = "      ";
+  std::string out = "control lines:\n";
+  for (const ControlUsage& u : kUsage) {
+    out += "  " + std::string(u.syntax) + "\n";
+    // The meaning wrapped at word boundaries under the syntax.
+    std::string row(kIndent);
+    for (std::size_t i = 0; i < u.meaning.size();) {
+      std::size_t j = u.meaning.find(' ', i);
+      if (j == std::string_view::npos) j = u.meaning.size();
+      const std::string_view word = u.meaning.substr(i, j - i);
+      if (row.size() > kIndent.size() && row.size() + 1 + word.size() > kWidth) {
+        out += row + "\n";
+        row = kIndent;
+      }
+      if (row.size() > kIndent.size()) row += ' ';
+      row += word;
+      i = j + 1;
+    }
+    out += row + "\n";
+  }
+  return out;
 }
 
 std::string StateLine(const AmpState& s) {

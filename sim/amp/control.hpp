@@ -14,6 +14,13 @@ struct ControlResult {
   std::string report;  // a line to log after the CTL line, e.g. the STATE line
 };
 
+// "USAGE <syntax>: <meaning>" for the command named by the first word of a
+// refused line, or a pointer to --help when no command has that name.
+std::string UsageLine(std::string_view line);
+
+// Every control line with its meaning, for --help.
+std::string ControlHelp();
+
 // Applies one line of the control channel to the bench, the micro or the
 // fault plan.
 ControlResult ApplyControl(std::string_view line, AmpState& s, FaultPlan& faults,

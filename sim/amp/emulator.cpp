@@ -35,6 +35,7 @@ std::string Emulator::ReplyTo(std::string_view frame, Clock::time_point now) {
   if (frame.size() < 3) return {};  // nothing to name in a rejection
 
   Advance(state_, now);
+  const std::string previous = std::exchange(previous_, std::string(text));
   const auto fault = faults_.TakeBeforeReply();
   std::string reply;
   if (!crcOk || fault == FaultMode::kReject) {
@@ -44,7 +45,7 @@ std::string Emulator::ReplyTo(std::string_view frame, Clock::time_point now) {
   } else {
     reply = HandleCommand(state_, text);
   }
-  const std::string wire = faults_.Spoil(fault, FrameReply(reply));
+  const std::string wire = faults_.Spoil(fault, FrameReply(reply), previous);
   log_(wire.empty() ? std::string("TX (dropped)") : "TX " + wire);
   return wire;
 }
@@ -55,6 +56,7 @@ ControlResult Emulator::OnControlLine(std::string_view line, Clock::time_point n
   if (line.empty()) return ControlResult{true, false, {}};
   ControlResult res = ApplyControl(line, state_, faults_, now);
   log_((res.understood ? "CTL " : "CTL? ") + std::string(line));
+  if (!res.understood) log_(UsageLine(line));
   if (!res.report.empty()) log_(res.report);
   return res;
 }

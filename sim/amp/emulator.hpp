@@ -33,6 +33,7 @@ class Emulator {
   FaultPlan faults_;
   LogFn log_;
   std::string rx_;
+  std::string previous_;  // text of the command answered last
 };
 
 }  // namespace ampemu

@@ -13,12 +13,9 @@ constexpr std::string_view kJunk = "#$%*+-/<=>@^_|~0123456789";
 }  // namespace
 
 std::optional<FaultMode> FaultFromName(std::string_view name) {
-  if (name == "drop") return FaultMode::kDrop;
-  if (name == "short") return FaultMode::kShort;
-  if (name == "garbage") return FaultMode::kGarbage;
-  if (name == "reject") return FaultMode::kReject;
-  if (name == "badcrc") return FaultMode::kBadCrc;
-  if (name == "lowercrc") return FaultMode::kLowerCrc;
+  for (std::size_t i = 0; i < kFaultModes; ++i) {
+    if (kFaultNames[i] == name) return static_cast<FaultMode>(i);
+  }
   return std::nullopt;
 }
 
@@ -28,9 +25,9 @@ void FaultPlan::Consume(FaultMode mode) {
 }
 
 std::optional<FaultMode> FaultPlan::TakeBeforeReply() {
-  for (FaultMode m : {FaultMode::kDrop, FaultMode::kShort, FaultMode::kGarbage, FaultMode::kReject,
-                      FaultMode::kBadCrc}) {
-    if (Armed(m)) {
+  for (std::size_t i = 0; i < kFaultModes; ++i) {
+    const auto m = static_cast<FaultMode>(i);
+    if (m != FaultMode::kLowerCrc && Armed(m)) {
       Consume(m);
       return m;
     }
@@ -38,7 +35,18 @@ std::optional<FaultMode> FaultPlan::TakeBeforeReply() {
   return std::nullopt;
 }
 
-std::string FaultPlan::Spoil(std::optional<FaultMode> fault, const std::string& framed) {
+// Printable junk with no known letters, ending in ';' so that a reader takes
+// it for one unrecognised reply.
+std::string FaultPlan::Junk() {
+  std::uniform_int_distribution<std::size_t> pick(0, kJunk.size() - 1);
+  std::string out;
+  for (int i = 0; i < 10; ++i) out.push_back(kJunk[pick(rng_)]);
+  out.push_back(';');
+  return out;
+}
+
+std::string FaultPlan::Spoil(std::optional<FaultMode> fault, const std::string& framed,
+                             std::string_view previous) {
   if (!fault) {
     if (!Armed(FaultMode::kLowerCrc) || framed.size() < 2) return framed;
     std::string out = framed;
@@ -57,15 +65,18 @@ std::string FaultPlan::Spoil(std::optional<FaultMode> fault, const std::string& 
       return {};
     case FaultMode::kShort:
       return ";";
-    case FaultMode::kGarbage: {
-      // Printable junk with no known letters, ending in ';' so that a reader
-      // takes it for one unrecognised reply.
-      std::uniform_int_distribution<std::size_t> pick(0, kJunk.size() - 1);
-      std::string out;
-      for (int i = 0; i < 10; ++i) out.push_back(kJunk[pick(rng_)]);
-      out.push_back(';');
-      return out;
-    }
+    case FaultMode::kGarbage:
+      return Junk();
+    case FaultMode::kExtra:
+      return framed + framed;
+    case FaultMode::kNoise:
+      return framed + Junk();
+    case FaultMode::kLone:
+      return framed + ";";
+    case FaultMode::kLate:
+      // Nothing came before the first command: its reply goes alone.
+      if (previous.size() < 2) return framed;
+      return FrameReply(RejectText(previous)) + framed;
     case FaultMode::kBadCrc: {
       if (framed.size() < 3) return framed;
       const std::string_view text = std::string_view(framed).substr(2);

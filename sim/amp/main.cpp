@@ -26,8 +26,20 @@ struct Options {
   int model = 0;
 };
 
-void Usage() {
-  std::fprintf(stderr, "usage: ampemu --link PATH [--control PATH] [--log PATH] [--model 0|1]\n");
+constexpr const char* kUsage =
+    "usage: ampemu --link PATH [--control PATH] [--log PATH] [--model 0|1]\n"
+    "       ampemu --help   (also lists the lines the control FIFO takes)\n";
+
+void Help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(ampemu::ControlHelp().c_str(), stdout);
+}
+
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -153,9 +165,13 @@ void WritePending(int fd, std::string& pending) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (WantsHelp(argc, argv)) {
+    Help();
+    return 0;
+  }
   Options opt;
   if (!ParseArgs(argc, argv, opt)) {
-    Usage();
+    std::fputs(kUsage, stderr);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

@@ -110,6 +110,14 @@ const char* LinearCmdLetters(int index) {
     return IsLinearCommand(index) ? kCmds[size_t(index)].letters : "";
 }
 
+bool IsLinearCmdLetters(char a, char b) {
+    for (int i = 0; i < LIN_CMD_END; i++) {
+        const char* l = LinearCmdLetters(i);
+        if (l[0] && l[0] == a && l[1] == b) return true;
+    }
+    return false;
+}
+
 size_t FormatLinearCmd(works* w, int index, char* out, size_t size) {
     if (!IsLinearCommand(index) || size == 0) return 0;
     const CmdDesc& d = kCmds[size_t(index)];

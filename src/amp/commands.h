@@ -62,6 +62,9 @@ bool IsSafetyCommand(int index);
 // The two letters recorded in LastCmd for a command ("" for a non-command).
 const char* LinearCmdLetters(int index);
 
+// True when `a`, `b` are the letters of some command of the table.
+bool IsLinearCmdLetters(char a, char b);
+
 // Formats the text of command `index` from the current state, without its
 // CRC characters. Returns the length written (0 for a non-command). Has no
 // side effects: the link applies those when it writes the command.

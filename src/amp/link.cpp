@@ -86,28 +86,29 @@ int AttenuatorFor(works* w, int index) {
     return v;
 }
 
+// Commands that change the tuner word themselves: the change, the text and
+// the write happen under the tuner semaphore, so the word sent is the word
+// just made and no other thread changes it in between.
+bool ChangesTuneWord(int index) {
+    return index == CMD_MT_MEM || index == CMD_MT_BYPASS || index == CMD_MT_RESET;
+}
+
 // State changes that must happen before a command's text is built.
 void BeforeWrite(works* w, int index) {
     switch (index) {
         case CMD_MT_MEM:
-            WaitSemaforoTuneval(w);
             LoadTuneFromMEM(w, w->AntennaIdx);
             w->ByPassATU = 0;
-            StopSemaforoTuneval(w);
             break;
         case CMD_MT_BYPASS:
-            WaitSemaforoTuneval(w);
             w->ByPassATU = 1;
             w->TuneVal = (w->TuneVal | (1u << 16)) & ~((1u << 18) | (1u << 23));
-            StopSemaforoTuneval(w);
             break;
         case CMD_MT_RESET:
-            WaitSemaforoTuneval(w);
             w->ByPassATU = 0;
             w->ValC = 0;
             w->ValL = 0;
             w->TuneVal = 1u << 23;
-            StopSemaforoTuneval(w);
             break;
         case CMD_GS_SET:
             if (w->ModeWorkIdx == 0)
@@ -174,12 +175,15 @@ void SendLinearCommand(works* w, int index) {
         SetAttenuatorCMD(w, AttenuatorFor(w, index), index);
         return;
     }
+    const bool tuneWord = ChangesTuneWord(index);
+    if (tuneWord) WaitSemaforoTuneval(w);
     BeforeWrite(w, index);
     char text[64];
     size_t len = FormatLinearCmd(w, index, text, sizeof text);
     const char* letters = LinearCmdLetters(index);
     LastCmdSent(w, letters[0], letters[1], index);
     writeLinearPort(w->linFD, text, len, w);
+    if (tuneWord) StopSemaforoTuneval(w);
     AfterWrite(w, index, text);
     linearProcessStatus = index == CMD_MR1 ? LIN_HALT : LIN_RECEIVE;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "amp/commands.h"
 #include "amp/link.h"
 
 RxEvent LinkRxPush(LinkRx* rx, char byte) {
@@ -33,6 +34,13 @@ const char* LinkRxText(const LinkRx& rx, size_t* length) {
     }
     *length = rx.len - 2;
     return rx.buf + 2;
+}
+
+bool LinkRxAnswersOther(const LinkRx& rx, const char* sent) {
+    size_t n;
+    const char* text = LinkRxText(rx, &n);
+    if (n < 3 || !IsLinearCmdLetters(text[0], text[1])) return false;
+    return text[0] != sent[0] || text[1] != sent[1];
 }
 
 void LinkRxClear(LinkRx* rx) {

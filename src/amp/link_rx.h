@@ -23,4 +23,10 @@ bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed);
 // The reply text after the two CRC characters and its length.
 const char* LinkRxText(const LinkRx& rx, size_t* length);
 
+// True when a complete frame answers another command than the one whose
+// letters are `sent`: its text starts with the letters of a different command
+// of the table (a late or repeated reply). Junk, short frames and replies of
+// letters no command has are left to the decoder.
+bool LinkRxAnswersOther(const LinkRx& rx, const char* sent);
+
 void LinkRxClear(LinkRx* rx);

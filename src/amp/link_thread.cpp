@@ -1,5 +1,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,13 @@ void ReceiveByte(works* w, LinkRx* rx) {
     RxEvent ev = LinkRxPush(rx, c);
     if (ev == RxEvent::Overflow) Trace("<<<<<<<<<<<<<<<<<<<<ERROR COUNTER LINEAR (CounterLinear)\n");
     if (ev != RxEvent::Frame) return;
+    if (LinkRxAnswersOther(*rx, w->LastCmd)) {
+        // A late or repeated reply to an earlier command: the reply to this
+        // one may still come, within the time-out counted from the write.
+        Trace("Linear: reply %s is not for %s, dropped\n", rx->buf, w->LastCmd);
+        LinkRxClear(rx);
+        return;
+    }
     uint8_t crc;
     if (LinkRxCrcOk(*rx, &crc)) {
         linearProcessStatus = LIN_DECODE;
@@ -76,6 +84,17 @@ void Receive(works* w, LinkRx* rx) {
         WaitForBytes(w, rx);
     else
         ReceiveByte(w, rx);
+}
+
+// One command, one reply: whatever waits when a command is about to be
+// written (an extra or late reply, line noise) answers no command of ours.
+void DiscardInput(works* w, LinkRx* rx) {
+    int waiting = 0;
+    if (w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &waiting) != 0) waiting = 0;
+    if (waiting > 0 || rx->len > 0)
+        Trace("Linear: %d bytes before the command discarded\n", waiting + int(rx->len));
+    if (w->linFD >= 0) tcflush(w->linFD, TCIFLUSH);
+    LinkRxClear(rx);
 }
 
 void Decode(works* w, LinkRx* rx) {
@@ -107,8 +126,10 @@ void Linear(works* w) {
             Decode(w, &rx);
         else if (state == LIN_HALT)
             Pause(1000);
-        else
+        else {
+            DiscardInput(w, &rx);
             SendLinearCommand(w, state);
+        }
     }
     if (w->linFD >= 0) close(w->linFD);
     w->linFD = -1;

@@ -124,6 +124,8 @@ void Smooth(AFloat& stored, float fresh) {
 
 // Returns the extra pause the link keeps before the chosen command.
 int ChooseNextCommand(works* w) {
+    // The poll was answered: whatever comes next starts with all its resends.
+    w->CntRetray = 0;
     switch (w->StatoTune) {
         case 1:
             if (w->SWR <= 10) {

@@ -1,17 +1,24 @@
 // Framing, command texts, retries and queue priority of the amplifier link.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
+#include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/link_rx.h"
 #include "amp/ring.h"
 #include "core/globals.h"
+#include "tuner/memory.h"
+#include "tuner/tuneword.h"
+#include "support/process.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -59,6 +66,25 @@ TEST(LinkFrame, ReplyCrcMustBeUpperCase) {
         size_t n;
         EXPECT_STREQ(LinkRxText(rx, &n), c.bytes + 2);
         EXPECT_EQ(n, strlen(c.bytes) - 2);
+    }
+}
+
+// Only a reply naming another command of the table is set aside as stale;
+// junk, short frames and unknown letters still go to the decoder.
+TEST(LinkFrame, StaleRepliesNameAnotherCommand) {
+    struct Case {
+        const char* bytes;
+        const char* sent;
+        bool stale;
+    } cases[] = {
+        {"C0FMC00014070000;", "ST", true}, {"00ST?;", "FM", true}, {"00FM?;", "FM", false},
+        {"4DST;", "ST", false},            {"00TU1;", "ST", false}, {"00#$%;", "ST", false},
+        {";", "ST", false},                {"00;", "ST", false},    {"00S;", "SA", false},
+    };
+    for (const auto& c : cases) {
+        LinkRx rx;
+        for (const char* p = c.bytes; *p; ++p) LinkRxPush(&rx, *p);
+        EXPECT_EQ(LinkRxAnswersOther(rx, c.sent), c.stale) << c.bytes << " after " << c.sent;
     }
 }
 
@@ -201,6 +227,64 @@ TEST_F(LinkSend, AttenuatorOutOfRangeIsSentAsFullAttenuation) {
     EXPECT_EQ(w->LastCmdIdx, CMD_AT);
 }
 
+// A pipe whose buffer is full, so that the next write on it blocks.
+void FillPipe(int fd) {
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string junk(512, 'x');
+    while (write(fd, junk.data(), junk.size()) > 0) {
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+// Reads the pipe up to the ';' of the frame behind the filler.
+std::string ReadFrameBehindFiller(int fd) {
+    std::string got;
+    while (got.empty() || got.back() != ';') {
+        pollfd p{fd, POLLIN, 0};
+        char buf[512];
+        if (poll(&p, 1, 2000) <= 0) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    const size_t at = got.find_first_not_of('x');
+    return at == std::string::npos ? std::string() : got.substr(at);
+}
+
+// The word of a tuner word command is made, formatted and written under the
+// tuner semaphore: while the write is held up, no other thread may take it.
+TEST(LinkTunerWord, WordIsSentUnderTheTunerSemaphore) {
+    for (int index : {CMD_MT_MEM, CMD_MT_BYPASS, CMD_MT_RESET}) {
+        SCOPED_TRACE(index);
+        TestWorks w;
+        w->Frequenza = 14070000;  // memory slot 3117
+        SaveTuneValsuTabRam(w.get(), TuneSlot{1, 2, 55, 66}, 3117, 0);
+        w->TuneVal = MakeTuneWord(3, 4, 1);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        FillPipe(p[1]);
+        w->linFD = p[1];
+        w->LastCmdIdx = -1;
+        std::thread link([&] { SendLinearCommand(w.get(), index); });
+        const bool writing = WaitUntil([&] { return w->LastCmdIdx == index; }, 2000);
+        EXPECT_TRUE(writing);
+        EXPECT_EQ(int(w->SemaforoTuneval), 1) << "the semaphore was free while the word was written";
+        const std::string frame = ReadFrameBehindFiller(p[0]);
+        link.join();
+        EXPECT_EQ(w->SemaforoTuneval, 0);
+        char want[16];
+        snprintf(want, sizeof want, "MT1%08X;", unsigned(w->TuneVal));
+        ASSERT_GT(frame.size(), 2u);
+        EXPECT_EQ(frame.substr(2), want);
+        if (index == CMD_MT_MEM) {
+            EXPECT_EQ(w->TuneVal, MakeTuneWord(66, 55, 2)) << "the stored tuning was sent";
+        }
+        close(p[0]);
+        close(p[1]);
+    }
+}
+
 TEST(LinkRetry, FourWritesThenAlarmFourHeldOff) {
     TempRoot root;
     TestWorks w;
@@ -232,6 +316,32 @@ TEST(LinkRetry, FourWritesThenAlarmFourHeldOff) {
     EXPECT_EQ(w->NumStopRetray, 2);
     GetErroreText(w.get(), 4, title, text);
     EXPECT_STREQ(text, "Err FM");
+}
+
+// Resends of the status poll end with its good reply: the queued command that
+// follows is written four times like any other, whatever the poll needed.
+TEST(LinkRetry, AGoodStatusReplyResetsTheResendCount) {
+    const std::string status = "ST0000000000000000002048204800000000;";
+    for (int pollResends : {2, 3}) {
+        SCOPED_TRACE(pollResends);
+        TempRoot root;
+        TestWorks w;
+        InitTabErrori(w.get());
+        w->StatoCP = 0;
+        IncPNTIn_CMDLinear(CMD_SA, w.get());
+        LastCmdSent(w.get(), 'S', 'T', CMD_ST);
+        for (int i = 0; i < pollResends; ++i) GestRetrayCMD(w.get());
+        DecodeCatCmd(w.get(), status.data(), status.size());
+        ASSERT_EQ(linearProcessStatus, CMD_SA);
+        EXPECT_EQ(w->CntRetray, 0);
+        LastCmdSent(w.get(), 'S', 'A', CMD_SA);
+        for (int write = 2; write <= 4; ++write) {
+            GestRetrayCMD(w.get());
+            EXPECT_EQ(linearProcessStatus, CMD_SA) << "write " << write;
+        }
+        EXPECT_EQ(ExistError(w.get(), 4), 0);
+        EXPECT_EQ(w->NumStopRetray, 0);
+    }
 }
 
 TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -67,9 +68,11 @@ TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
 TEST_F(LinkEmulator, FlushSendsTheQueueBackToBack) {
     Start();
     Commands(0, 4);
-    w->CmdLinearFlush = 1;
     size_t from = Mark();
+    // Queued first, then flagged, as the callers do: a flag raised over an
+    // empty ring is cleared by the next reply.
     for (int c : {CMD_MP0, CMD_AB1, CMD_SA, CMD_AN, CMD_MP1}) IncPNTIn_CMDLinear(c, w.get());
+    w->CmdLinearFlush = 1;
     auto got = Commands(from, 12);
     std::vector<std::string> expected = {"MP0;", "AB1;", "SA1;", "AN0;", "MP1;"};
     auto at = std::search(got.begin(), got.end(), expected.begin(), expected.end());
@@ -103,6 +106,40 @@ TEST_F(LinkEmulator, BadRepliesAreRetriedThenAbandonedAndTheLinkRecovers) {
         size_t after = Mark();
         EXPECT_TRUE(WaitUntil([&] { return emu.Received(after).size() >= 4; }, 5000));
         EXPECT_EQ(w->CntRetray, 0);
+    }
+}
+
+// A frame nobody asked for (a copy of the reply, noise or a lone ';' behind
+// it, a late rejection of the previous command in front of it) never stands in
+// for the reply to the command just written: the status poll keeps
+// alternating with the counter query and nothing is resent.
+TEST_F(LinkEmulator, SpuriousFramesNeverTakeThePlaceOfTheReply) {
+    Start();
+    Commands(0, 4);
+    for (const char* mode : {"extra", "noise", "lone", "late"}) {
+        SCOPED_TRACE(mode);
+        const int resends = w->NumRetray;
+        const size_t from = Mark();
+        emu.Control(std::string("fault ") + mode + " on");
+        const auto got = Commands(from, 24);
+        emu.Control(std::string("fault ") + mode + " off");
+        ASSERT_GE(got.size(), 24u);
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(got[i] == "ST;" || got[i] == "FM;") << i << ": " << got[i];
+            if (i > 0) {
+                EXPECT_NE(got[i], got[i - 1]) << "at " << i;
+            }
+        }
+        EXPECT_EQ(w->NumRetray, resends);
+        // The emulator did send two frames where one was asked for.
+        const std::string log = emu.Log().substr(from);
+        bool doubled = false;
+        for (size_t at = log.find("\nTX "); at != std::string::npos && !doubled;
+             at = log.find("\nTX ", at + 1)) {
+            const std::string line = log.substr(at + 1, log.find('\n', at + 1) - at - 1);
+            doubled = std::count(line.begin(), line.end(), ';') > 1;
+        }
+        EXPECT_TRUE(doubled);
     }
 }
 

@@ -173,6 +173,56 @@ TEST(Faults, LowerCrcOnlyCountsWhenItChangesTheReply) {
   EXPECT_EQ(plan.Spoil(std::nullopt, "4DST;"), "4DST;");
 }
 
+// The faults that send one frame more than was asked for keep the reply itself intact.
+TEST(Faults, AddedFramesTravelWithTheReply) {
+  const std::string reply = FrameReply("ST;");
+  struct Case {
+    FaultMode mode;
+    const char* previous;
+    std::string before, after;  // bytes in front of and behind the reply
+  };
+  const Case cases[] = {
+      {FaultMode::kExtra, "FM;", "", reply},
+      {FaultMode::kLone, "FM;", "", ";"},
+      {FaultMode::kLate, "SA2;", FrameReply("SA?;"), ""},
+      {FaultMode::kLate, "", "", ""},  // nothing came before: the reply goes alone
+  };
+  for (const Case& c : cases) {
+    FaultPlan plan;
+    plan.Arm(c.mode, 1);
+    const auto fault = plan.TakeBeforeReply();
+    ASSERT_EQ(fault, c.mode) << c.previous;
+    EXPECT_EQ(plan.Spoil(fault, reply, c.previous), c.before + reply + c.after) << c.previous;
+    EXPECT_FALSE(plan.Armed(c.mode));
+  }
+  FaultPlan plan;
+  plan.Arm(FaultMode::kNoise, 1);
+  const std::string noisy = plan.Spoil(plan.TakeBeforeReply(), reply, "FM;");
+  ASSERT_GT(noisy.size(), reply.size() + 1);
+  EXPECT_EQ(noisy.substr(0, reply.size()), reply);
+  const std::string junk = noisy.substr(reply.size());
+  EXPECT_EQ(junk.find(';'), junk.size() - 1) << junk;
+  EXPECT_EQ(junk.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos) << junk;
+}
+
+TEST(Control, FaultNamedAloneSpoilsOneReply) {
+  for (std::string_view name : kFaultNames) {
+    AmpState s;
+    FaultPlan faults;
+    const std::string line = "fault " + std::string(name);
+    ASSERT_TRUE(ApplyControl(line, s, faults, Clock::time_point{}).understood) << line;
+    const auto mode = FaultFromName(name);
+    ASSERT_TRUE(mode.has_value()) << line;
+    EXPECT_TRUE(faults.Armed(*mode)) << line;
+    if (*mode == FaultMode::kLowerCrc) {
+      faults.Spoil(std::nullopt, FrameReply("ST;"));
+    } else {
+      EXPECT_EQ(faults.TakeBeforeReply(), mode) << line;
+    }
+    EXPECT_FALSE(faults.Armed(*mode)) << line;
+  }
+}
+
 TEST(Control, RejectedLinesChangeNothing) {
   const char* bad[] = {"tx 2",           "drive -1",      "drive",          "freq abc",
                        "antenna yagi",   "temp 20",       "error 1FF",      "status2 10",

@@ -351,6 +351,10 @@ TEST_F(AmpEmu, TransmittingRaisesForwardPower) {
 TEST_F(AmpEmu, ControlLinesAreLoggedAndStatusReported) {
   Start();
   Control("frobnicate 3", "CTL? ");
+  EXPECT_EQ(WaitLine("USAGE "), "USAGE unknown control line; ampemu --help lists them");
+  Control("fault garbage x", "CTL? ");
+  EXPECT_EQ(WaitLine("USAGE ").rfind("USAGE fault MODE [N|on|off]: spoil the next N replies", 0), 0U);
+  Control("fault garbage");
   Control("tx 1");
   const int fd = open(control_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -361,6 +365,27 @@ TEST_F(AmpEmu, ControlLinesAreLoggedAndStatusReported) {
   for (const char* key : {"tx=1 ", "fwd=19.", "swr=", "t1=", "tune=00010000 ", "freq=14070000 ",
                           "err=80"}) {
     EXPECT_NE(state.find(key), std::string::npos) << key << " in " << state;
+  }
+}
+
+TEST(AmpEmuHelp, ListsTheControlLinesAndWhichFaultsTakeACount) {
+  std::FILE* p = popen(AMPEMU_PATH " --help", "r");
+  ASSERT_NE(p, nullptr);
+  std::string text;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+    // Wrapped lines read as one: runs of blanks and newlines become one space.
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = buf[i] == '\n' ? ' ' : buf[i];
+      if (c != ' ' || text.empty() || text.back() != ' ') text.push_back(c);
+    }
+  }
+  EXPECT_EQ(pclose(p), 0);
+  for (const char* want : {"usage: ampemu --link PATH",
+                           " fault MODE [N|on|off] spoil the next N replies (every MODE takes "
+                           "the count; 1 when it is left out)",
+                           "late (the previous command's rejection before the reply)", " quit "}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << " in\n" << text;
   }
 }
 
