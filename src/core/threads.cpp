@@ -139,19 +139,3 @@ void LoadThread(works* w) {
     PostTinyCmd(w, 0xB5);
     w->LoadDone = 1;
 }
-
-int PostTinyCmd(works* w, unsigned char cmd) {
-    // The GPIO thread takes a command within a few milliseconds; two seconds
-    // without that means nobody serves the mailbox.
-    constexpr int kMaxWaitMs = 2000;
-    for (int waited = 0;; ++waited) {
-        uint8_t expected = 0;
-        if (w->CmdTinyPending.compare_exchange_strong(expected, cmd)) return 1;
-        if (waited >= kMaxWaitMs) {
-            LogError("panel command 0x%02x dropped: mailbox still holds 0x%02x", cmd, expected);
-            Trace("panel command 0x%02x dropped: mailbox still holds 0x%02x\n", cmd, expected);
-            return 0;
-        }
-        Pause(1);
-    }
-}

@@ -1,7 +1,9 @@
 #pragma once
-// Thread start wrappers, remote start/stop and the panel-command mailbox.
+// Thread start wrappers, remote start/stop and the splash countdown.
 
 #include <thread>
+
+#include "core/panel_mailbox.h"
 
 struct works;
 
@@ -21,8 +23,3 @@ void StartThreadLANinfo(works* w);
 void StartThreadCommRemote(works* w);
 void ExitThreadRemote(works* w);
 void LoadThread(works* w);
-
-// Posts a command for the panel microcontroller into the one-slot mailbox.
-// Waits until the mailbox is free; gives up (logged) after a bound so that a
-// poster never hangs when no thread serves the mailbox. Returns 1 when posted.
-int PostTinyCmd(works* w, unsigned char cmd);
