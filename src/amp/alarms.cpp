@@ -185,17 +185,15 @@ void GestErroreRemote(works* w) {
     w->RemoteFail = 0;
     struct Path {
         Flag& flag;
-        void (*start)(works*);
         const char* trace;
-    } const paths[] = {{s->EnableWrite, StartThreadAudioWrite, "start audio write\n"},
-                       {s->EnableRead, StartThreadAudioRead, "start audio read\n"},
-                       {s->EnableCAT, StartThreadCAT, nullptr},
-                       {s->EnableFFT, StartVynReadFFT, nullptr}};
+    } const paths[] = {{s->EnableWrite, "start audio write\n"},
+                       {s->EnableRead, "start audio read\n"},
+                       {s->EnableCAT, nullptr},
+                       {s->EnableFFT, nullptr}};
     for (const Path& p : paths) {
         if (p.flag != '0') continue;
         if (p.trace) Trace("%s", p.trace);
-        p.flag = '1';
-        p.start(w);
+        SwitchOnThread(w, p.flag);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -40,6 +41,20 @@ SimRunner::Action SimRunner::Classify(const std::string& cmd, std::string* scrip
 }
 
 namespace {
+// Lines of $KARVEL_ROOT/run/fail-commands: a command line that starts with
+// one of them fails (status 1) instead of running, so that the failure paths
+// of the callers can be exercised.
+bool MadeToFail(const std::string& cmd) {
+    std::ifstream in(RootPath("/run/fail-commands"));
+    const size_t b = cmd.find_first_not_of(" \t");
+    if (b == std::string::npos) return false;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && cmd.compare(b, line.size(), line) == 0) return true;
+    return false;
+}
+
+constexpr int kFailStatus = 1;
+
 std::string ScriptCommand(const std::string& cmd, const std::string& script) {
     size_t b = cmd.find_first_not_of(" \t");
     size_t e = cmd.find_first_of(" \t", b);
@@ -49,6 +64,10 @@ std::string ScriptCommand(const std::string& cmd, const std::string& script) {
 }  // namespace
 
 int SimRunner::Run(const std::string& cmd) {
+    if (MadeToFail(cmd)) {
+        Trace("sim: command fails: %s\n", cmd.c_str());
+        return kFailStatus;
+    }
     std::string script;
     switch (Classify(cmd, &script)) {
         case Action::Pretend:
@@ -63,6 +82,11 @@ int SimRunner::Run(const std::string& cmd) {
 }
 
 std::string SimRunner::Read(const std::string& cmd, int* status) {
+    if (MadeToFail(cmd)) {
+        Trace("sim: command fails: %s\n", cmd.c_str());
+        if (status) *status = kFailStatus;
+        return {};
+    }
     std::string script;
     switch (Classify(cmd, &script)) {
         case Action::Pretend:

@@ -4,6 +4,8 @@
 // The simulator never touches the machine it runs on: remounts, reboots and
 // network restarts succeed without doing anything, and the board's own tools
 // are scripts under $KARVEL_ROOT/usr/local/bin. Any other command is refused.
+// A command line that starts with a line of $KARVEL_ROOT/run/fail-commands
+// fails with status 1, whatever it is.
 class SimRunner : public CommandRunner {
 public:
     int Run(const std::string& cmd) override;

@@ -143,15 +143,17 @@ void PrepareWorkScreen(works* w) {
     LoadButtons(w, trx);
 }
 
-void StartRemotePaths(works* w) {
-    SetupRecord* s = w->setup;
-    if (!(IsOn(s->EnableWrite) || IsOn(s->EnableRead) || IsOn(s->EnableCAT) || IsOn(s->EnableFFT)))
-        return;
-    ExitThreadRemote(w);
-    if (!Sleep(w, 2000)) return;
-    StartThreadCommRemote(w);
-    if (!Sleep(w, 2000)) return;
-    w->RemoteOn = 1;
+// The splash: the countdown thread draws it while main waits. Without that
+// thread main still waits the splash out and tells the fan logic it is over.
+void RunSplash(works* w) {
+    waitVYN = 10;
+    w->TempoUltimoTasto = time(nullptr);
+    ShowPicture(w, w->eeModel == '1' ? "start120" : "start", nullptr, 0);
+    startInitThread = 1;
+    const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
+    Sleep(w, (waitVYN + 1) * 1000L);
+    startInitThread = 0;
+    if (!counting) w->LoadDone = 1;
 }
 
 // From the first panel command to the running state; stops early when the run flag drops.
@@ -160,13 +162,7 @@ void StartThreads(works* w) {
     PostTinyCmd(w, 0xC5);
     StartThreadLinear(w);
     if (!Sleep(w, 1000)) return;
-    waitVYN = 10;
-    w->TempoUltimoTasto = time(nullptr);
-    ShowPicture(w, w->eeModel == '1' ? "start120" : "start", nullptr, 0);
-    startInitThread = 1;
-    thInit = std::thread(LoadThread, w);
-    Sleep(w, (waitVYN + 1) * 1000L);
-    startInitThread = 0;
+    RunSplash(w);
     if (!w->Run) return;
     StartThreadLANinfo(w);
     PrepareWorkScreen(w);
@@ -175,7 +171,7 @@ void StartThreads(works* w) {
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
-    if (IsOn(w->setup->EnableTime)) thrTime = std::thread(timer, w);
+    if (IsOn(w->setup->EnableTime)) LaunchThread(thrTime, "timer", timer, w);
 }
 
 void JoinIfStarted(std::thread& handle, const char* logLine) {
@@ -223,6 +219,17 @@ void Shutdown(works* w) {
     Trace("Closed!\n");
 }
 }  // namespace
+
+void StartRemotePaths(works* w) {
+    SetupRecord* s = w->setup;
+    if (!(IsOn(s->EnableWrite) || IsOn(s->EnableRead) || IsOn(s->EnableCAT) || IsOn(s->EnableFFT)))
+        return;
+    ExitThreadRemote(w);
+    if (!Sleep(w, 2000)) return;
+    StartThreadCommRemote(w);
+    if (!Sleep(w, 2000)) return;
+    w->RemoteOn = 1;
+}
 
 int RunController() {
     sigset_t stop = StopSignals();

@@ -4,5 +4,9 @@
 
 struct works;
 
+// Start-up step for the remote paths: when any of them is switched on, all
+// four are switched off and on again, and RemoteOn is set.
+void StartRemotePaths(works* w);
+
 // Runs the whole life of the controller; returns the process exit status.
 int RunController();

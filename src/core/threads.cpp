@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "amp/alarms.h"
@@ -28,6 +29,19 @@ std::thread TakeThread(std::thread& handle) {
     return std::move(handle);
 }
 
+bool LaunchThread(std::thread& handle, const char* name, Entry entry, works* w) {
+    std::lock_guard<std::mutex> lock(handleMut);
+    if (handle.joinable()) return true;  // another starter was quicker
+    try {
+        handle = std::thread(entry, w);
+        return true;
+    } catch (const std::system_error& e) {
+        LogError("%s: thread not started: %s", name, e.what());
+        Trace("%s: thread not started: %s\n", name, e.what());
+        return false;
+    }
+}
+
 namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -44,13 +58,25 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
     // A switched-off thread ends by itself; collect it before starting afresh.
     std::thread old = TakeThread(handle);
     if (old.joinable()) old.join();
-    std::lock_guard<std::mutex> lock(handleMut);
-    if (handle.joinable()) return;  // another starter was quicker
     if (trace) Trace("%s", trace);
-    handle = std::thread(entry, w);
+    LaunchThread(handle, name, entry, w);
 }
 
 bool On(const Flag& f) { return IsOn(f); }
+
+// The threads that run while their switch is '1', with their handle and start wrapper.
+struct SwitchedThread {
+    Flag SetupRecord::*sw;
+    std::thread* handle;
+    Entry start;
+};
+const SwitchedThread kSwitched[] = {
+    {&SetupRecord::EnableSerial, &thrSer, StartThreadVYN},
+    {&SetupRecord::EnableCAT, &thrCat, StartThreadCAT},
+    {&SetupRecord::EnableFFT, &thrFFT, StartVynReadFFT},
+    {&SetupRecord::EnableRead, &thrLeggi, StartThreadAudioRead},
+    {&SetupRecord::EnableWrite, &thrScrivi, StartThreadAudioWrite},
+};
 }  // namespace
 
 void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
@@ -82,21 +108,33 @@ void StartThreadAudioWrite(works* w) {
 
 void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", nullptr); }
 
+bool SwitchOnThread(works* w, std::atomic<char>& sw) {
+    const SwitchedThread* t = nullptr;
+    for (const SwitchedThread& s : kSwitched)
+        if (&(w->setup->*s.sw) == &sw) t = &s;
+    if (!t) {
+        LogError("no thread runs under this switch");
+        return false;
+    }
+    std::thread old;
+    {
+        std::lock_guard<std::mutex> lock(handleMut);
+        if (sw != '0') return false;
+        old = std::move(*t->handle);
+    }
+    if (old.joinable()) old.join();
+    char off = '0';
+    // Someone else may have switched it on while the old thread ended.
+    if (!sw.compare_exchange_strong(off, '1')) return false;
+    t->start(w);
+    return true;
+}
+
 void StartThreadCommRemote(works* w) {
     w->RemoteFail = 0;
-    struct {
-        Flag& flag;
-        Entry start;
-    } const paths[] = {{w->setup->EnableWrite, StartThreadAudioWrite},
-                       {w->setup->EnableRead, StartThreadAudioRead},
-                       {w->setup->EnableCAT, StartThreadCAT},
-                       {w->setup->EnableFFT, StartVynReadFFT}};
-    for (const auto& p : paths) {
-        if (p.flag == '0') {
-            p.flag = '1';
-            p.start(w);
-        }
-    }
+    SetupRecord* s = w->setup;
+    for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT})
+        SwitchOnThread(w, *sw);
     writeSetup(w);
     PostTinyCmd(w, 0x95);
 }
@@ -138,20 +176,4 @@ void LoadThread(works* w) {
     }
     PostTinyCmd(w, 0xB5);
     w->LoadDone = 1;
-}
-
-int PostTinyCmd(works* w, unsigned char cmd) {
-    // The GPIO thread takes a command within a few milliseconds; two seconds
-    // without that means nobody serves the mailbox.
-    constexpr int kMaxWaitMs = 2000;
-    for (int waited = 0;; ++waited) {
-        uint8_t expected = 0;
-        if (w->CmdTinyPending.compare_exchange_strong(expected, cmd)) return 1;
-        if (waited >= kMaxWaitMs) {
-            LogError("panel command 0x%02x dropped: mailbox still holds 0x%02x", cmd, expected);
-            Trace("panel command 0x%02x dropped: mailbox still holds 0x%02x\n", cmd, expected);
-            return 0;
-        }
-        Pause(1);
-    }
 }

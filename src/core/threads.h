@@ -1,13 +1,21 @@
 #pragma once
-// Thread start wrappers, remote start/stop and the panel-command mailbox.
+// Thread start wrappers, remote start/stop and the splash countdown.
 
+#include <atomic>
 #include <thread>
+
+#include "core/panel_mailbox.h"
 
 struct works;
 
 // Moves a thread handle out under the handle lock, so it can be joined
 // without racing a starter.
 std::thread TakeThread(std::thread& handle);
+
+// Starts `entry` into an empty `handle`. A thread the system refuses to
+// create is logged and the caller goes on without it: the handle stays
+// empty, so shutdown does not join it. Returns whether the thread runs.
+bool LaunchThread(std::thread& handle, const char* name, void (*entry)(works*), works* w);
 
 void StartThreadLinear(works* w);
 void StartThreadSoket(works* w);
@@ -22,7 +30,9 @@ void StartThreadCommRemote(works* w);
 void ExitThreadRemote(works* w);
 void LoadThread(works* w);
 
-// Posts a command for the panel microcontroller into the one-slot mailbox.
-// Waits until the mailbox is free; gives up (logged) after a bound so that a
-// poster never hangs when no thread serves the mailbox. Returns 1 when posted.
-int PostTinyCmd(works* w, unsigned char cmd);
+// Switches on a thread that runs while its setup switch is '1' (EnableSerial,
+// EnableCAT, EnableFFT, EnableRead, EnableWrite) and starts it. The thread of
+// the previous run is joined first, while the switch still reads '0', so it
+// ends instead of seeing '1' again and running on. Returns false when the
+// switch was not '0' (nothing is done) or names no such thread.
+bool SwitchOnThread(works* w, std::atomic<char>& sw);

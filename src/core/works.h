@@ -14,6 +14,7 @@
 #include "config/lan_state.h"
 #include "config/setup_record.h"
 #include "config/tables.h"
+#include "core/panel_mailbox.h"
 #include "display/display_state.h"
 #include "system/update_state.h"
 #include "tuner/tuner_state.h"
@@ -175,6 +176,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Screen-saver, panel and UI state
     std::atomic<time_t> TempoUltimoTasto{0};
     AU8 CmdTiny{0}, CmdTinyPending{0};
+    TinyMailbox tinyBox;  // what waits behind CmdTinyPending (core/panel_mailbox.h)
     AU8 TinyVal[4]{};  // last reading of each panel poll, indexed by command AND 3
     AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
     AU8 ViewFlags{0}, TuneFine{0};

@@ -96,6 +96,43 @@ TEST(SaveDiscipline, CompleteWriterReplacesTheFile) {
     EXPECT_EQ(root.Read("/opt/set/filter.txt"), kNew);
 }
 
+TEST(SaveDiscipline, FailingRemountToReadWriteWritesNothing) {
+    struct Case {
+        const char* failing;
+        bool saved;
+    } const cases[] = {
+        {"mount -o remount defaults,rw", false},
+        // Read-only again fails: the new file is already complete.
+        {"mount -v -n -o remount -r", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        TempRoot root;
+        root.Write("/opt/set/filter.txt", kOld);
+        root.FailCommand(c.failing);
+        testing::internal::CaptureStderr();
+        const bool ok = SaveSettingsFile("/opt/set/filter.txt", [](std::FILE* f) {
+            return std::fwrite(kNew.data(), 1, kNew.size(), f) == kNew.size();
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ok, c.saved);
+        EXPECT_EQ(root.Read("/opt/set/filter.txt"), c.saved ? kNew : kOld);
+        EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"filter.txt"});
+        EXPECT_EQ(err.find("can't mount rw /opt/set/") != std::string::npos, !c.saved) << err;
+    }
+
+    // The setup file keeps what it had when the settings cannot be made writable.
+    TempRoot root;
+    TestWorks w;
+    readSetup(w.get());
+    const std::string before = root.Read("/opt/set/setup.txt");
+    root.FailCommand("mount -o remount defaults,rw");
+    w->NumBanco = 2;
+    writeSetup(w.get());
+    EXPECT_EQ(root.Read("/opt/set/setup.txt"), before);
+    EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"setup.txt"});
+}
+
 TEST(SaveDiscipline, ConcurrentSetupSavesNeverInterleave) {
     TempRoot root;
     TestWorks w;

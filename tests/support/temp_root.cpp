@@ -43,6 +43,11 @@ std::string TempRoot::Read(const std::string& systemPath) const {
     return ss.str();
 }
 
+void TempRoot::FailCommand(const std::string& prefix) const {
+    fs::create_directories(At("/run"));
+    std::ofstream(At("/run/fail-commands"), std::ios::app) << prefix << "\n";
+}
+
 bool TempRoot::Exists(const std::string& systemPath) const { return fs::exists(At(systemPath)); }
 
 TestWorks::TestWorks() : w(std::make_unique<works>()), setup(std::make_unique<SetupRecord>()) {

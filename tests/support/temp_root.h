@@ -20,6 +20,8 @@ public:
     void Write(const std::string& systemPath, const std::string& contents) const;
     std::string Read(const std::string& systemPath) const;
     bool Exists(const std::string& systemPath) const;
+    // Shell commands starting with `prefix` fail from now on (the simulated runner's control file).
+    void FailCommand(const std::string& prefix) const;
 
 private:
     std::string root_;

@@ -1,0 +1,96 @@
+// The shared record: its start-up defaults, and the way back from a fatal error.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/globals.h"
+#include "core/init.h"
+#include "core/works.h"
+#include "display/test_fb.h"
+#include "display/ttf.h"
+#include "support/fonts.h"
+#include "support/temp_root.h"
+#include "ui/menu.h"
+#include "ui/screens.h"
+#include "ui/timer.h"
+
+namespace {
+
+TEST(SharedRecord, DefaultsAloneGiveARunningState) {
+    // Globals keep their values between uses of the record; the defaults replace them.
+    number_ofStep_meter_FWD = 120;
+    number_ofStep_meter_PW = 0;
+    TestWorks w;
+    struct Field {
+        const char* name;
+        double value, want;
+    } const fields[] = {
+        {"Run", double(w->Run), 1},
+        {"Frequenza", double(w->Frequenza), 14070000},
+        {"FrequenzaOld", double(w->FrequenzaOld), 14070000},
+        {"AntennaIdx", double(w->AntennaIdx), 0},
+        {"NumBanco", double(w->NumBanco), 0},
+        {"MAXbank", double(w->MAXbank), 3},
+        {"MaxTemperature", double(w->MaxTemperature), 70},
+        {"MaxTemperature2", double(w->MaxTemperature2), 80},
+        {"ModeWorkIdx", double(w->ModeWorkIdx), -1},
+        {"IdxBanda", double(w->IdxBanda), -1},
+        {"StatoCP", double(w->StatoCP), 1},
+        {"PercVentolaOld", double(w->PercVentolaOld), -1},
+        {"CmdTiny", double(w->CmdTiny), 0xB0},
+        {"CmdTinyPending", double(w->CmdTinyPending), 0},
+        {"eeModel", double(w->eeModel), 0xFF},
+        {"number_ofStep_meter_FWD", double(number_ofStep_meter_FWD), 60},
+        {"number_ofStep_meter_REFL", double(number_ofStep_meter_REFL), 60},
+        {"number_ofStep_meter_SWR", double(number_ofStep_meter_SWR), 60},
+        {"number_ofStep_meter_PW", double(number_ofStep_meter_PW), 60},
+    };
+    for (const Field& f : fields) EXPECT_EQ(f.value, f.want) << f.name;
+    EXPECT_EQ(w->setup->AutoTuneTipo, '0');
+}
+
+// Pixels in the colour of the fatal-error line.
+int ErrorInk(const TestFb& t) {
+    int n = 0;
+    for (size_t i = 0; i < t.screen.size(); i += 4)
+        if (t.screen[i] == 0 && t.screen[i + 1] == 30 && t.screen[i + 2] == 255) n++;
+    return n;
+}
+
+TEST(SharedRecord, ErrFatalMinusOneReturnsToTheWorkScreen) {
+    TempRoot root;
+    ASSERT_TRUE(PlaceFonts(root));
+    LoadFonts();
+    TestWorks w;
+    TestFb screen(800, 480, 4);
+    w->fb = &screen.fb;
+    w->RefreshImg = 0;
+    w->ModeWorkIdx = 0;
+    w->FrequenzaFM = 14070000;
+    w->IdxBanda = 0;
+    w->LANInfoBusy = 1;  // no LAN refresh thread from these passes
+    InitMenuNova(w.get());
+    PassClock clock;
+    clock.fixed = true;
+    clock.wall = 1700000000;
+    w->TempoUltimoTasto = clock.wall;
+
+    snprintf(w->ErrFatalText, sizeof w->ErrFatalText, "Linear: Unable to open device /dev/ttyAMA0");
+    w->ErrFatal = 1;
+    w->MenuState = kStateMenu;
+    snprintf(w->ImgName, sizeof w->ImgName, "status");
+    TimerPass(w.get(), &clock);
+    EXPECT_GT(ErrorInk(screen), 0) << "the error is shown";
+    EXPECT_EQ(w->ErrFatal, 1);
+
+    w->ErrFatal = -1;
+    clock.monoUs += 40000;
+    TimerPass(w.get(), &clock);
+    EXPECT_EQ(w->ErrFatal, 0);
+    EXPECT_EQ(w->MenuState, kStateMain);
+    EXPECT_STREQ(w->ImgName, "img1") << "the work picture of view 1";
+    EXPECT_EQ(ErrorInk(screen), 0);
+}
+}  // namespace

@@ -1,0 +1,106 @@
+// Starting threads: a creation the system refuses, and the restart of a
+// remote thread that was switched off.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "config/setup.h"
+#include "core/globals.h"
+#include "core/threads.h"
+#include "core/works.h"
+#include "support/process.h"
+#include "support/temp_root.h"
+
+namespace {
+
+// While it lives, the system refuses to create threads: the default stack of
+// a new thread is larger than the address space.
+class RefuseThreads {
+public:
+    RefuseThreads() {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 50);
+        ok_ = pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~RefuseThreads() {
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    pthread_attr_t saved_;
+    bool ok_ = false;
+};
+
+TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
+    TestWorks w;
+    w->setup->EnableLinear = '1';
+    testing::internal::CaptureStderr();
+    {
+        RefuseThreads refuse;
+        ASSERT_TRUE(refuse.ok());
+        StartThreadLinear(w.get());
+        EXPECT_FALSE(thrLin.joinable()) << "shutdown must not join a thread that never ran";
+        std::thread probe;
+        EXPECT_FALSE(LaunchThread(probe, "probe", [](works*) {}, w.get()));
+        EXPECT_FALSE(probe.joinable());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Linear: thread not started"), std::string::npos) << err;
+
+    // Once threads can be made again, the same start works (the link ends at once without Run).
+    w->Run = 0;
+    StartThreadLinear(w.get());
+    ASSERT_TRUE(thrLin.joinable());
+    TakeThread(thrLin).join();
+}
+
+// A remote thread that was switched off may still be inside a read with a
+// time-out; it looks at its switch when the read ends.
+void OldRemoteThread(Flag& sw, std::atomic<bool>& ended) {
+    WaitUntil([&] { return sw == '1'; }, 300);
+    while (sw == '1') std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = true;
+}
+
+TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
+    struct Case {
+        const char* name;
+        void (*restart)(works*);
+    } const cases[] = {
+        {"remote paths on", StartThreadCommRemote},
+        {"error key", [](works* w) {
+             w->RemoteOn = 1;
+             w->RemoteFail = 1;
+             GestErroreRemote(w);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        readSetup(w.get());
+        Flag& sw = w->setup->EnableCAT;
+        std::atomic<bool> ended{false};
+        thrCat = std::thread(OldRemoteThread, std::ref(sw), std::ref(ended));
+        c.restart(w.get());
+        EXPECT_TRUE(ended) << "the old thread saw its switch on again and ran on";
+        EXPECT_EQ(sw, '1');
+        EXPECT_FALSE(thrCat.joinable());
+        if (thrCat.joinable()) {
+            sw = '0';
+            thrCat.join();
+        }
+    }
+}
+}  // namespace
