@@ -19,6 +19,12 @@ constexpr int kCmdSafetyReserve = 8;
 // a refused command is never sent, so the caller must not record it as sent.
 int IncPNTIn_CMDLinear(int index, works* w);
 
+// Queues the n commands of `indices`, in order, as one step: all of them
+// (each within the room of its kind, as above) or, when one is refused, none.
+// Returns 1 when all wait, 0 when nothing was queued. For a set-up that is
+// unsound unless it goes out whole.
+int IncPNTIn_CMDLinearAll(const int* indices, int n, works* w);
+
 // Takes the oldest queued command into *index; returns false when the ring is empty.
 bool TakeCmdLinear(works* w, int* index);
 

@@ -140,6 +140,7 @@ void EnDisFilter(works* w, int value) {
         w->tabFiltri[row].enabled = value != 0 ? 1 : 0;
         w->FiltriFileFlag[row] = 0;
     }
-    SetFilterFromfreq(w);
+    // A refused filter command is sent by the display loop's next band evaluation.
+    if (!SetFilterFromfreq(w)) w->IdxBanda = -1;
     SaveTabFiltri(w);
 }

@@ -24,35 +24,51 @@ int ConfigRowFor(const works* w, int32_t f) {
         if (uint32_t(f) >= w->BandCfg[i].FreqStart && uint32_t(f) < w->BandCfg[i + 1].FreqStart) return i;
     return -1;
 }
+
+// Sets `field`, from which the text of command `index` is built when it is
+// written, and queues the command. A refused command puts the old value back
+// (unless another thread has changed it since), so that the next evaluation
+// still sees the change to make. Returns whether the command was queued.
+template <class Field>
+bool QueueWith(works* w, Field& field, typename Field::value_type value, int index) {
+    const typename Field::value_type old = field.load();
+    field = value;
+    if (IncPNTIn_CMDLinear(index, w)) return true;
+    field.compare_exchange_strong(value, old);
+    return false;
+}
 }  // namespace
 
-void SearchCambioSoglie_TS(works* w) {
+bool SearchCambioSoglie_TS(works* w) {
     const int32_t f = w->Frequenza;
+    // The row is recorded only for thresholds that are on their way; the
+    // values stay, as any TS still waiting should carry them.
     if (w->NumBandCfg <= 0 || !w->BandCfg || f == 0) {
-        if (w->IdxSoglieTS >= 0) return;
+        if (w->IdxSoglieTS >= 0) return true;
         w->SogliaTS1 = 4095;
         w->SogliaTS2 = 4095;
         w->SogliaTS3 = 1500;
         w->SogliaTS4 = 3700;
+        if (!IncPNTIn_CMDLinear(CMD_TS, w)) return false;
         w->IdxSoglieTS = 0;
-        IncPNTIn_CMDLinear(CMD_TS, w);
-        return;
+        return true;
     }
     Trace("Soglia TS (freq %ld):\n", long(f));
     int i = ConfigRowFor(w, f);
-    if (i < 0 || i == w->IdxSoglieTS) return;
+    if (i < 0 || i == w->IdxSoglieTS) return true;
     const BandCfgRow& r = w->BandCfg[i];
     w->SogliaTS1 = RawLimit(std::sqrt(double(r.SogliaPWIN / r.Kpwin)));
     w->SogliaTS2 = RawLimit(std::sqrt(double(r.SogliaFWD / r.Kfwd)));
     w->SogliaTS3 = RawLimit(std::sqrt(double(r.SogliaREFL / r.Krefl)));
     w->SogliaTS4 = RawLimit(double(r.SogliaCorrente) * 4096 / 14.05);
+    if (!IncPNTIn_CMDLinear(CMD_TS, w)) return false;
     w->IdxSoglieTS = i;
-    IncPNTIn_CMDLinear(CMD_TS, w);
+    return true;
 }
 
-void SetFilterFromfreq(works* w) {
+bool SetFilterFromfreq(works* w) {
     const int32_t f = w->Frequenza;
-    if (f < 0) return;
+    if (f < 0) return true;
     int row = -1;
     {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
@@ -61,12 +77,12 @@ void SetFilterFromfreq(works* w) {
             if (r.enabled == 1 && r.Fstart <= uint32_t(f) && r.Fstop >= uint32_t(f)) row = i;
         }
     }
-    if (row < 0) return;
+    if (row < 0) return true;
     const uint8_t pattern = uint8_t(1u << row);
-    if (pattern == w->FiltroRele) return;
-    w->FiltroRele = pattern;
-    IncPNTIn_CMDLinear(CMD_SF, w);
+    if (pattern == w->FiltroRele) return true;
+    if (!QueueWith(w, w->FiltroRele, pattern, CMD_SF)) return false;
     Trace(">>>>>>>>>>>>>>> SET FILTER: %i!!\n", row + 1);
+    return true;
 }
 
 namespace {
@@ -95,39 +111,40 @@ int BandRowFor(works* w, int32_t f, AntennaBand* out) {
     return -1;
 }
 
-void ApplyAntenna(works* w, int antenna) {
-    if (antenna == 0 || antenna == w->AntennaIdx + 1) return;
+// Each step below returns false when the ring refused its command; what
+// that command would have changed is then left as it was.
+bool ApplyAntenna(works* w, int antenna) {
+    if (antenna == 0 || antenna == w->AntennaIdx + 1) return true;
     if (antenna > 3) {
         Trace("band table antenna %d out of range, antenna kept\n", antenna);
-        return;
+        return true;
     }
-    w->AntennaIdx = antenna - 1;
+    if (!QueueWith(w, w->AntennaIdx, antenna - 1, CMD_SA)) return false;
     if (w->MenuState == kStateMain) {
         char text[kLabelLen];
         std::snprintf(text, sizeof text, "Auto %d", antenna);
         SetNovamenuLabel(w, kStateMain, BottomLabel(3), text);
     }
-    IncPNTIn_CMDLinear(CMD_SA, w);
+    return true;
 }
 
-void ApplyAmplifier(works* w, const AntennaBand& r) {
+bool ApplyAmplifier(works* w, const AntennaBand& r) {
     if (!r.AmpOn) {
-        if (w->ByPassAmpl == 0) {
-            IncPNTIn_CMDLinear(CMD_AB1, w);
-            LabelByPassNova(w, "On");
-        }
-        return;
+        if (w->ByPassAmpl != 0) return true;
+        if (!IncPNTIn_CMDLinear(CMD_AB1, w)) return false;
+        LabelByPassNova(w, "On");
+        return true;
     }
+    bool queued = true;
     if (w->ByPassAmpl == 1) {
-        LabelByPassNova(w, "Off");
-        IncPNTIn_CMDLinear(CMD_AB0, w);
+        queued = IncPNTIn_CMDLinear(CMD_AB0, w) == 1;
+        if (queued) LabelByPassNova(w, "Off");
     }
     if (r.AttStep <= 3) {
-        w->AttenuatorLbl = r.AttStep;
-        if (w->Attenuator != r.AttStep) {
-            w->Attenuator = r.AttStep;
-            IncPNTIn_CMDLinear(CMD_AT, w);
-        }
+        if (w->Attenuator == r.AttStep || QueueWith(w, w->Attenuator, r.AttStep, CMD_AT))
+            w->AttenuatorLbl = r.AttStep;
+        else
+            queued = false;
     } else {
         Trace("band table attenuator %d out of range, attenuator kept\n", int(r.AttStep));
     }
@@ -136,30 +153,31 @@ void ApplyAmplifier(works* w, const AntennaBand& r) {
         w->ValTQ = p;
         w->StatoTQ |= 0x01;
     }
+    return queued;
 }
 }  // namespace
 
-void GestioneAntennaAutomatica(works* w) {
+bool GestioneAntennaAutomatica(works* w) {
     w->IdxBanda = 100;
     AntennaBand r{};
     const int row = BandRowFor(w, w->Frequenza, &r);
-    if (row < 0) return;
+    if (row < 0) return true;
     w->IdxBanda = row;
-    ApplyAntenna(w, r.Antenna);
+    bool queued = ApplyAntenna(w, r.Antenna);
     if (r.AtuBypass == 1)
-        IncPNTIn_CMDLinear(CMD_MT_BYPASS, w);
+        queued &= IncPNTIn_CMDLinear(CMD_MT_BYPASS, w) == 1;
     else
-        GestioneLoadTuneVal(w, 1);
-    ApplyAmplifier(w, r);
+        queued &= GestioneLoadTuneVal(w, 1);
+    queued &= ApplyAmplifier(w, r);
     SetAttenuatorLabel(w);
+    return queued;
 }
 
-void GestioneLoadTuneVal(works* w, int resetIfMissing) {
-    if (w->StatoTune != 0) return;
+bool GestioneLoadTuneVal(works* w, int resetIfMissing) {
+    if (w->StatoTune != 0) return true;
     int first = 0, next = 0;
     const int s = AtuIdxSearch(w->Frequenza, nullptr, nullptr, &first, &next);
     if (EsisteTuneValInTabRam(w, s, first, next, w->AntennaIdx) == 1)
-        IncPNTIn_CMDLinear(resetIfMissing == 1 ? CMD_MT_RESET : CMD_MT_BYPASS, w);
-    else
-        IncPNTIn_CMDLinear(CMD_MT_MEM, w);
+        return IncPNTIn_CMDLinear(resetIfMissing == 1 ? CMD_MT_RESET : CMD_MT_BYPASS, w) == 1;
+    return IncPNTIn_CMDLinear(CMD_MT_MEM, w) == 1;
 }

@@ -3,19 +3,23 @@
 // input filter, the protection thresholds, the band table row (antenna,
 // tuner, amplifier, attenuator, tune power) and the stored tuning. Each
 // function queues amplifier commands only for what changed.
+//
+// Each returns false when the command ring refused one of its commands. The
+// state that command would have set is then left as it was (only what was
+// queued is recorded), so calling the function again sends it.
 
 struct works;
 
 // Selects the first enabled filter row whose range holds Frequenza (both ends inclusive).
-void SetFilterFromfreq(works* w);
+bool SetFilterFromfreq(works* w);
 
 // Sends the protection thresholds of the frequency's configuration row.
-void SearchCambioSoglie_TS(works* w);
+bool SearchCambioSoglie_TS(works* w);
 
 // Applies the band table row of Frequenza; IdxBanda becomes the row, or 100 when no band holds it.
-void GestioneAntennaAutomatica(works* w);
+bool GestioneAntennaAutomatica(works* w);
 
 // Recalls the stored tuning for Frequenza and the selected antenna; when none
 // is stored in the frequency's segment the tuner is reset (resetIfMissing 1)
 // or bypassed. Nothing while a tune runs.
-void GestioneLoadTuneVal(works* w, int resetIfMissing);
+bool GestioneLoadTuneVal(works* w, int resetIfMissing);

@@ -263,12 +263,37 @@ void GoTune(works* w) {
     if (abort) FinishSearchEnding(w);
 }
 
-void StartAutotune(works* w) {
-    if (w->ByPassATU == 1) return;
+namespace {
+// Queues the search's set-up: protection on, the tuning attenuator, the
+// thresholds with the input limit lifted, the protection handshake and
+// protection mode off, and the receive antenna off when the amplifier has
+// one. A search without its attenuator or thresholds is unsound, so the
+// set-up goes in whole or not at all; when not, the values set for it go back.
+bool QueueSearchSetUp(works* w) {
+    const int32_t ts1 = w->SogliaTS1, rx = w->AntennaRx;
+    const bool antenna = (w->StatoAmpl1 & 0x01) != 0;
+    w->SogliaTS1 = 4095;
+    if (antenna) w->AntennaRx = 0;
+    const int setUp[] = {CMD_MP1, CMD_AT_TUNE, CMD_TS, CMD_CP, CMD_MP0, CMD_AN};
+    if (IncPNTIn_CMDLinearAll(setUp, antenna ? 6 : 5, w)) return true;
+    int32_t mine = 4095;
+    w->SogliaTS1.compare_exchange_strong(mine, ts1);
+    mine = 0;
+    if (antenna) w->AntennaRx.compare_exchange_strong(mine, rx);
+    return false;
+}
+}  // namespace
+
+int StartAutotune(works* w) {
+    if (w->ByPassATU == 1) return 1;
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
     if (w->TuneEnding) {
         Trace("a search is ending, none started\n");
-        return;
+        return 1;
+    }
+    if (!QueueSearchSetUp(w)) {
+        Trace("no room for the search's set-up, no search started\n");
+        return 0;
     }
     if (w->TuneFine != 0) {
         Trace("TUNE FINE------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
@@ -278,20 +303,11 @@ void StartAutotune(works* w) {
         Trace("TUNE COMPLETE------------ TIPO: %c !!!!!!!!!!!!!!!!!!!!!!!!!!\n ", tipo);
         w->CicliTune = kCompleteStart;
     }
-    IncPNTIn_CMDLinear(CMD_MP1, w);
-    IncPNTIn_CMDLinear(CMD_AT_TUNE, w);
-    w->SogliaTS1 = 4095;
-    IncPNTIn_CMDLinear(CMD_TS, w);
     w->ByPassATU = 0;
-    IncPNTIn_CMDLinear(CMD_CP, w);
-    IncPNTIn_CMDLinear(CMD_MP0, w);
     w->CmdLinearFlush = 1;
     w->StatoTune = 1;
-    if (w->StatoAmpl1 & 0x01) {
-        w->AntennaRx = 0;
-        IncPNTIn_CMDLinear(CMD_AN, w);
-    }
     Trace("--------- START AUTO TUNE (%x) %i\n", unsigned(w->StatoAutoTune), int(w->StatoTune));
+    return 1;
 }
 
 void TuneTask(works* w) {

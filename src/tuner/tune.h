@@ -36,8 +36,10 @@ constexpr float kTuneMaxStoredSwr = 6.0f;
 // nothing while a search is ending.
 void GoTune(works* w);
 // Starts a search (fine when TuneFine is set, else complete); nothing while
-// the tuner is bypassed or a search is ending.
-void StartAutotune(works* w);
+// the tuner is bypassed or a search is ending. Returns 0 when the command
+// ring had no room for the search's whole set-up: then nothing was queued and
+// no search started, and the caller may try again later; 1 otherwise.
+int StartAutotune(works* w);
 // One search step; called by the reply decoder after each status reply of a running search.
 void TuneTask(works* w);
 // Record the step just measured; 1 when the target SWR was reached: the

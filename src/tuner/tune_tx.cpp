@@ -21,7 +21,8 @@ void TuneOnTransmit(works* w, int tx) {
     int& q = w->TxTuneQ;
     if (tx == 1 && !(st & (kStarted | kWithTrx))) {
         if (w->TxRequest == 0 && w->RitardoTune == 0) {
-            StartAutotune(w);
+            // A search the ring had no room for is tried again on the next pass.
+            if (!StartAutotune(w)) return;
             w->StatoAutoTune |= kStarted;
             p = q = 0;
         } else if (w->RitardoTune > 0) {

@@ -23,6 +23,8 @@ struct MeterState {
     std::atomic<double> AccLogTemp{0};
     // Raw supply-voltage reading of the panel controller.
     std::atomic<uint8_t> VadcAmp{0};
+    // 1 after a band evaluation some of whose commands the ring refused.
+    std::atomic<uint8_t> BandRetry{0};
     // Calendar second that DataOra shows; -1 before the first pass.
     std::atomic<int64_t> DataOraSecond{-1};
 };

@@ -91,14 +91,21 @@ void FrequencySource(works* w, const SerParams& trx) {
 }
 
 // While the amplifier transmits nothing is switched; the band follows afterwards.
+// FrequenzaOld is the frequency whose commands all got into the ring. When the
+// ring refused one, the evaluation is repeated once the ring has emptied: FA
+// and the tuner recall go out on every evaluation, and repeated at once they
+// would take each freed slot before the refused command got one.
 void BandFollowUp(works* w) {
     if (Transmitting(w)) return;
-    if (w->Frequenza == w->FrequenzaOld && w->IdxBanda != -1) return;
-    if (w->ModeWorkIdx != 0) IncPNTIn_CMDLinear(kCmdFA, w);
-    SetFilterFromfreq(w);
-    SearchCambioSoglie_TS(w);
-    GestioneAntennaAutomatica(w);
-    w->FrequenzaOld = int32_t(w->Frequenza);
+    if (w->Frequenza == w->FrequenzaOld && w->IdxBanda != -1 && !w->BandRetry) return;
+    if (w->BandRetry && !CmdLinearEmpty(w)) return;
+    const int32_t f = w->Frequenza;
+    bool queued = w->ModeWorkIdx == 0 || IncPNTIn_CMDLinear(kCmdFA, w) == 1;
+    queued &= SetFilterFromfreq(w);
+    queued &= SearchCambioSoglie_TS(w);
+    queued &= GestioneAntennaAutomatica(w);
+    w->BandRetry = queued ? 0 : 1;
+    if (queued) w->FrequenzaOld = f;
     w->TuneFine = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -190,6 +191,13 @@ TEST(FilterTable, EnDisFilterActsOnTheRelaysAtOnce) {
         while (TakeCmdLinear(w.get(), &c)) sent.push_back(c);
         EXPECT_EQ(sent, std::vector<int>{CMD_SF});
     }
+    // With no room in the ring the relays keep their pattern, and the display
+    // loop is asked to evaluate the band again, which sends it.
+    w->IdxBanda = 0;
+    FillRing(w.get(), CMD_FM);
+    EnDisFilter(w.get(), 1);
+    EXPECT_EQ(w->FiltroRele, 1 << 3);
+    EXPECT_EQ(w->IdxBanda, -1);
 }
 
 TEST(FilterTable, EnDisFilterIgnoresARowOutsideTheTable) {

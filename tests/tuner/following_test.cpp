@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "amp/commands.h"
 #include "amp/ring.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 #include "tuner/following.h"
 #include "tuner/memory.h"
@@ -13,12 +17,6 @@
 #include "ui/screens.h"
 
 namespace {
-std::vector<int> Drain(works* w) {
-    std::vector<int> out;
-    int c;
-    while (TakeCmdLinear(w, &c)) out.push_back(c);
-    return out;
-}
 
 AntennaBand Band(uint32_t lo, uint32_t hi, int amp, int ant, int atuBypass, int att, float drive) {
     AntennaBand b{};
@@ -192,5 +190,115 @@ TEST_F(BandFollow, StoredTuningIsRecalledAndNothingWhileTuning) {
     w->StatoTune = 1;
     GestioneLoadTuneVal(w.get(), 1);
     EXPECT_TRUE(Drain(w.get()).empty());
+}
+
+// Fills the ring to the brim: ordinary commands, then the reserved room with
+// alternating protection states (a repeat of the newest would merge).
+void FillToTheBrim(works* w) {
+    FillRing(w, CMD_FM);
+    for (int i = 0; IncPNTIn_CMDLinear(i % 2 ? CMD_MP0 : CMD_MP1, w); ++i) {
+    }
+}
+
+std::string TuneScreenBypassLabel() { return Novamenu[kStateTune].labels[BottomLabel(4)]; }
+
+// A command the ring refuses is not recorded as sent: the call reports it,
+// leaves the state as it was, and the next call sends it and records it.
+TEST(FollowRefused, RefusedCommandIsSentByTheNextCall) {
+    static BandCfgRow rows[3]{};
+    rows[0] = BandCfgRow{1800000, 0, 5e-6f, 3e-6f, 5.5e-6f, -0.007f, 100, 10, 5, 20, {}, {}, 0};
+    rows[1] = BandCfgRow{10000000, 0, 5e-6f, 3e-6f, 5.5e-6f, -0.007f, 1, 2, 3, 4, {}, {}, 0};
+    rows[2] = BandCfgRow{30000000, 0, 1, 1, 1, 0, 1, 1, 1, 1, {}, {}, 0};
+    // Band 7.0-7.3 MHz with the given amplifier, antenna and attenuator; tuner bypassed.
+    auto band = [](works* w, int amp, int antenna, int att) {
+        w->tabAntenna[0] = Band(7000000, 7300000, amp, antenna, 1, att, 0);
+        w->NumTabAntenna = 1;
+        w->Frequenza = 7100000;
+    };
+    auto follow = [](works* w) { return GestioneAntennaAutomatica(w); };
+    struct Case {
+        const char* what;
+        bool safety;  // a safety command: only a ring full to the brim refuses it
+        std::function<void(works*)> prepare;
+        std::function<bool(works*)> call;
+        int cmd;
+        std::function<std::string(works*)> state;
+        std::string after;
+    } const cases[] = {
+        {"filter relays", false,
+         [](works* w) {
+             w->tabFiltri[3] = FiltroRow{7000000, 7300000, 1};
+             w->Frequenza = 7100000;
+             w->FiltroRele = 1;
+         },
+         SetFilterFromfreq, CMD_SF, [](works* w) { return std::to_string(w->FiltroRele); }, "8"},
+        {"thresholds of a row", false,
+         [](works* w) {
+             w->BandCfg = rows;
+             w->NumBandCfg = 3;
+             w->Frequenza = 14070000;
+             w->IdxSoglieTS = 0;
+         },
+         SearchCambioSoglie_TS, CMD_TS, [](works* w) { return std::to_string(w->IdxSoglieTS); }, "1"},
+        {"default thresholds", false, [](works* w) { w->IdxSoglieTS = -1; }, SearchCambioSoglie_TS, CMD_TS,
+         [](works* w) { return std::to_string(w->IdxSoglieTS); }, "0"},
+        {"antenna", false,
+         [&](works* w) {
+             band(w, 0, 2, 0);
+             w->ByPassAmpl = 1;
+             w->MenuState = kStateMain;
+             SetNovamenuLabel(w, kStateMain, BottomLabel(3), "Man 1");
+         },
+         follow, CMD_SA,
+         [](works* w) {
+             return std::to_string(w->AntennaIdx) + " " + Novamenu[kStateMain].labels[BottomLabel(3)];
+         },
+         "1 Auto 2"},
+        {"tuner recall", false, [&](works* w) { band(w, 0, 0, 0); }, [](works* w) { return GestioneLoadTuneVal(w, 1); },
+         CMD_MT_RESET, [](works*) { return std::string(); }, ""},
+        {"attenuator", true,
+         [&](works* w) {
+             band(w, 1, 0, 2);
+             w->AttenuatorLbl = 0;
+         },
+         follow, CMD_AT,
+         [](works* w) { return std::to_string(w->Attenuator) + " " + std::to_string(w->AttenuatorLbl); }, "2 2"},
+        {"amplifier in line", true,
+         [&](works* w) {
+             band(w, 1, 0, 0);
+             w->ByPassAmpl = 1;
+             w->MenuState = kStateTune;
+             SetNovamenuLabel(w, kStateTune, BottomLabel(4), "-");
+         },
+         follow, CMD_AB0, [](works*) { return TuneScreenBypassLabel(); }, "Off"},
+        {"amplifier bypassed", true,
+         [&](works* w) {
+             band(w, 0, 0, 0);
+             w->ByPassAmpl = 0;
+             w->MenuState = kStateTune;
+             SetNovamenuLabel(w, kStateTune, BottomLabel(4), "-");
+         },
+         follow, CMD_AB1, [](works*) { return TuneScreenBypassLabel(); }, "On"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempRoot root;
+        TestWorks w;
+        c.prepare(w.get());
+        const std::string before = c.state(w.get());
+        if (c.safety)
+            FillToTheBrim(w.get());
+        else
+            FillRing(w.get(), CMD_FM);
+        EXPECT_FALSE(c.call(w.get()));
+        const std::vector<int> refused = Drain(w.get());
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c.cmd), 0);
+        EXPECT_EQ(c.state(w.get()), before) << "recorded for a refused command";
+
+        EXPECT_TRUE(c.call(w.get()));
+        const std::vector<int> sent = Drain(w.get());
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.cmd), 1);
+        EXPECT_EQ(c.state(w.get()), c.after);
+    }
 }
 }  // namespace

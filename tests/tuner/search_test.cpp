@@ -275,6 +275,51 @@ TEST_F(TuneSteps, NoSearchWhileBypassedOrWithoutTuner) {
     EXPECT_EQ(w->StatoTune, 0);
     EXPECT_EQ(w->AlertFlags & 0x20, 0x20) << "\"TUNE not Enabled.\"";
 }
+// The search's set-up goes into the ring whole or not at all: with no room
+// for it (or for its ordinary commands only in part) no search starts and
+// nothing of it is queued, and the next try sends all of it.
+TEST_F(TuneSteps, SearchStartsOnlyWithItsWholeSetUp) {
+    w->ModeWorkIdx = 1;
+    w->ByPassATU = 0;
+    w->StatoAmpl1 = 0x01;  // the amplifier has a receive antenna: AN0 belongs to the set-up
+    struct Starter {
+        const char* what;
+        std::function<void()> start;
+        uint8_t started;  // StatoAutoTune of a search that started
+    } const starters[] = {
+        {"TUNE key", [&] { GoTune(w.get()); }, 0x10},
+        {"transmission", [&] { TuneOnTransmit(w.get(), 1); }, 0x02},
+    };
+    const std::vector<int> setUp = {CMD_MP1, CMD_AT_TUNE, CMD_TS, CMD_CP, CMD_MP0, CMD_AN};
+    for (const Starter& s : starters) {
+        for (int waiting : {19, 21}) {
+            SCOPED_TRACE(testing::Message() << s.what << ", " << waiting << " waiting");
+            w->StatoAutoTune = 0;
+            w->SogliaTS1 = 2000;
+            w->AntennaRx = 2;
+            while (CmdLinearCount(w.get()) < waiting) IncPNTIn_CMDLinear(CMD_FM, w.get());
+            s.start();
+            EXPECT_EQ(w->StatoTune, 0);
+            EXPECT_EQ(w->StatoAutoTune, 0);
+            EXPECT_EQ(w->SogliaTS1, 2000);
+            EXPECT_EQ(w->AntennaRx, 2);
+            int c;
+            while (TakeCmdLinear(w.get(), &c)) EXPECT_EQ(c, CMD_FM);
+
+            s.start();
+            EXPECT_EQ(w->StatoTune, 1);
+            EXPECT_EQ(w->StatoAutoTune, s.started);
+            EXPECT_EQ(w->SogliaTS1, 4095);
+            EXPECT_EQ(w->AntennaRx, 0);
+            std::vector<int> sent;
+            while (TakeCmdLinear(w.get(), &c)) sent.push_back(c);
+            EXPECT_EQ(sent, setUp);
+            w->StatoTune = 0;
+            w->CmdLinearFlush = 0;
+        }
+    }
+}
+
 // The transmit-triggered tune handshake with the EXT IO transceiver.
 TEST_F(TuneSteps, TransmitTriggeredTuneHandshake) {
     w->ModeWorkIdx = 1;

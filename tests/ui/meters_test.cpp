@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "amp/commands.h"
 #include "core/globals.h"
 #include "display/test_fb.h"
 #include "support/state_probe.h"
@@ -291,6 +293,53 @@ TEST_F(MeterFixture, BandFollowsOnlyWhileTheAmplifierIsNotTransmitting) {
     EXPECT_EQ(w->TuneFine, 0);
     Pass(40);
     EXPECT_TRUE(Drain(w.get()).empty()) << "applied once per change";
+}
+
+// A band evaluation the ring did not take in full is repeated once the ring
+// has emptied (not at once: its FA would take each freed slot), and only
+// then counts as done.
+TEST_F(MeterFixture, BandEvaluationTheRingRefusedIsRepeated) {
+    struct Case {
+        const char* what;
+        int waiting;  // ordinary commands already in the ring
+        int32_t frequency;
+        int idxBanda;
+    } const cases[] = {
+        {"new frequency, no room", 21, 7100000, 0},
+        {"new frequency, room for FA only", 20, 7100000, 0},
+        {"evaluation asked for", 21, 14070000, -1},
+    };
+    w->ModeWorkIdx = 2;
+    w->tabFiltri[0] = FiltroRow{7000000, 7300000, 1};
+    w->tabFiltri[1] = FiltroRow{14000000, 14350000, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->Frequenza = c.frequency;
+        w->FrequenzaOld = 14070000;
+        w->IdxBanda = c.idxBanda;
+        w->FiltroRele = 0;
+        while (CmdLinearCount(w.get()) < c.waiting) IncPNTIn_CMDLinear(CMD_FM, w.get());
+        Pass(40);
+        EXPECT_EQ(w->FrequenzaOld, 14070000) << "recorded as applied";
+        EXPECT_EQ(int(w->FiltroRele), 0);
+        int taken = 0;
+        ASSERT_TRUE(TakeCmdLinear(w.get(), &taken));
+        const int left = CmdLinearCount(w.get());
+        Pass(40);
+        EXPECT_EQ(CmdLinearCount(w.get()), left) << "repeated while the ring still holds commands";
+
+        const std::vector<int> before = Drain(w.get());
+        EXPECT_EQ(std::count(before.begin(), before.end(), CMD_SF), 0);
+        Pass(40);
+        const std::vector<int> cmds = Drain(w.get());
+        ASSERT_FALSE(cmds.empty());
+        EXPECT_EQ(cmds.front(), CMD_FA);
+        EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CMD_SF), 1);
+        EXPECT_EQ(w->FrequenzaOld, c.frequency);
+        EXPECT_EQ(int(w->FiltroRele), c.frequency < 10000000 ? 0x01 : 0x02);
+        Pass(40);
+        EXPECT_TRUE(Drain(w.get()).empty()) << "applied once";
+    }
 }
 
 TEST_F(MeterFixture, AmplifierCounterIsTheSourceInMode0) {
