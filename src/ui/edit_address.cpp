@@ -1,0 +1,72 @@
+// The address rows of the settings list: an IPv4 address stepped octet by
+// octet, with a cursor on the octet being changed.
+
+#include <atomic>
+
+#include "core/globals.h"
+#include "core/log.h"
+#include "core/works.h"
+#include "ui/edit_rows.h"
+#include "ui/editing.h"
+
+namespace {
+constexpr int kOctets = 4;
+
+std::atomic<int>& CursorOf(int row) {
+    switch (row) {
+    case kRowSubnet:
+        return CntNetMask;
+    case kRowGateway:
+        return CntGateway;
+    case kRowDNS:
+        return CntDNS;
+    default:
+        return CntIP;
+    }
+}
+
+std::atomic<uint8_t>* OctetsOf(works* w, int row) {
+    switch (row) {
+    case kRowSubnet:
+        return w->NetMask_v;
+    case kRowGateway:
+        return w->Gateway_v;
+    case kRowDNS:
+        return w->DNS_v;
+    default:
+        return w->IP_v;
+    }
+}
+}  // namespace
+
+int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets) {
+    switch (action) {
+    case kEditMinus:
+    case kEditPlus:
+        // A cursor off the address changes nothing rather than a byte beside it.
+        if (!octets || cursor < 0 || cursor >= kOctets) return cursor;
+        octets[cursor] = uint8_t(octets[cursor] + (action == kEditPlus ? 1 : -1));
+        return cursor;
+    // Moves wrap at both ends; a cursor off the address comes back onto it.
+    case kEditLeft:
+        return cursor <= 0 || cursor >= kOctets ? kOctets - 1 : cursor - 1;
+    case kEditRight:
+        return cursor < 0 || cursor >= kOctets - 1 ? 0 : cursor + 1;
+    default:
+        return cursor;
+    }
+}
+
+int EditAddressRow(works* w, int row, int action) {
+    if (action == kEditEnter) {
+        // Writing the interface file and restarting the network belong to the
+        // network settings, which this build does not have: say so instead of
+        // pretending the address was applied.
+        LogError("network settings: the address cannot be saved in this build");
+        Trace("network settings not saved: not available in this build\n");
+        return 0;
+    }
+    std::atomic<int>& cursor = CursorOf(row);
+    cursor = ModifyIP(action, cursor, OctetsOf(w, row));
+    return 1;
+}
