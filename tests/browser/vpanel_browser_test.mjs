@@ -86,7 +86,8 @@ test("the page shows the live screen and its buttons hold the simulated buttons"
     await page.mouse.up();
   } finally {
     await browser.close();
-    assert.equal(await stopProcess(child), 0);
+    const code = await stopProcess(child);
     fs.rmSync(root, { recursive: true, force: true });
+    assert.equal(code, 0, "vpanel stops cleanly");
   }
 });

@@ -127,7 +127,7 @@ test("SET, DOWN and ENTER on the virtual panel reach the settings list and its e
     if (browser) await browser.close();
     const codes = [];
     for (const child of children.reverse()) codes.push(await stopProcess(child));
-    assert.deepEqual(codes, codes.map(() => 0), "everything stops cleanly");
     fs.rmSync(root, { recursive: true, force: true });
+    assert.deepEqual(codes, codes.map(() => 0), "everything stops cleanly");
   }
 });
