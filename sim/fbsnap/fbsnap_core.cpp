@@ -18,8 +18,15 @@ void OnError(png_structp png, png_const_charp msg) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+void Append(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void NoFlush(png_structp) {}
+
 // Kept free of objects with destructors: libpng leaves it by longjmp.
-bool WriteRows(FILE* out, png_bytepp rows, std::string* error) {
+bool WriteRows(std::vector<uint8_t>* out, png_bytepp rows, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnError, OnWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -27,7 +34,7 @@ bool WriteRows(FILE* out, png_bytepp rows, std::string* error) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, out, Append, NoFlush);
     png_set_IHDR(png, info, kSnapWidth, kSnapHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
@@ -39,7 +46,7 @@ bool WriteRows(FILE* out, png_bytepp rows, std::string* error) {
 }
 }  // namespace
 
-bool SnapToPng(const uint8_t* pixels, const std::string& path, std::string* error) {
+bool EncodeSnap(const uint8_t* pixels, std::vector<uint8_t>* png, std::string* error) {
     std::vector<uint8_t> rgb(size_t(kSnapWidth) * kSnapHeight * 3);
     for (size_t i = 0, j = 0; i < kSnapBytes; i += 4, j += 3) {
         rgb[j] = pixels[i + 2];
@@ -48,15 +55,22 @@ bool SnapToPng(const uint8_t* pixels, const std::string& path, std::string* erro
     }
     std::vector<png_bytep> rows(kSnapHeight);
     for (int y = 0; y < kSnapHeight; ++y) rows[y] = rgb.data() + size_t(y) * kSnapWidth * 3;
+    png->clear();
+    png->reserve(kSnapBytes / 8);
+    return WriteRows(png, rows.data(), error);
+}
 
+bool SnapToPng(const uint8_t* pixels, const std::string& path, std::string* error) {
+    std::vector<uint8_t> png;
+    if (!EncodeSnap(pixels, &png, error)) return false;
     const std::string tmp = path + ".tmp" + std::to_string(getpid());
     FILE* out = std::fopen(tmp.c_str(), "wb");
     if (!out) {
         *error = tmp + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = WriteRows(out, rows.data(), error);
-    if (std::fclose(out) != 0 && ok) {
+    bool ok = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    if (std::fclose(out) != 0 || !ok) {
         *error = tmp + ": " + std::strerror(errno);
         ok = false;
     }

@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int kSnapWidth = 800;
 constexpr int kSnapHeight = 480;
 constexpr size_t kSnapBytes = size_t(kSnapWidth) * kSnapHeight * 4;
+
+// Encodes the screen `pixels` (kSnapBytes) as an RGB PNG into *png.
+bool EncodeSnap(const uint8_t* pixels, std::vector<uint8_t>* png, std::string* error);
 
 // Writes the screen `pixels` (kSnapBytes) as an RGB PNG to `path`. The PNG is
 // written to a temporary file beside it and renamed, so a reader never sees a
