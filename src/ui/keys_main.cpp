@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "core/works.h"
 #include "ui/keys_states.h"
-#include "ui/meters.h"
 #include "ui/screens.h"
 
 namespace {
@@ -97,7 +96,8 @@ void NextView(works* w) {
     if (view < 1 || view > kViews) view = 1;
     w->ViewType = view;
     w->ViewFlags = 0;
-    RestartMetersNextPass(w);
+    // The display loop restarts both meters, peaks included, at its next pass
+    // because the view changed.
     SetWorkImg(w);
     writeSetup(w);
     LogInfo("type to %d\n", view);

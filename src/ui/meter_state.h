@@ -1,7 +1,6 @@
 #pragma once
 // Fields of the shared record that belong to the display loop and its meters.
-// Only the display thread writes them, except VadcAmp (the GPIO thread) and
-// the request to restart the meters (MeterView -1).
+// Only the display thread writes them, except VadcAmp (the GPIO thread).
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +16,7 @@ struct MeterState {
     std::atomic<float> PeakFwd{0}, PeakDx{0};
     std::atomic<int32_t> TimerPeak{0}, TimerPeak2{0};
     std::atomic<int32_t> TickPeak{0}, TickPeak2{0};
-    // The view (ViewType) of the last pass; -1 before the first and when the
-    // meters are to start again from rest.
+    // The view (ViewType) of the last pass; -1 before the first.
     std::atomic<int32_t> MeterView{-1};
 
     // ms gathered towards the next temperature log line.

@@ -168,8 +168,6 @@ void RestartMeters(works* w) {
     w->AngoloPeakDx = 0;
 }
 
-void RestartMetersNextPass(works* w) { w->MeterView = -1; }
-
 void FormatPower(works* w, float watts, char* out, size_t size) {
     if (w->PowerUnits == 0) {
         snprintf(out, size, "%02.01fW", double(watts));

@@ -39,9 +39,6 @@ void CountDownPeaks(works* w, int elapsedMs);
 // Both meters from rest, as at the start of the display loop: the peaks start
 // again from the live values on the next drawing, with no hold or decay left.
 void RestartMeters(works* w);
-// Asks the display loop, the meters' only writer, to restart them at its next
-// pass (as it does when the view changes): any thread may call it.
-void RestartMetersNextPass(works* w);
 
 // "%02.01fW", or in dBm ("---dBm" below 1 mW) when PowerUnits is set.
 void FormatPower(works* w, float watts, char* out, size_t size);
