@@ -19,11 +19,12 @@
 namespace {
 using Handler = int (*)(works*, const KeyEvent&);
 
-// Handlers by screen state; state 5 (a failed link's dialog) is never entered.
+// Handlers by screen state (MenuState).
 constexpr Handler kHandlers[] = {
-    KeysMain,         KeysMenu,          KeysEdit,         KeysTune,        KeysManualTune,     nullptr,
-    KeysMemoryTable,  KeysMemoryEdit,    KeysSaveTune,     KeysMemoryUtil,  KeysCopyBank,       KeysResetBank,
-    KeysFilterSettings, KeysStatus,      KeysFilterFiles,  KeysFilterConfirm,
+    KeysMain,         KeysMenu,           KeysEdit,     KeysTune,          KeysManualTune,
+    nullptr,  // 5, the dialog of a failed link: nothing enters it
+    KeysMemoryTable,  KeysMemoryEdit,     KeysSaveTune, KeysMemoryUtil,    KeysCopyBank,
+    KeysResetBank,    KeysFilterSettings, KeysStatus,   KeysFilterFiles,   KeysFilterConfirm,
 };
 static_assert(sizeof kHandlers / sizeof kHandlers[0] == kStateFilterConfirm + 1);
 

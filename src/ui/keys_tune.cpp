@@ -1,7 +1,6 @@
 // Keys of the tuner screens: Tune, ManualTune and SaveTune.
 
 #include <cstdint>
-#include <mutex>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
