@@ -18,15 +18,17 @@ bool Switch(Flag& flag, char from, char to) { return flag.compare_exchange_stron
 constexpr int kAlarmExtIo = 8;
 }  // namespace
 
+// Switching a link on joins its previous run first (SwitchOnThread), so this
+// runs after the bank lock is released.
 void SetModeWorkIDX(works* w) {
     SetupRecord* s = w->setup;
     switch (int(w->ModeWorkIdx)) {
     case 1:
-        if (Switch(s->EnableSerial, '0', '1')) StartThreadVYN(w);
+        SwitchOnThread(w, s->EnableSerial);
         Switch(s->EnableCatSerial, '1', '0');
         break;
     case 2:
-        if (Switch(s->EnableCatSerial, '0', '1')) StartThreadCATserial(w);
+        SwitchOnThread(w, s->EnableCatSerial);
         if (Switch(s->EnableSerial, '1', '0')) DeleteErrore(w, kAlarmExtIo);
         break;
     case 0:
@@ -40,21 +42,26 @@ void SetModeWorkIDX(works* w) {
 }
 
 void ChangeBanco(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-    const int count = std::clamp(int(w->MAXbank), 1, kMaxBanks);
-    int next = w->NumBanco + 1;
-    if (next < 0 || next >= count) next = 0;
-    w->NumBanco = next;
-    writeSetup(w);
-    LoadAllBankTable(w, next);
-    w->IdxBanda = -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+        const int count = std::clamp(int(w->MAXbank), 1, kMaxBanks);
+        int next = w->NumBanco + 1;
+        if (next < 0 || next >= count) next = 0;
+        w->NumBanco = next;
+        writeSetup(w);
+        LoadBankTables(w, next);
+        w->IdxBanda = -1;
+    }
+    SetModeWorkIDX(w);
 }
 
 void ChangeInterfaceBanco(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-    int mode = w->ModeWorkIdx + 1;
-    if (mode < 0 || mode > 2) mode = 0;
-    w->ModeWorkIdx = mode;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+        int mode = w->ModeWorkIdx + 1;
+        if (mode < 0 || mode > 2) mode = 0;
+        w->ModeWorkIdx = mode;
+        SaveToBank(w, w->NumBanco, w->AntennaIdx);
+    }
     SetModeWorkIDX(w);
-    SaveToBank(w, w->NumBanco, w->AntennaIdx);
 }

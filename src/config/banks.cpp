@@ -24,10 +24,14 @@ bool ValidBank(int bank) { return bank >= 0 && bank < kMaxBanks; }
 int BankCount(works* w) { return std::clamp(int(w->MAXbank), 1, kMaxBanks); }
 }  // namespace
 
-void LoadAllBankTable(works* w, int bank) {
+void LoadBankTables(works* w, int bank) {
     std::lock_guard<std::recursive_mutex> lock(w->bankMut);
     w->ModeWorkIdx = LoadTabConfig(w, bank);
     for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, bank, antenna);
+}
+
+void LoadAllBankTable(works* w, int bank) {
+    LoadBankTables(w, bank);
     SetModeWorkIDX(w);
 }
 
@@ -106,15 +110,18 @@ void CopyBank(works* w, int from, int to) {
 }
 
 void ResetBankFiles(works* w, int sel) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-    const int count = BankCount(w);
-    if (sel == count) {
-        for (int bank = 0; bank < count; ++bank) DeleteBankFiles(w, bank);
-    } else if (sel >= 0 && sel < count) {
-        DeleteBankFiles(w, sel);
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+        const int count = BankCount(w);
+        if (sel == count) {
+            for (int bank = 0; bank < count; ++bank) DeleteBankFiles(w, bank);
+        } else if (sel >= 0 && sel < count) {
+            DeleteBankFiles(w, sel);
+        }
+        LoadBankTables(w, w->NumBanco);
+        w->IdxBanda = -1;
     }
-    LoadAllBankTable(w, w->NumBanco);
-    w->IdxBanda = -1;
+    SetModeWorkIDX(w);
 }
 
 void DeleteAllBankFiles(works* w) {

@@ -35,7 +35,11 @@ int LoadTabConfig(works* w, int bank);
 void SaveTabConfig(works* w, int bank);
 
 // Makes `bank` current: band table, interface mode, tune memories, links.
+// Not called with bankMut held: switching a link on waits for its old thread.
 void LoadAllBankTable(works* w, int bank);
+// The tables and interface mode of `bank` alone, under bankMut; the caller
+// applies the mode to the links (SetModeWorkIDX) once it released the lock.
+void LoadBankTables(works* w, int bank);
 // Stores the live antenna, tuner, attenuator and amplifier state into the
 // band of Frequenza, then saves the band table of `bank`.
 void SaveToBank(works* w, int bank, int antennaIdx);

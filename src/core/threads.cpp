@@ -76,6 +76,7 @@ const SwitchedThread kSwitched[] = {
     {&SetupRecord::EnableFFT, &thrFFT, StartVynReadFFT},
     {&SetupRecord::EnableRead, &thrLeggi, StartThreadAudioRead},
     {&SetupRecord::EnableWrite, &thrScrivi, StartThreadAudioWrite},
+    {&SetupRecord::EnableCatSerial, &thrCatSer, StartThreadCATserial},
 };
 }  // namespace
 

@@ -31,8 +31,8 @@ void ExitThreadRemote(works* w);
 void LoadThread(works* w);
 
 // Switches on a thread that runs while its setup switch is '1' (EnableSerial,
-// EnableCAT, EnableFFT, EnableRead, EnableWrite) and starts it. The thread of
-// the previous run is joined first, while the switch still reads '0', so it
-// ends instead of seeing '1' again and running on. Returns false when the
-// switch was not '0' (nothing is done) or names no such thread.
+// EnableCAT, EnableFFT, EnableRead, EnableWrite, EnableCatSerial) and starts
+// it. The thread of the previous run is joined first, while the switch still
+// reads '0', so it ends instead of seeing '1' again and running on. Returns
+// false when the switch was not '0' (nothing is done) or names no such thread.
 bool SwitchOnThread(works* w, std::atomic<char>& sw);

@@ -192,24 +192,39 @@ void LoadTuneFromMEM(works* w, int antenna) {
           int(rec.L));
 }
 
-void InsertTuneToMem(works* w, int bank, int antenna) {
+namespace {
+// The present tuner setting as the record of Frequenza's slot; false when
+// that frequency has no slot.
+bool PresentTune(works* w, int* idx, TuneSlot* rec) {
     const int32_t f = w->Frequenza;
     const int i = AtuIdxSearch(f, nullptr, nullptr, nullptr, nullptr);
     Trace("--------------> Save Tune To File idx %d (idx:%d)\n", int(f), i);
     const uint32_t word = w->TuneVal;
-    TuneSlot rec{};
-    rec.valid = 1;
-    rec.mode = uint8_t(DecodeModoFromTuneval(word));
-    rec.L = uint16_t(DecodeInduttanzaFromTuneval(word));
-    rec.C = uint16_t(DecodeCapacitaFromTuneval(word));
-    Trace("-------------- Save TuneVal C:%i, L:%i, M:%c\n", int(rec.C), int(rec.L), '0' + rec.mode);
+    *rec = TuneSlot{};
+    rec->valid = 1;
+    rec->mode = uint8_t(DecodeModoFromTuneval(word));
+    rec->L = uint16_t(DecodeInduttanzaFromTuneval(word));
+    rec->C = uint16_t(DecodeCapacitaFromTuneval(word));
+    Trace("-------------- Save TuneVal C:%i, L:%i, M:%c\n", int(rec->C), int(rec->L), '0' + rec->mode);
     if (!SlotInRange(i)) {
         Trace("InsertTuneToMem: %ld Hz has no memory slot, tune not stored\n", long(f));
-        return;
+        return false;
     }
-    SaveTuneValsuTabRam(w, rec, i, antenna);
-    SaveTabAtu(w, bank, antenna);
+    *idx = i;
+    return true;
 }
+
+// InsertTuneToMem with its result: 1 when stored and written.
+int InsertTune(works* w, int bank, int antenna) {
+    int i;
+    TuneSlot rec;
+    if (!PresentTune(w, &i, &rec)) return 0;
+    SaveTuneValsuTabRam(w, rec, i, antenna);
+    return SaveTabAtu(w, bank, antenna);
+}
+}  // namespace
+
+void InsertTuneToMem(works* w, int bank, int antenna) { InsertTune(w, bank, antenna); }
 
 void AtuFileName(int bank, int antenna, char* out, size_t size) {
     const int ant = AtuTable(antenna) + 1;
@@ -354,5 +369,25 @@ int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse) {
     Trace("SaveTabAtu Bank%i , antenna %i\n", to, antenna);
     char name[64];
     AtuFileName(to, antenna, name, sizeof name);
+    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file->slots); }) ? 1 : 0;
+}
+
+int StoreTuneInBank(works* w, int bank, int antenna) {
+    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
+    if (bank == w->NumBanco) return InsertTune(w, bank, antenna);
+    int i;
+    TuneSlot rec;
+    if (!PresentTune(w, &i, &rec)) return 0;
+    auto file = std::make_unique<AtuFile>();
+    ReadAtuFile(bank, antenna, file.get());
+    if (file->partial) {
+        LogError("tune memory of bank %d antenna %d was not read completely, tune not stored", bank,
+                 AtuTable(antenna) + 1);
+        return 0;
+    }
+    file->slots[i] = rec;
+    Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
+    char name[64];
+    AtuFileName(bank, antenna, name, sizeof name);
     return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file->slots); }) ? 1 : 0;
 }

@@ -42,6 +42,10 @@ void LoadTuneFromMEM(works* w, int antenna);
 // Stores the present tuner setting for Frequenza in the antenna's table and
 // rewrites that bank's file.
 void InsertTuneToMem(works* w, int bank, int antenna);
+// Stores the present tuner setting for Frequenza in the memory of any bank:
+// the current bank's through its table in use, another bank's straight into
+// its file, so the tables in use keep the current bank. Returns 1 when stored.
+int StoreTuneInBank(works* w, int bank, int antenna);
 
 // System path of the memory file of a bank (0..19) and antenna index.
 void AtuFileName(int bank, int antenna, char* out, size_t size);

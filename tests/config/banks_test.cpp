@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "config/bank_select.h"
 #include "config/filters.h"
 #include "config/save.h"
+#include "core/globals.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 #include "tuner/memory.h"
@@ -453,6 +455,56 @@ TEST(BankSelect, InterfaceChangeSwitchesTheLinksAndIsRemembered) {
         ASSERT_TRUE(TakeCmdLinear(w.get(), &cmd));
         EXPECT_EQ(cmd, CMD_GS_SET);
         DeleteErrore(w.get(), 8);
+    }
+}
+
+// The previous run of a link thread: it ends after a while with its switch
+// off, unless it sees the switch on again first and would run on. It notes
+// whether the bank lock was free while it was waited for.
+struct OldLink {
+    std::atomic<bool> sawOn{false}, bankFree{false};
+};
+
+void RunOldLink(works* w, Flag& sw, OldLink& o) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (std::chrono::steady_clock::now() < end && !o.sawOn) {
+        o.sawOn = sw == '1';
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (w->bankMut.try_lock()) {
+        o.bankFree = true;
+        w->bankMut.unlock();
+    }
+}
+
+TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
+    struct Case {
+        const char* name;
+        int mode;  // before
+        Flag SetupRecord::*sw;
+        std::thread* handle;
+        void (*change)(works*);
+    } const cases[] = {
+        {"interface to VYN", 0, &SetupRecord::EnableSerial, &thrSer, ChangeInterfaceBanco},
+        {"interface to FT-817", 1, &SetupRecord::EnableCatSerial, &thrCatSer, ChangeInterfaceBanco},
+        {"bank in VYN mode", 0, &SetupRecord::EnableSerial, &thrSer, ChangeBanco},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        w->MAXbank = 3;
+        w->ModeWorkIdx = c.mode;
+        Flag& sw = w->setup->*c.sw;
+        w->setup->EnableSerial = '0';
+        w->setup->EnableCatSerial = '0';
+        OldLink old;
+        *c.handle = std::thread(RunOldLink, w.get(), std::ref(sw), std::ref(old));
+        c.change(w.get());
+        EXPECT_EQ(sw, '1');
+        EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
+        EXPECT_TRUE(old.bankFree) << "joined while holding the bank lock";
+        if (c.handle->joinable()) c.handle->join();
     }
 }
 
