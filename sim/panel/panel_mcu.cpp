@@ -24,7 +24,6 @@ bool ParseByte(const std::string& s, uint8_t* out) {
   return true;
 }
 
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 }  // namespace
 
 Readings ParseReadings(const std::string& text) {
@@ -103,21 +102,12 @@ void PanelMcu::Log(uint8_t cmd) {
   if (write(logFd_, line, 3) != 3) return;
 }
 
-// Reads the readings file again when it appeared, went or changed since the
-// last look; an absent or unreadable file gives the defaults.
+// The readings file is small and read for every command, so a change shows
+// at the next answer; an absent or unreadable file gives the defaults.
 void PanelMcu::Reload() {
   struct stat st{};
-  if (stat(readingsPath_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (ino_ != 0 || size_ != 0) readings_ = Readings{};
-    ino_ = 0;
-    size_ = 0;
-    return;
-  }
-  if (st.st_ino == ino_ && st.st_size == size_ && SameTime(st.st_mtim, mtime_)) return;
-  ino_ = st.st_ino;
-  size_ = st.st_size;
-  mtime_ = st.st_mtim;
-  std::ifstream in(readingsPath_);
+  std::ifstream in;
+  if (stat(readingsPath_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(readingsPath_);
   if (!in) {
     readings_ = Readings{};
     return;

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <ctime>
 #include <string>
 
 namespace panelsim {
@@ -30,8 +27,8 @@ Readings ParseReadings(const std::string& text);
 // 8 command bits sampled on the falling clock edges while the controller
 // drives data, then 12 answer bits put on the line at the next 12 falling
 // edges, released on the rising edge after the last. Every command byte is
-// appended to the log as "%02X"; the readings file is read again whenever
-// it changes.
+// appended to the log as "%02X"; the readings file is read for every
+// command, so a change shows at the next answer.
 class PanelMcu {
  public:
   PanelMcu(std::string logPath, std::string readingsPath);
@@ -55,10 +52,6 @@ class PanelMcu {
   int logFd_ = -1;
   bool logFailed_ = false;
   Readings readings_;
-  // Identity of the readings file last read: no file when ino_ is 0.
-  ino_t ino_ = 0;
-  off_t size_ = -1;
-  timespec mtime_{};
 
   bool clock_ = false;
   bool answering_ = false;
