@@ -105,11 +105,18 @@ TEST_F(Buttons, ARepeatingHoldFollowsTheScheduleForMinutesAndEndsWithAShortPress
 }
 
 TEST_F(Buttons, ASecondButtonIsIgnoredWhileOneIsDown) {
-    // Pressed together: the first in order wins; the other waits for it.
+    // Pressed together, the first in order wins; the other, released while
+    // the first is still down, was never taken.
     Hold(0x01 | 0x20, 0.3);
+    Hold(0x01, 0.1);
+    Hold(0, 0.1);
+    EXPECT_EQ(events, (std::vector<KeyEvent>{{1, 0, 0}}));
+    // Held across the first one's release, it is taken once that is up.
+    events.clear();
+    Hold(0x01, 0.1);
+    Hold(0x01 | 0x20, 0.1);
     Hold(0x20, 0.3);
     EXPECT_EQ(events, (std::vector<KeyEvent>{{1, 0, 0}}));
-    // Button 6, held all along, is taken once button 1 is up.
     Hold(0, 0.1);
     EXPECT_EQ(events, (std::vector<KeyEvent>{{1, 0, 0}, {6, 0, 0}}));
 }
