@@ -31,6 +31,7 @@ Readings ParseReadings(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '#') continue;
     std::istringstream words(line);
     std::string key, value, extra;
     if (!(words >> key >> value) || (words >> extra)) continue;

@@ -17,7 +17,7 @@ struct Readings {
 };
 
 // Parses the readings file: lines "D0 <n>" ... "D3 <n>" (n 0-255, decimal or
-// 0x hex) and "silent 0|1". Anything else, and values out of range, leave
+// 0x hex), "silent 0|1" and "#" comments. Anything else, and values out of range, leave
 // the defaults in place.
 Readings ParseReadings(const std::string& text);
 
