@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/panel_mailbox.h"
 #include "core/works.h"
