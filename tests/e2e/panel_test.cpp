@@ -17,6 +17,7 @@
 #include "support/fonts.h"
 #include "support/process.h"
 #include "support/temp_root.h"
+#include "ui/screens.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ Glyphs FullyCovered(int font, const char* text) {
 // of the sizes the box uses.
 bool BoxShows(const std::string& screen, const char* text) {
     if (screen.size() < size_t(kW) * 480 * 4) return false;
-    for (int font : {8, 10}) {
+    for (int font : {kFont20, kFont18}) {
         const Glyphs g = FullyCovered(font, text);
         if (g.empty()) return false;
         for (int x = 405; x < kW - 40; x++) {
