@@ -10,7 +10,7 @@
 namespace gpio {
 // Size of the mapped register block in bytes.
 constexpr uint32_t kBlockSize = 4096;
-// Physical address of the GPIO block of the BCM2836/BCM2837.
+// Physical address of the GPIO block of the board's processor.
 constexpr uint32_t kBoardBase = 0x3F200000;
 
 // Register words (index of a 32-bit word in the block).
