@@ -156,8 +156,10 @@ void RunSplash(works* w) {
     if (!counting) w->LoadDone = 1;
 }
 
-// From the first panel command to the running state; stops early when the run flag drops.
+// From the panel thread and its first command to the running state; stops
+// early when the run flag drops.
 void StartThreads(works* w) {
+    StartThreadGPIO(w);
     if (!Sleep(w, 1000)) return;
     PostTinyCmd(w, 0xC5);
     StartThreadLinear(w);

@@ -15,6 +15,7 @@
 #include "display/draw_lock.h"
 #include "display/fb.h"
 #include "display/ttf.h"
+#include "input/gpio.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -79,6 +80,8 @@ const SwitchedThread kSwitched[] = {
     {&SetupRecord::EnableCatSerial, &thrCatSer, StartThreadCATserial},
 };
 }  // namespace
+
+void StartThreadGPIO(works* w) { StartIf(w, On(w->setup->EnableGPIO), thrGPIO, "GPIO", GPIO); }
 
 void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
 

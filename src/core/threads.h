@@ -17,6 +17,7 @@ std::thread TakeThread(std::thread& handle);
 // empty, so shutdown does not join it. Returns whether the thread runs.
 bool LaunchThread(std::thread& handle, const char* name, void (*entry)(works*), works* w);
 
+void StartThreadGPIO(works* w);
 void StartThreadLinear(works* w);
 void StartThreadSoket(works* w);
 void StartThreadVYN(works* w);

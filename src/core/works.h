@@ -178,6 +178,8 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AU8 CmdTiny{0}, CmdTinyPending{0};
     TinyMailbox tinyBox;  // what waits behind CmdTinyPending (core/panel_mailbox.h)
     AU8 TinyVal[4]{};  // last reading of each panel poll, indexed by command AND 3
+    AU8 TinyPollIdx{0};   // next poll of the rotation D1 D2 D3 D0 (empty slot at 4)
+    AInt TinyPollCount{0};  // passes left until the next command slot
     AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
     AU8 ViewFlags{0}, TuneFine{0};
     AU8 TxRequest{0}, StatoService{0};
