@@ -66,7 +66,7 @@ async function click(page, root, n) {
   assert.ok(await waitUntil(() => buttonLevel(root, n) === 1, 3000), `button ${n} released`);
 }
 
-// The sample settings with the GPIO thread switched on, the board's scripts
+// The sample settings (GPIO thread on), the board's scripts
 // and the fonts, as run-sim lays them out.
 function simRoot() {
   const root = tempRoot();
@@ -76,10 +76,8 @@ function simRoot() {
       fs.copyFileSync(path.join(SOURCE_DIR, "sim/root", dir, f), path.join(root, dir, f));
   }
   fs.chmodSync(path.join(root, "usr/local/bin/my_temp"), 0o755);
-  const setup = path.join(root, "opt/set/setup.txt");
-  const text = fs.readFileSync(setup, "utf8");
-  assert.match(text, /^EnableGPIO: 0$/m);
-  fs.writeFileSync(setup, text.replace(/^EnableGPIO: 0$/m, "EnableGPIO: 1"));
+  // The sample settings switch the buttons and the panel on.
+  assert.match(fs.readFileSync(path.join(root, "opt/set/setup.txt"), "utf8"), /^EnableGPIO: 1$/m);
   execFileSync("bash", ["-c", `. "${SOURCE_DIR}/tools/sim_fonts.sh" && karvel_place_fonts "$1"`, "-", root]);
   return root;
 }

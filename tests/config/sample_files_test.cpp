@@ -73,7 +73,7 @@ TEST(SampleFiles, SetupSurvivesARoundTrip) {
     Install(root, "setup.txt");
     readSetup(w.get());
     EXPECT_EQ(w->setup->EnableKeyb.load(), '0');
-    EXPECT_EQ(w->setup->EnableGPIO.load(), '0');
+    EXPECT_EQ(w->setup->EnableGPIO.load(), '1');  // the simulation has the buttons and panel
     EXPECT_STREQ(w->setup->LinPort, "/dev/ttyAMA0");
     writeSetup(w.get());
     EXPECT_EQ(root.Read("/opt/set/setup.txt"), SampleFile("setup.txt"));
