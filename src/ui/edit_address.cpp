@@ -8,35 +8,10 @@
 #include "core/works.h"
 #include "ui/edit_rows.h"
 #include "ui/editing.h"
+#include "ui/menu.h"
 
 namespace {
 constexpr int kOctets = 4;
-
-std::atomic<int>& CursorOf(int row) {
-    switch (row) {
-    case kRowSubnet:
-        return CntNetMask;
-    case kRowGateway:
-        return CntGateway;
-    case kRowDNS:
-        return CntDNS;
-    default:
-        return CntIP;
-    }
-}
-
-std::atomic<uint8_t>* OctetsOf(works* w, int row) {
-    switch (row) {
-    case kRowSubnet:
-        return w->NetMask_v;
-    case kRowGateway:
-        return w->Gateway_v;
-    case kRowDNS:
-        return w->DNS_v;
-    default:
-        return w->IP_v;
-    }
-}
 }  // namespace
 
 int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets) {
@@ -66,7 +41,8 @@ int EditAddressRow(works* w, int row, int action) {
         Trace("network settings not saved: not available in this build\n");
         return 0;
     }
-    std::atomic<int>& cursor = CursorOf(row);
-    cursor = ModifyIP(action, cursor, OctetsOf(w, row));
+    std::atomic<int>* cursor = AddressCursorOf(row);
+    if (!cursor) return 0;
+    *cursor = ModifyIP(action, *cursor, AddressOctets(w, row));
     return 1;
 }

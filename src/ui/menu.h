@@ -57,8 +57,9 @@ void InitMenuNova(works* w);
 // a value, and some rows for sub-items other than 0, leave buffer as it was.
 void LoadParameterMenu(works* w, char* buffer, size_t size, int row, int subItem);
 
-// Octet array and cursor of an address row 18..21; null / 0 for other rows.
-const std::atomic<uint8_t>* AddressOctets(works* w, int row);
+// Octet array and cursor of an address row 18..21; null (or 0) for other rows.
+std::atomic<uint8_t>* AddressOctets(works* w, int row);
+std::atomic<int>* AddressCursorOf(int row);
 int AddressCursor(int row);
 
 void DrawParameters(works* w);

@@ -81,7 +81,7 @@ constexpr RowValue kRowValues[kMenuStore] = {
 };
 }  // namespace
 
-const std::atomic<uint8_t>* AddressOctets(works* w, int row) {
+std::atomic<uint8_t>* AddressOctets(works* w, int row) {
     switch (row) {
     case kRowIP:
         return w->IP_v;
@@ -96,19 +96,24 @@ const std::atomic<uint8_t>* AddressOctets(works* w, int row) {
     }
 }
 
-int AddressCursor(int row) {
+std::atomic<int>* AddressCursorOf(int row) {
     switch (row) {
     case kRowIP:
-        return CntIP;
+        return &CntIP;
     case kRowSubnet:
-        return CntNetMask;
+        return &CntNetMask;
     case kRowGateway:
-        return CntGateway;
+        return &CntGateway;
     case kRowDNS:
-        return CntDNS;
+        return &CntDNS;
     default:
-        return 0;
+        return nullptr;
     }
+}
+
+int AddressCursor(int row) {
+    const std::atomic<int>* cursor = AddressCursorOf(row);
+    return cursor ? cursor->load() : 0;
 }
 
 void LoadParameterMenu(works* w, char* buffer, size_t size, int row, int subItem) {
