@@ -10,9 +10,10 @@
 #include "core/runner_board.h"
 
 namespace {
-// Commands whose only effect is on the machine itself.
-constexpr const char* kPretend[] = {"mount", "umount", "reboot", "shutdown", "ifdown", "ifup",
-                                    "stty",  "tput",   "sync"};
+// Commands whose only effect is on the machine itself (the simulation runs
+// nothing as another user).
+constexpr const char* kPretend[] = {"mount", "umount", "reboot", "shutdown", "ifdown",
+                                    "ifup",  "stty",   "tput",   "sync",     "sudo"};
 
 std::string FirstWord(const std::string& cmd) {
     size_t b = cmd.find_first_not_of(" \t");
