@@ -15,6 +15,7 @@
 #include "config/bandcfg.h"
 #include "config/banks.h"
 #include "config/filters.h"
+#include "config/network.h"
 #include "config/save.h"
 #include "config/setup.h"
 #include "core/globals.h"
@@ -264,6 +265,7 @@ int RunController() {
     InitGlobalVar(w.get());
     CntIP = CntNetMask = CntDNS = CntGateway = 3;
     LoadConfiguration(w.get());
+    ReadLanParam(w.get());
     LoadFonts();
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "config/network.h"
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
@@ -34,11 +35,8 @@ int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets) {
 
 int EditAddressRow(works* w, int row, int action) {
     if (action == kEditEnter) {
-        // Writing the interface file and restarting the network belong to the
-        // network settings, which this build does not have: say so instead of
-        // pretending the address was applied.
-        LogError("network settings: the address cannot be saved in this build");
-        Trace("network settings not saved: not available in this build\n");
+        // All four addresses go to the interface file at once, whichever row is open.
+        if (SaveLanParam(w) != 0) LogError("network settings: the address was not applied");
         return 0;
     }
     std::atomic<int>* cursor = AddressCursorOf(row);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "config/network.h"
 #include "core/globals.h"
 #include "core/works.h"
 #include "ui/menu.h"
@@ -33,9 +34,7 @@ const char* Choice(const char (&table)[N][8], int index) {
 template <int Row>
 void Address(works* w, char* out, size_t size) {
     const std::atomic<uint8_t>* v = AddressOctets(w, Row);
-    char text[20];
-    snprintf(text, sizeof text, "%i.%i.%i.%i", int(v[0]), int(v[1]), int(v[2]), int(v[3]));
-    Put(out, size, text);
+    SplitAddrInv(out, size, v);
     w->LAN_vect = v;
     w->LAN_idx = AddressCursor(Row);
 }

@@ -277,21 +277,27 @@ TEST(EditAddress, ModifyIPStepsAndMovesWithWrap) {
     }
 }
 
-TEST(EditAddress, RowsEditTheirOwnAddressAndDoNotPretendToSave) {
+TEST(EditAddress, RowsEditTheirOwnAddressAndEnterWritesAllFour) {
     EditRecord e;
+    const std::string head = "auto eth0\niface eth0 inet static\n";
+    e.root.Write("/etc/network/interfaces", head +
+                 "address 10.0.0.5\nnetmask 0.0.0.0\ngateway 10.0.0.1\nnameserver 10.0.0.1\n");
     for (auto& o : e.w->NetMask_v) o = 255;
+    for (auto& o : e.w->IP_v) o = 10;
     CntNetMask = 3;
     EXPECT_EQ(e.Edit(kRowSubnet, L), 1);
     EXPECT_EQ(CntNetMask, 2);
     EXPECT_EQ(e.Edit(kRowSubnet, P), 1);
     EXPECT_EQ(e.w->NetMask_v[2], 0);
     EXPECT_EQ(e.w->NetMask_v[3], 255);
-    EXPECT_EQ(e.w->IP_v[2], 0);
+    EXPECT_EQ(e.w->IP_v[2], 10);
     EXPECT_EQ(CntIP, 3);
     EXPECT_EQ(e.Edit(kRowDNS, M), 1);
     EXPECT_EQ(e.w->DNS_v[3], 255);
+    e.w->Gateway_none = 1;
     EXPECT_EQ(e.Edit(kRowSubnet, E), 0);
-    EXPECT_FALSE(e.root.Exists("/etc/network/interfaces"));
+    EXPECT_EQ(e.root.Read("/etc/network/interfaces"),
+              head + "address 10.10.10.10\nnetmask 255.255.0.255\ngateway \nnameserver 0.0.0.255\n");
     EXPECT_FALSE(e.root.Exists("/opt/set/setup.txt"));
 }
 
