@@ -162,8 +162,14 @@ TEST_F(TunerSearch, TargetSwrEndsTheSearchAtOnce) {
     Start();
     const size_t from = emu.Log().size();
     ASSERT_TRUE(RunSearch(0, 10000));
+    // A resend after a lost reply repeats the word just written: count changes of word.
     int words = 0;
-    for (const std::string& c : emu.Received(from)) words += c.rfind("MT1", 0) == 0;
+    std::string last;
+    for (const std::string& c : emu.Received(from)) {
+        if (c.rfind("MT1", 0) != 0 || c == last) continue;
+        last = c;
+        ++words;
+    }
     // Three set-up steps (start, carrier, side A) and the step whose first reading met the target.
     EXPECT_LE(words, 4);
     EXPECT_EQ(w->TuneVal, MakeTuneWord(1, 1, 2));
