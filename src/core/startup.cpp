@@ -169,6 +169,7 @@ void StartThreads(works* w) {
     StartThreadLANinfo(w);
     PrepareWorkScreen(w);
     SetupOpus(w);
+    StartThreadKeyb(w);
     StartThreadSoket(w);
     StartThreadVYN(w);
     StartRemotePaths(w);
