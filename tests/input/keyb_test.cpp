@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/globals.h"
+#include "core/threads.h"
 #include "core/works.h"
 #include "input/keyb.h"
 #include "input/keyb_device.h"
@@ -139,6 +141,21 @@ int OpenWriter(const std::string& fifo) {
 bool Send(int fd, const std::vector<input_event>& evs) {
     const auto b = Bytes(evs);
     return write(fd, b.data(), b.size()) == ssize_t(b.size());
+}
+
+TEST(KeybThread, StartsOnlyWhenItsSwitchIsOne) {
+    TempRoot root;
+    TestWorks w;
+    w->Run = 1;
+    for (char sw : {'0', ' ', '1'}) {
+        w->setup->EnableKeyb = sw;
+        StartThreadKeyb(w.get());
+        std::thread t = TakeThread(thrKey);
+        EXPECT_EQ(t.joinable(), sw == '1') << "EnableKeyb '" << sw << "'";
+        w->Run = 0;
+        if (t.joinable()) t.join();
+        w->Run = 1;
+    }
 }
 
 TEST(KeybThread, StopOfTheProgramEndsTheSearchAtOnce) {
