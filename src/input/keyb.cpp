@@ -1,13 +1,16 @@
 #include "input/keyb.h"
 
-#include <glob.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/setup.h"
 #include "core/log.h"
@@ -24,7 +27,8 @@ constexpr milliseconds kSearchPause{20000};
 // How long a read waits for an event before it looks at Run again.
 constexpr int kPollMs = 200;
 constexpr milliseconds kPauseStep{100};
-constexpr const char* kPattern = "/dev/input/by-id/*-event-kbd";
+constexpr const char* kDir = "/dev/input/by-id";
+constexpr const char* kPattern = "*-event-kbd";
 
 // How the event loop ended.
 enum class Outcome { Stopped, Exit, EndOfFile, ReadError };
@@ -40,12 +44,20 @@ void PauseWhileRun(works* w, milliseconds pause) {
     while (w->Run && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(kPauseStep);
 }
 
+// The first match of "*-event-kbd" in the directory, in name order. The
+// pattern is matched on the names only, so a root path with pattern
+// characters in it does no harm.
 std::string FirstKeyboard() {
-    glob_t g{};
-    std::string path;
-    if (glob(RootPath(kPattern).c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) path = g.gl_pathv[0];
-    globfree(&g);
-    return path;
+    const std::string dir = RootPath(kDir);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (fnmatch(kPattern, name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
+    }
+    if (names.empty()) return {};
+    return dir + "/" + *std::min_element(names.begin(), names.end());
 }
 
 // Searches until a keyboard opens; -1 when Run dropped first.
