@@ -170,6 +170,7 @@ void StartThreads(works* w) {
     StartThreadLANinfo(w);
     PrepareWorkScreen(w);
     SetupOpus(w);
+    StartThreadKeyb(w);
     StartThreadSoket(w);
     StartThreadVYN(w);
     StartRemotePaths(w);

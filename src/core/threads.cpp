@@ -16,6 +16,7 @@
 #include "display/fb.h"
 #include "display/ttf.h"
 #include "input/gpio.h"
+#include "input/keyb.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -82,6 +83,8 @@ const SwitchedThread kSwitched[] = {
 }  // namespace
 
 void StartThreadGPIO(works* w) { StartIf(w, On(w->setup->EnableGPIO), thrGPIO, "GPIO", GPIO); }
+
+void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), thrKey, "keyb", keyb); }
 
 void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
 

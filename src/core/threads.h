@@ -18,6 +18,7 @@ std::thread TakeThread(std::thread& handle);
 bool LaunchThread(std::thread& handle, const char* name, void (*entry)(works*), works* w);
 
 void StartThreadGPIO(works* w);
+void StartThreadKeyb(works* w);
 void StartThreadLinear(works* w);
 void StartThreadSoket(works* w);
 void StartThreadVYN(works* w);
