@@ -110,6 +110,11 @@ bool DeleteSettingsFile(const std::string& path) {
     });
 }
 
+bool UnderSaveLock(const std::function<bool()>& action) {
+    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    return action();
+}
+
 void RemoveStaleSaveFiles() {
     const std::string dir = RootPath("/opt/set");
     std::vector<std::string> stale;

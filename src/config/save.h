@@ -39,5 +39,9 @@ bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const F
 // Removes a system path under the save discipline (a missing file is no error).
 bool DeleteSettingsFile(const std::string& path);
 
+// Runs `action` under the save lock, for a change of the system outside
+// /opt/set whose remounts must not interleave with a save's.
+bool UnderSaveLock(const std::function<bool()>& action);
+
 // Removes the temporary files of saves that a power cut interrupted.
 void RemoveStaleSaveFiles();

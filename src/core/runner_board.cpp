@@ -28,3 +28,23 @@ std::string ShellRunner::Read(const std::string& cmd, int* status) {
     if (status) *status = ExitStatus(raw);
     return out;
 }
+
+int ShellRunner::ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) {
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    std::string line;
+    bool reading = true, any = false;
+    for (int c; reading && (c = getc(p)) != EOF;) {
+        any = true;
+        if (c != '\n') {
+            if (line.size() < maxLine) line.push_back(char(c));
+            continue;
+        }
+        reading = sink(line);
+        line.clear();
+        any = false;
+    }
+    // An unterminated last line is still a line.
+    if (reading && any) sink(line);
+    return ExitStatus(pclose(p));
+}

@@ -6,4 +6,5 @@ class ShellRunner : public CommandRunner {
 public:
     int Run(const std::string& cmd) override;
     std::string Read(const std::string& cmd, int* status) override;
+    int ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) override;
 };

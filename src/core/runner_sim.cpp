@@ -1,5 +1,6 @@
 #include "core/runner_sim.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,9 +27,27 @@ std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool ExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A command named by its absolute path ("/opt/Karvel/getpack.sh") is the
+// root's copy of it, and only when the root is a root of its own and holds
+// that file: the machine's own /opt is never run.
+bool RootCopy(const std::string& word, std::string* script) {
+    if (word.empty() || word[0] != '/' || KarvelRoot() == "/") return false;
+    if ((word + "/").find("/../") != std::string::npos) return false;  // would climb out of the root
+    const std::string candidate = RootPath(word);
+    if (!ExecutableFile(candidate)) return false;
+    if (script) *script = candidate;
+    return true;
+}
 }  // namespace
 
 SimRunner::Action SimRunner::Classify(const std::string& cmd, std::string* script) {
+    if (RootCopy(FirstWord(cmd), script)) return Action::Script;
     std::string word = BaseName(FirstWord(cmd));
     if (word.empty() || word == "." || word == "..") return Action::Refuse;
     for (const char* p : kPretend)
@@ -101,4 +120,22 @@ std::string SimRunner::Read(const std::string& cmd, int* status) {
     Trace("sim: command not available: %s\n", cmd.c_str());
     if (status) *status = 127;
     return {};
+}
+
+int SimRunner::ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) {
+    if (MadeToFail(cmd)) {
+        Trace("sim: command fails: %s\n", cmd.c_str());
+        return kFailStatus;
+    }
+    std::string script;
+    switch (Classify(cmd, &script)) {
+        case Action::Pretend:
+            return 0;
+        case Action::Script:
+            return ShellRunner().ReadLines(ScriptCommand(cmd, script), maxLine, sink);
+        case Action::Refuse:
+            break;
+    }
+    Trace("sim: command not available: %s\n", cmd.c_str());
+    return 127;
 }

@@ -10,6 +10,7 @@ class SimRunner : public CommandRunner {
 public:
     int Run(const std::string& cmd) override;
     std::string Read(const std::string& cmd, int* status) override;
+    int ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) override;
 
     // What the simulator does with a command line, decided from its first word.
     enum class Action { Pretend, Script, Refuse };

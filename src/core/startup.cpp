@@ -168,6 +168,7 @@ void StartThreads(works* w) {
     RunSplash(w);
     if (!w->Run) return;
     StartThreadLANinfo(w);
+    StartThreadAggFW(w);
     PrepareWorkScreen(w);
     SetupOpus(w);
     StartThreadKeyb(w);
@@ -211,6 +212,8 @@ void Shutdown(works* w) {
     JoinIfStarted(thrTime, "Communicator joined Time end");
     JoinIfStarted(thrGPIO, "Communicator joined GPIO end");
     JoinIfStarted(thInit, nullptr);
+    JoinIfStarted(thDebug, nullptr);
+    JoinIfStarted(thAggFw, nullptr);
     if (w->AudioCompress > 0) {
         if (w->encoder) opus_encoder_destroy(w->encoder);
         if (w->decoder) opus_decoder_destroy(w->decoder);

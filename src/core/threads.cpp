@@ -17,6 +17,7 @@
 #include "display/ttf.h"
 #include "input/gpio.h"
 #include "input/keyb.h"
+#include "system/lan_info.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -113,7 +114,9 @@ void StartThreadAudioWrite(works* w) {
     StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", nullptr, "Th_scrivi start\n");
 }
 
-void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", nullptr); }
+void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", LANInfoThread); }
+
+void StartThreadAggFW(works* w) { StartIf(w, true, thAggFw, "AggFWThread", AggFWThread); }
 
 bool SwitchOnThread(works* w, std::atomic<char>& sw) {
     const SwitchedThread* t = nullptr;

@@ -28,6 +28,7 @@ void StartVynReadFFT(works* w);
 void StartThreadAudioRead(works* w);
 void StartThreadAudioWrite(works* w);
 void StartThreadLANinfo(works* w);
+void StartThreadAggFW(works* w);
 void StartThreadCommRemote(works* w);
 void ExitThreadRemote(works* w);
 void LoadThread(works* w);

@@ -43,6 +43,12 @@ struct FrameBuffer;
 struct OpusEncoder;
 struct OpusDecoder;
 
+// Bits of StatoService.
+constexpr unsigned kServiceFwArmed = 0x01;    // firmware update armed (update line low)
+constexpr unsigned kServiceRemote = 0x02;     // remote-service shell started
+constexpr unsigned kServiceFwRunning = 0x04;
+constexpr unsigned kServiceSwArmed = 0x08;    // software update armed
+
 // Each subsystem keeps the fields it adds in its own state header; the record
 // is all of them together, so every field is still reached as w->Name.
 struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanState, UpdateState {
@@ -182,7 +188,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt TinyPollCount{0};  // passes left until the next command slot
     AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
     AU8 ViewFlags{0}, TuneFine{0};
-    AU8 TxRequest{0}, StatoService{0};
+    AU8 TxRequest{0}, StatoService{0};  // StatoService: the kService* bits
     AU8 LoadDone{0}, RemoteOn{0}, LANInfoBusy{0};
     std::atomic<time_t> LANInfoTime{0};
 

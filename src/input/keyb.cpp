@@ -19,6 +19,7 @@
 #include "core/works.h"
 #include "input/keyb_device.h"
 #include "input/keyb_events.h"
+#include "system/remote_service.h"
 
 namespace {
 using std::chrono::milliseconds;
@@ -102,8 +103,8 @@ bool Act(works* w, KeybDevice& dev, KeyAction a) {
             writeSetup(w);
             return true;
         case KeyAction::RemoteService:
-            // The remote-service shell is not part of this build.
-            LogInfo("remote service: not available in this build");
+            RemoteConnection(w);
+            w->StatoService |= kServiceRemote;
             return true;
         case KeyAction::None:
             break;

@@ -2,6 +2,7 @@
 // What the parts of the settings editor share: the rows that have a meaning
 // of their own, and the row handlers that ModifyParameter hands a key to.
 
+#include "core/works.h"
 #include "ui/menu.h"
 
 struct works;
@@ -17,12 +18,6 @@ constexpr int kRowRemoteService = 27;
 constexpr int kRowSoftwareUpdate = 28;
 constexpr int kRowFirmwareUpdate = 29;
 constexpr int kRowPowerOff = 30;
-
-// Bits of StatoService.
-constexpr unsigned kServiceFwArmed = 0x01;
-constexpr unsigned kServiceRemote = 0x02;
-constexpr unsigned kServiceFwRunning = 0x04;
-constexpr unsigned kServiceSwArmed = 0x08;
 
 // Bits of AlertFlags raised by the editor.
 constexpr unsigned kAlertUpdate = 0x08;  // show the software-update messages

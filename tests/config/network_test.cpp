@@ -14,6 +14,7 @@
 #include <string>
 
 #include "config/lan_state.h"
+#include "support/state_probe.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -154,6 +155,7 @@ TEST(NetworkSettings, SaveWritesTheFileAndRestartsTheNetwork) {
         ASSERT_EQ(ReadLanParam(w.get()), 0);
         w->IP_v[2] = 2;
         EXPECT_EQ(SaveLanParam(w.get()), c.status);
+        JoinConnectionCheck();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(root.Read(kInterfacesPath),
                   c.written ? "auto eth0\niface eth0 inet static\naddress 192.168.2.10\nnetmask 255.255.255.0\n"

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "amp/ring.h"
+#include "core/globals.h"
+#include "core/threads.h"
 #include "core/works.h"
 
 // Takes every queued amplifier command, oldest first.
@@ -22,4 +24,10 @@ inline int FillRing(works* w, int index) {
     int n = 0;
     while (n < kCmdRingSize && IncPNTIn_CMDLinear(index, w)) n++;
     return n;
+}
+
+// A network save starts the connection check on the record; it must end
+// before the record does.
+inline void JoinConnectionCheck() {
+    if (std::thread t = TakeThread(thDebug); t.joinable()) t.join();
 }

@@ -51,9 +51,10 @@ struct EditRecord {
         return "";
     }
 
-    // A board command of the simulated root: an executable script.
+    // A board command of the simulated root: an executable script, at its
+    // absolute path or under /usr/local/bin.
     void Script(const std::string& name, const std::string& body) const {
-        const std::string path = "/usr/local/bin/" + name;
+        const std::string path = name[0] == '/' ? name : "/usr/local/bin/" + name;
         root.Write(path, "#!/bin/sh\n" + body);
         std::filesystem::permissions(root.At(path), std::filesystem::perms::owner_all);
     }

@@ -197,22 +197,23 @@ TEST(EditService, SoftwareUpdateRunsTheScriptAndRebootsOnSuccess) {
         bool reboot;
     };
     const UpdateCase cases[] = {
-        {0x08, 1, "ALLOK\\n", "getpack.sh\n", 0, true},
-        {0x08, 1, "QUEXERROR 12\\n", "getpack.sh\n", 12, false},
-        {0x08, 1, "QUEXERROR 12\\nALLOK\\n", "getpack.sh\n", 0, true},
-        {0x08, 1, "ALLOK\\nQUEXERROR 12\\n", "getpack.sh\n", 0, true},
-        {0x08, 1, "busy\\n", "getpack.sh\n", 255, false},
-        {0x08, 1, "QUEXE\\n", "getpack.sh\n", 255, false},
+        {0x08, 1, "ALLOK\\n", "/opt/Karvel/getpack.sh\n", 0, true},
+        {0x08, 1, "QUEXERROR 12\\n", "/opt/Karvel/getpack.sh\n", 12, false},
+        {0x08, 1, "QUEXERROR 12\\nALLOK\\n", "/opt/Karvel/getpack.sh\n", 0, true},
+        {0x08, 1, "ALLOK\\nQUEXERROR 12\\n", "/opt/Karvel/getpack.sh\n", 0, true},
+        {0x08, 1, "busy\\n", "/opt/Karvel/getpack.sh\n", 255, false},
+        {0x08, 1, "QUEXE\\n", "/opt/Karvel/getpack.sh\n", 255, false},
+        {0x08, 1, "QUEXERROR 256\\n", "/opt/Karvel/getpack.sh\n", 255, false},  // no wrap to success
         {0x08, 0, "ALLOK\\n", "", 0, false},
-        {0x0A, 0, "ALLOK\\n", "getpack2.sh\n", 0, true},
+        {0x0A, 0, "ALLOK\\n", "/opt/Karvel/getpack2.sh\n", 0, true},
     };
     for (const UpdateCase& c : cases) {
         SCOPED_TRACE(std::string(c.output) + " state " + std::to_string(c.updateState));
         EditRecord e;
         e.w->Run = 0;  // the waits end at once
         e.root.Write("/opt/good", "");
-        RecordingScript(e, "getpack.sh", c.output);
-        RecordingScript(e, "getpack2.sh", c.output);
+        RecordingScript(e, "/opt/Karvel/getpack.sh", c.output);
+        RecordingScript(e, "/opt/Karvel/getpack2.sh", c.output);
         e.root.FailCommand("/sbin/reboot");  // makes the reboot show on the console
         e.w->StatoService = c.service;
         e.w->UpdateState = c.updateState;
@@ -230,7 +231,7 @@ TEST(EditService, SoftwareUpdateRunsTheScriptAndRebootsOnSuccess) {
 
 TEST(EditService, SoftwareUpdateRefusedOrNotArmed) {
     EditRecord e;
-    RecordingScript(e, "getpack.sh", "ALLOK\\n");
+    RecordingScript(e, "/opt/Karvel/getpack.sh", "ALLOK\\n");
     e.w->UpdateState = 1;
     e.w->StatoService = 0x08;
     e.w->StatoAmpl2 = 0x01;  // transmitting
@@ -247,7 +248,7 @@ TEST(EditService, SoftwareUpdateRefusedOrNotArmed) {
 TEST(EditService, RemoteServiceRunsTheShellOnlyWhenArmed) {
     EditRecord e;
     e.w->Run = 0;  // the wait before the shell ends at once
-    RecordingScript(e, "sshshell");
+    RecordingScript(e, "/opt/sshshell");
     e.root.Write("/opt/good", "");
     e.Edit(kRowRemoteSrv, kEditEnter);
     EXPECT_FALSE(e.root.Exists("/run/ran"));
@@ -255,7 +256,7 @@ TEST(EditService, RemoteServiceRunsTheShellOnlyWhenArmed) {
     CaptureStderr();
     e.Edit(kRowRemoteSrv, kEditEnter);
     const std::string err = GetCapturedStderr();
-    EXPECT_EQ(Ran(e), "sshshell\n");
+    EXPECT_EQ(Ran(e), "/opt/sshshell\n");
     EXPECT_FALSE(e.root.Exists("/opt/good"));
     EXPECT_TRUE(Has(err, "launching ssh\n"));
     EXPECT_TRUE(Has(err, "Start REMOTE SRV\n"));

@@ -296,6 +296,7 @@ TEST(EditAddress, RowsEditTheirOwnAddressAndEnterWritesAllFour) {
     EXPECT_EQ(e.w->DNS_v[3], 255);
     e.w->Gateway_none = 1;
     EXPECT_EQ(e.Edit(kRowSubnet, E), 0);
+    JoinConnectionCheck();
     EXPECT_EQ(e.root.Read("/etc/network/interfaces"),
               head + "address 10.10.10.10\nnetmask 255.255.0.255\ngateway \nnameserver 0.0.0.255\n");
     EXPECT_FALSE(e.root.Exists("/opt/set/setup.txt"));

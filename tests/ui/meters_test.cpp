@@ -383,8 +383,10 @@ TEST_F(MeterFixture, LanRefreshAfterTwoWholeMinutes) {
     EXPECT_EQ(w->LANInfoTime, last) << "not while a software update is armed";
     w->StatoService = 0;
     Pass(40);
-    EXPECT_EQ(w->LANInfoTime, clock.wall) << "requested, and timed from the request";
     if (thDebug.joinable()) thDebug.join();
+    // Timed from the request, then from the check's end.
+    EXPECT_NE(w->LANInfoTime, last) << "requested";
+    EXPECT_EQ(w->LANInfoBusy, 0);
 }
 
 TEST_F(MeterFixture, NoScreenMeansNoDrawingButTheLoopRuns) {
