@@ -167,7 +167,7 @@ TEST(KeybThread, StopOfTheProgramEndsTheSearchAtOnce) {
     EXPECT_TRUE(t.Ended(2000)) << "the 20 s search pause must end when Run drops";
 }
 
-TEST(KeybThread, SavesOnF11FindsTheKeyboardAgainAfterItsWriterLeavesAndStopsOnF12) {
+TEST(KeybThread, SavesOnF11FindsTheKeyboardAgainRunsTheShellOnF10AndStopsOnF12) {
     TempRoot root;
     const std::string fifo = root.At("/dev/input/by-id/sim-event-kbd");
     std::filesystem::create_directories(root.At("/dev/input/by-id"));
@@ -188,6 +188,14 @@ TEST(KeybThread, SavesOnF11FindsTheKeyboardAgainAfterItsWriterLeavesAndStopsOnF1
     ASSERT_EQ(unlink(root.At("/opt/set/setup.txt").c_str()), 0);
     ASSERT_TRUE(Send(wr, {Event(EV_KEY, KEY_F11, 1)}));
     EXPECT_TRUE(WaitUntil([&] { return root.Exists("/opt/set/setup.txt"); }, 3000));
+
+    // F10 runs the remote-service shell and marks it started.
+    root.Write("/opt/sshshell", "#!/bin/sh\ntouch \"$KARVEL_ROOT/run/shell-ran\"\n");
+    std::filesystem::permissions(root.At("/opt/sshshell"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root.At("/run"));
+    ASSERT_TRUE(Send(wr, {Event(EV_KEY, KEY_F10, 1)}));
+    EXPECT_TRUE(WaitUntil([&] { return (t.w->StatoService & kServiceRemote) != 0; }, 5000));
+    EXPECT_TRUE(root.Exists("/run/shell-ran"));
 
     ASSERT_TRUE(Send(wr, {Event(EV_KEY, KEY_F12, 2), Event(EV_KEY, KEY_F12, 0)}));
     EXPECT_FALSE(t.Ended(300)) << "a repeat or release of F12 stops nothing";
