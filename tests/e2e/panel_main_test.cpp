@@ -2,6 +2,7 @@
 // commands on the wire, the band table of the bank, the labels and notices.
 
 #include <string>
+#include <vector>
 
 #include "scenario_fixture.h"
 
@@ -78,6 +79,53 @@ TEST_F(PanelScenario, MemKeyChangesTheBankButNotWhileTransmitting) {
     EXPECT_TRUE(WaitNotice("Locked operation."));
     EXPECT_TRUE(WaitKeyLabel(kKey1, "BANK1"));
     EXPECT_EQ(Setting("NumBanco"), "1");
+}
+
+// Rows 1 and 2 (160 m, 80 m) of bank 0 as the simulation root has them.
+constexpr const char* kRow160 = "160m 1800000 2000000 1 1 0 0 0.0\n";
+constexpr const char* kRow80 = "80m 3500000 4000000 1 1 0 0 0.0\n";
+
+TEST_F(PanelScenario, MemoryTableRowIsEditedAndSaved) {
+    Start();
+    const std::string before = root.Read("/opt/set/antenna.txt");
+    ASSERT_EQ(before.rfind("!Gen\n", 0), 0u);
+    ASSERT_NE(before.find(kRow80), std::string::npos);
+    buttons.Hold(kKey1, 1200);  // long MEM
+    ASSERT_TRUE(WaitScreen(kFontBold24, "Memory Table Bank 0", kOrange)) << "the memory table";
+    ASSERT_TRUE(WaitKeyLabel(kKey2, "INTERF"));
+    buttons.Tap(kKey4);  // DOWN to 80 m
+    buttons.Tap(kKey6);  // ENTER: its drive power
+    ASSERT_TRUE(WaitKeyLabel(kKey6, "SAVE"));
+    buttons.Tap(kKey5);
+    buttons.Tap(kKey5);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "0.2", {255, 0, 0})) << "the cell under edit";
+    EXPECT_EQ(root.Read("/opt/set/antenna.txt"), before) << "saved only by SAVE";
+    buttons.Tap(kKey6);
+    std::string after = before;
+    after.replace(after.find(kRow80), std::string(kRow80).size(), "80m 3500000 4000000 1 1 0 0 0.2\n");
+    EXPECT_TRUE(WaitUntil([&] { return root.Read("/opt/set/antenna.txt") == after; }, kWaitMs))
+        << root.Read("/opt/set/antenna.txt");
+    EXPECT_NE(after.find(kRow160), std::string::npos);
+    buttons.Tap(kKey1);  // BACK to the table, BACK to the operating screen
+    ASSERT_TRUE(WaitKeyLabel(kKey2, "INTERF"));
+    buttons.Tap(kKey1);
+    EXPECT_TRUE(WaitKeyLabel(kKey1, "MEM"));
+}
+
+TEST_F(PanelScenario, ErrorKeyAcknowledgesAnAmplifierAlarm) {
+    Start();
+    emu.Control("error 01");
+    ASSERT_TRUE(WaitKeyLabel(kKey6, "RESET")) << "VIEW becomes the error key";
+    EXPECT_TRUE(WaitKeyLabel(kKey6, "Error"));
+    const size_t from = Mark();
+    buttons.Tap(kKey6);
+    // The protection reset, then the amplifier's bias, bypass and attenuator again.
+    ASSERT_TRUE(WaitSent("AT00;", from)) << emu.Log().substr(from);
+    std::vector<std::string> recovery;
+    for (const std::string& c : Sent(from))
+        if (c == "CPFFFF;" || c == "MP0;" || c == "AB0;" || c == "AT00;") recovery.push_back(c);
+    EXPECT_EQ(recovery, (std::vector<std::string>{"CPFFFF;", "MP0;", "AB0;", "AT00;"}));
+    EXPECT_EQ(Setting("ViewType"), "1") << "the key acknowledged instead of stepping the view";
 }
 
 }  // namespace

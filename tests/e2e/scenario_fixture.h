@@ -82,11 +82,6 @@ protected:
             },
             kWaitMs);
     }
-    // Saves a copy of the screen for a look when a step fails.
-    void Snapshot(const std::string& name) const {
-        std::filesystem::copy_file(root.At("/dev/fb0"), "/tmp/" + name + ".fb",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
     // The one-line notice of the operating screen.
     bool WaitNotice(const std::string& text) const { return WaitScreen(kFont20, text, kSoftWhite, {0, 40, 340, 360}); }
 
