@@ -32,6 +32,19 @@ protected:
             if (c.rfind("MT1", 0) == 0 && c.size() == 12) out.push_back(uint32_t(std::stoul(c.substr(3, 8), nullptr, 16)));
         return out;
     }
+    // The words after `from` once the link has gone on to other commands for
+    // a while, so that no queued step is still on its way.
+    std::vector<uint32_t> SettledWords(size_t from) const {
+        WaitUntil(
+            [&] {
+                const std::vector<std::string> got = Sent(from);
+                size_t after = 0;
+                for (const std::string& c : got) after = c.rfind("MT1", 0) == 0 ? 0 : after + 1;
+                return after >= 8;
+            },
+            kWaitMs);
+        return Words(from);
+    }
     uint32_t EmulatorWord() {
         const size_t from = Mark();
         emu.Control("status");
@@ -52,14 +65,10 @@ TEST_F(TuneScenario, TuneCSearchesAndStoresAndTheSameKeyAborts) {
     EXPECT_TRUE(WaitKeyLabel(kKey3, "Off"));
     ASSERT_NE(WaitForText(Err(), "COMPLETE AUTO TUNE", kWaitMs), std::string::npos);
     // Once the abort is through, no further step goes out.
-    size_t quiet = Mark();
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            if (!Words(quiet).empty()) quiet = Mark();
-            return emu.Received(quiet).size() >= 8;
-        },
-        kWaitMs))
-        << "steps went on after the abort";
+    SettledWords(from);
+    const size_t quiet = Mark();
+    ASSERT_TRUE(WaitUntil([&] { return Sent(quiet).size() >= 8; }, kWaitMs));
+    EXPECT_TRUE(Words(quiet).empty()) << "steps went on after the abort";
     EXPECT_FALSE(root.Exists(kMemory)) << "an aborted search stores nothing";
 
     from = Mark();
@@ -91,21 +100,25 @@ TEST_F(TuneScenario, ManualStepsRepeatWhileHeldAndSaveToABank) {
 
     from = Mark();
     buttons.Hold(kKey3, 1500);  // up L
-    ASSERT_TRUE(WaitUntil([&] { return Words(from).size() >= 3; }, kWaitMs));
-    const std::vector<uint32_t> up = Words(from);
+    const std::vector<uint32_t> up = SettledWords(from);
+    ASSERT_GE(up.size(), 3u);
+    // Steps queued while the link is busy go out as one word, so values may
+    // skip or a word may go twice; they never go back.
     for (size_t i = 1; i < up.size(); i++)
-        EXPECT_EQ(DecodeInduttanzaFromTuneval(up[i]), DecodeInduttanzaFromTuneval(up[i - 1]) + 1) << i;
+        EXPECT_GE(DecodeInduttanzaFromTuneval(up[i]), DecodeInduttanzaFromTuneval(up[i - 1])) << i;
+    EXPECT_GE(DecodeInduttanzaFromTuneval(up.back()), DecodeInduttanzaFromTuneval(up.front()) + 2) << "repeated";
     const int l = DecodeInduttanzaFromTuneval(up.back());
     EXPECT_TRUE(WaitKeyLabel(kKey3, std::to_string(l)));
 
     from = Mark();
     buttons.Hold(kKey5, 1500);  // up C
-    ASSERT_TRUE(WaitUntil([&] { return Words(from).size() >= 3; }, kWaitMs));
-    const std::vector<uint32_t> c = Words(from);
+    const std::vector<uint32_t> c = SettledWords(from);
+    ASSERT_GE(c.size(), 3u);
     for (size_t i = 1; i < c.size(); i++) {
-        EXPECT_EQ(DecodeCapacitaFromTuneval(c[i]), DecodeCapacitaFromTuneval(c[i - 1]) + 1) << i;
+        EXPECT_GE(DecodeCapacitaFromTuneval(c[i]), DecodeCapacitaFromTuneval(c[i - 1])) << i;
         EXPECT_EQ(DecodeInduttanzaFromTuneval(c[i]), l);
     }
+    EXPECT_GE(DecodeCapacitaFromTuneval(c.back()), DecodeCapacitaFromTuneval(c.front()) + 2) << "repeated";
     const uint32_t word = c.back();
     EXPECT_EQ(EmulatorWord(), word);
 

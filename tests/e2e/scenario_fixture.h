@@ -50,7 +50,15 @@ protected:
     void TearDown() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        EXPECT_EQ(WaitExit(pid_, 15000), 0);
+        EXPECT_EQ(WaitExit(pid_, 15000), 0) << Report();
+    }
+
+    // The sanitizer's report when there is one, else the end of the trace.
+    std::string Report() const {
+        const std::string err = ReadFile(Err());
+        const size_t at = err.find("WARNING: ");
+        if (at != std::string::npos) return err.substr(at, 6000);
+        return err.size() > 3000 ? err.substr(err.size() - 3000) : err;
     }
 
     std::string Err() const { return root.At("/karvel.err"); }
