@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,10 +106,13 @@ protected:
             kWaitMs);
     }
 
+    // The value of a "Key: value" line of the setup file.
     std::string Setting(const std::string& key) const {
-        std::smatch m;
-        const std::string setup = root.Read("/opt/set/setup.txt");
-        return std::regex_search(setup, m, std::regex("(^|\n)" + key + ": ([^\n]*)")) ? m[2].str() : "";
+        const std::string setup = "\n" + root.Read("/opt/set/setup.txt");
+        const size_t at = setup.find("\n" + key + ": ");
+        if (at == std::string::npos) return "";
+        const size_t from = at + key.size() + 3;
+        return setup.substr(from, setup.find('\n', from) - from);
     }
 
     TempRoot root;
@@ -138,9 +140,12 @@ private:
         }
     }
     void SetSetting(const std::string& key, const std::string& value) const {
-        const std::string setup = root.Read("/opt/set/setup.txt");
-        root.Write("/opt/set/setup.txt", std::regex_replace(setup, std::regex("(^|\n)" + key + ": [^\n]*"),
-                                                            "$1" + key + ": " + value));
+        std::string setup = "\n" + root.Read("/opt/set/setup.txt");
+        const size_t at = setup.find("\n" + key + ": ");
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + key.size() + 3;
+        setup.replace(from, setup.find('\n', from) - from, value);
+        root.Write("/opt/set/setup.txt", setup.substr(1));
     }
 
     pid_t pid_ = -1;
