@@ -1,0 +1,67 @@
+// The settings list and the status page driven through the simulated buttons.
+
+#include <string>
+
+#include "scenario_fixture.h"
+
+namespace {
+
+// The selected row of the settings list: its label and, right-aligned, its value.
+constexpr TextArea kSelectedRow{0, 800, 325, 345};
+constexpr TextArea kSelectedValue{700, 800, 325, 345};
+
+TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
+    Start();
+    buttons.Tap(kKey5);  // SET
+    ASSERT_TRUE(WaitScreen(kFontOblique24, "Max Banks Number", kWhite, kSelectedRow));
+    EXPECT_TRUE(WaitScreen(kFontBold24, "3", kWhite, kSelectedValue));
+    buttons.Tap(kKey6);  // ENTER
+    ASSERT_TRUE(WaitKeyLabel(kKey5, "+"));
+    for (int banks = 4; banks <= 20; banks++) buttons.Tap(kKey5);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "20", kSoftWhite, kSelectedValue));
+    buttons.Tap(kKey5);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "2", kSoftWhite, {740, 800, 325, 345}));
+    EXPECT_FALSE(Shows(kFontOblique24, "20", kSoftWhite, kSelectedValue));
+    EXPECT_EQ(Setting("MAXbank"), "3") << "saved only on ENTER";
+    buttons.Tap(kKey6);
+    EXPECT_TRUE(WaitUntil([&] { return Setting("MAXbank") == "2"; }, kWaitMs)) << Setting("MAXbank");
+    EXPECT_TRUE(WaitKeyLabel(kKey4, "DOWN")) << "back in the list";
+
+    // Down to the address of the LAN group.
+    for (int row = 1; row <= 18; row++) buttons.Tap(kKey4);
+    ASSERT_TRUE(WaitScreen(kFontOblique24, "IP", kWhite, {300, 400, 325, 345}));
+    buttons.Tap(kKey6);
+    ASSERT_TRUE(WaitKeyLabel(kKey2, "<")) << "editing the address";
+    // The simulated root has no address: 0.0.0.0, the cursor on the last octet.
+    buttons.Tap(kKey5);
+    buttons.Tap(kKey5);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "2", kSoftWhite, {760, 800, 325, 345})) << "the octet under the cursor";
+    EXPECT_TRUE(Shows(kFontOblique24, "0.0.0.", kOrange, kSelectedRow));
+    buttons.Tap(kKey2);  // the cursor to the third octet
+    EXPECT_TRUE(WaitScreen(kFontOblique24, ".2", kOrange, kSelectedValue));
+    buttons.Tap(kKey4);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "255", kSoftWhite, kSelectedRow)) << "an octet wraps below 0";
+    EXPECT_TRUE(Shows(kFontOblique24, "0.0.", kOrange, kSelectedRow));
+    // This build cannot apply a network address: ENTER says so and keeps nothing.
+    buttons.Tap(kKey6);
+    EXPECT_NE(WaitForText(Err(), "network settings not saved", kWaitMs), std::string::npos);
+    EXPECT_TRUE(WaitKeyLabel(kKey4, "DOWN"));
+}
+
+TEST_F(PanelScenario, LongViewOpensTheStatusPageAndBackLeavesIt) {
+    Start();
+    buttons.Hold(kKey6, 1200);
+    ASSERT_TRUE(WaitScreen(kFont20, "FREQUENCY", kWhite)) << "the status page";
+    EXPECT_TRUE(WaitScreen(kFont20, "14070000Hz", kWhite, {0, 800, 150, 190}));
+    EXPECT_TRUE(WaitKeyLabel(kKey1, "BACK"));
+    EXPECT_EQ(Setting("ViewType"), "1") << "a long press is not also a short one";
+    buttons.Tap(kKey1);
+    EXPECT_TRUE(WaitKeyLabel(kKey6, "VIEW")) << "the operating screen";
+    EXPECT_TRUE(WaitKeyLabel(kKey1, "MEM"));
+    EXPECT_FALSE(Shows(kFont20, "FREQUENCY", kWhite));
+    // A short VIEW now steps the view.
+    buttons.Tap(kKey6);
+    EXPECT_TRUE(WaitUntil([&] { return Setting("ViewType") == "2"; }, kWaitMs)) << Setting("ViewType");
+}
+
+}  // namespace
