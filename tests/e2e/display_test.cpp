@@ -12,6 +12,7 @@
 
 #include "support/fonts.h"
 #include "support/process.h"
+#include "support/sim_root.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -19,27 +20,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kW = 800, kH = 480;
-
-std::string SourceDir() {
-    std::string src = __FILE__;
-    return src.substr(0, src.rfind("/tests/"));
-}
-
-// The backgrounds are generated beside the controller binary.
-std::string ArtDir() {
-    std::string bin = KARVEL_BIN;
-    return bin.substr(0, bin.rfind('/'));
-}
-
-void CopySimRoot(const TempRoot& root) {
-    const fs::path sim = SourceDir() + "/sim/root";
-    for (const char* dir : {"opt/set", "usr/local/bin"}) {
-        fs::create_directories(root.At("/" + std::string(dir)));
-        for (const auto& e : fs::directory_iterator(sim / dir))
-            fs::copy_file(e.path(), root.At("/" + std::string(dir) + "/" + e.path().filename().string()),
-                          fs::copy_options::overwrite_existing);
-    }
-}
 
 struct Screen {
     std::string bytes;
@@ -78,7 +58,7 @@ bool WaitForNeedle(const std::string& fb, int ex, int ey, bool present, int time
 
 TEST(Display, NeedleFollowsTheEmulatorsForwardPower) {
     TempRoot root;
-    CopySimRoot(root);
+    CopySimFiles(root);
     ASSERT_TRUE(PlaceFonts(root));
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");

@@ -32,19 +32,23 @@ TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
     ASSERT_TRUE(WaitScreen(kFontOblique24, "IP", kWhite, {300, 400, 325, 345}));
     buttons.Tap(kKey6);
     ASSERT_TRUE(WaitKeyLabel(kKey2, "<")) << "editing the address";
-    // The simulated root has no address: 0.0.0.0, the cursor on the last octet.
+    // The sample address 192.168.1.10, the cursor on the last octet.
     buttons.Tap(kKey5);
     buttons.Tap(kKey5);
-    EXPECT_TRUE(WaitScreen(kFontOblique24, "2", kSoftWhite, {760, 800, 325, 345})) << "the octet under the cursor";
-    EXPECT_TRUE(Shows(kFontOblique24, "0.0.0.", kOrange, kSelectedRow));
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "12", kSoftWhite, {740, 800, 325, 345})) << "the octet under the cursor";
+    EXPECT_TRUE(Shows(kFontOblique24, "192.168.1.", kOrange, kSelectedRow));
     buttons.Tap(kKey2);  // the cursor to the third octet
-    EXPECT_TRUE(WaitScreen(kFontOblique24, ".2", kOrange, kSelectedValue));
+    EXPECT_TRUE(WaitScreen(kFontOblique24, ".12", kOrange, kSelectedValue));
+    buttons.Tap(kKey4);
     buttons.Tap(kKey4);
     EXPECT_TRUE(WaitScreen(kFontOblique24, "255", kSoftWhite, kSelectedRow)) << "an octet wraps below 0";
-    EXPECT_TRUE(Shows(kFontOblique24, "0.0.", kOrange, kSelectedRow));
-    // This build cannot apply a network address: ENTER says so and keeps nothing.
+    // ENTER writes the address into the interfaces file, every other line kept.
+    const std::string before = root.Read("/etc/network/interfaces");
     buttons.Tap(kKey6);
-    EXPECT_NE(WaitForText(Err(), "network settings not saved", kWaitMs), std::string::npos);
+    std::string expected = before;
+    expected.replace(expected.find("address 192.168.1.10"), 20, "address 192.168.255.12");
+    EXPECT_TRUE(WaitUntil([&] { return root.Read("/etc/network/interfaces") == expected; }, kWaitMs))
+        << root.Read("/etc/network/interfaces");
     EXPECT_TRUE(WaitKeyLabel(kKey4, "DOWN"));
 }
 

@@ -16,6 +16,7 @@
 #include "display/ttf.h"
 #include "support/fonts.h"
 #include "support/process.h"
+#include "support/sim_root.h"
 #include "support/temp_root.h"
 #include "ui/screens.h"
 
@@ -24,25 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr int kW = 800;
 
-std::string SourceDir() {
-    std::string src = __FILE__;
-    return src.substr(0, src.rfind("/tests/"));
-}
-
-std::string ArtDir() {
-    std::string bin = KARVEL_BIN;
-    return bin.substr(0, bin.rfind('/'));
-}
-
 // The simulation root's settings with the GPIO thread on.
 void PrepareRoot(const TempRoot& root) {
-    const fs::path sim = SourceDir() + "/sim/root";
-    for (const char* dir : {"opt/set", "usr/local/bin"}) {
-        fs::create_directories(root.At("/" + std::string(dir)));
-        for (const auto& e : fs::directory_iterator(sim / dir))
-            fs::copy_file(e.path(), root.At("/" + std::string(dir) + "/" + e.path().filename().string()),
-                          fs::copy_options::overwrite_existing);
-    }
+    CopySimFiles(root);
     const std::string setup = root.Read("/opt/set/setup.txt");
     root.Write("/opt/set/setup.txt", std::regex_replace(setup, std::regex("EnableGPIO: ."), "EnableGPIO: 1"));
 }

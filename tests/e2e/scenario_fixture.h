@@ -16,6 +16,7 @@
 #include "support/process.h"
 #include "support/screen_text.h"
 #include "support/sim_buttons.h"
+#include "support/sim_root.h"
 #include "support/temp_root.h"
 #include "ui/screens.h"
 
@@ -33,7 +34,7 @@ protected:
     // Starts the controller with the simulation root's settings, GPIO on and
     // `settings` changed, and waits for the operating screen.
     void Start(const Settings& settings = {}) {
-        CopySimRoot();
+        CopySimFiles(root, {"opt/set", "usr/local/bin", "etc/network"});
         Settings all = {{"EnableGPIO", "1"}};
         all.insert(all.end(), settings.begin(), settings.end());
         for (const auto& [key, value] : all) SetSetting(key, value);
@@ -120,25 +121,6 @@ protected:
     SimButtons buttons;
 
 private:
-    static std::string SourceDir() {
-        std::string src = __FILE__;
-        return src.substr(0, src.rfind("/tests/"));
-    }
-    // The backgrounds are generated beside the controller binary.
-    static std::string ArtDir() {
-        std::string bin = KARVEL_BIN;
-        return bin.substr(0, bin.rfind('/'));
-    }
-    void CopySimRoot() const {
-        namespace fs = std::filesystem;
-        const fs::path sim = SourceDir() + "/sim/root";
-        for (const char* dir : {"opt/set", "usr/local/bin"}) {
-            fs::create_directories(root.At("/" + std::string(dir)));
-            for (const auto& e : fs::directory_iterator(sim / dir))
-                fs::copy_file(e.path(), root.At("/" + std::string(dir) + "/" + e.path().filename().string()),
-                              fs::copy_options::overwrite_existing);
-        }
-    }
     void SetSetting(const std::string& key, const std::string& value) const {
         std::string setup = "\n" + root.Read("/opt/set/setup.txt");
         const size_t at = setup.find("\n" + key + ": ");

@@ -11,6 +11,7 @@
 #include "display/ttf.h"
 #include "support/fonts.h"
 #include "support/process.h"
+#include "support/sim_root.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr int kW = 800, kH = 480;
 constexpr int kTopLineFont = 6, kTopLineRight = 780;
-
-std::string SourceDir() {
-    std::string src = __FILE__;
-    return src.substr(0, src.rfind("/tests/"));
-}
-
-std::string ArtDir() {
-    std::string bin = KARVEL_BIN;
-    return bin.substr(0, bin.rfind('/'));
-}
-
-void CopySimRoot(const TempRoot& root) {
-    const fs::path sim = SourceDir() + "/sim/root";
-    for (const char* dir : {"opt/set", "usr/local/bin", "opt/Karvel"}) {
-        fs::create_directories(root.At("/" + std::string(dir)));
-        for (const auto& e : fs::directory_iterator(sim / dir))
-            fs::copy_file(e.path(), root.At("/" + std::string(dir) + "/" + e.path().filename().string()));
-    }
-    fs::copy_file(sim / "opt/sshshell", root.At("/opt/sshshell"));
-}
 
 // Leftmost column of white text in the top line's band, right of the name
 // that may stand at its left end; -1 when there is none.
@@ -54,7 +35,7 @@ int TopLineLeft(const std::string& fb) {
 
 TEST(Update, StartUpCheckShowsTheAnnouncedVersionOnTheTopLine) {
     TempRoot root;
-    CopySimRoot(root);
+    CopySimFiles(root, {"opt/set", "usr/local/bin", "opt/Karvel", "opt/sshshell"});
     ASSERT_TRUE(PlaceFonts(root));
     LoadFonts();
     root.Write("/sim/update.txt", "announce 01.008 001.004\n");
