@@ -83,59 +83,49 @@ std::string ScriptCommand(const std::string& cmd, const std::string& script) {
 }
 }  // namespace
 
-int SimRunner::Run(const std::string& cmd) {
+// Whether cmd runs a script of the root (*script); otherwise *status is
+// what the command gives without running: a made-up failure, a pretended
+// success or a refusal.
+bool SimRunner::Decide(const std::string& cmd, std::string* script, int* status) {
     if (MadeToFail(cmd)) {
         Trace("sim: command fails: %s\n", cmd.c_str());
-        return kFailStatus;
+        *status = kFailStatus;
+        return false;
     }
-    std::string script;
-    switch (Classify(cmd, &script)) {
+    switch (Classify(cmd, script)) {
         case Action::Pretend:
-            return 0;
+            *status = 0;
+            return false;
         case Action::Script:
-            return ShellRunner().Run(ScriptCommand(cmd, script));
+            return true;
         case Action::Refuse:
             break;
     }
     Trace("sim: command not available: %s\n", cmd.c_str());
-    return 127;
+    *status = 127;
+    return false;
+}
+
+int SimRunner::Run(const std::string& cmd) {
+    std::string script;
+    int status = 0;
+    if (!Decide(cmd, &script, &status)) return status;
+    return ShellRunner().Run(ScriptCommand(cmd, script));
 }
 
 std::string SimRunner::Read(const std::string& cmd, int* status) {
-    if (MadeToFail(cmd)) {
-        Trace("sim: command fails: %s\n", cmd.c_str());
-        if (status) *status = kFailStatus;
+    std::string script;
+    int own = 0;
+    if (!Decide(cmd, &script, &own)) {
+        if (status) *status = own;
         return {};
     }
-    std::string script;
-    switch (Classify(cmd, &script)) {
-        case Action::Pretend:
-            if (status) *status = 0;
-            return {};
-        case Action::Script:
-            return ShellRunner().Read(ScriptCommand(cmd, script), status);
-        case Action::Refuse:
-            break;
-    }
-    Trace("sim: command not available: %s\n", cmd.c_str());
-    if (status) *status = 127;
-    return {};
+    return ShellRunner().Read(ScriptCommand(cmd, script), status);
 }
 
 int SimRunner::ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) {
-    if (MadeToFail(cmd)) {
-        Trace("sim: command fails: %s\n", cmd.c_str());
-        return kFailStatus;
-    }
     std::string script;
-    switch (Classify(cmd, &script)) {
-        case Action::Pretend:
-            return 0;
-        case Action::Script:
-            return ShellRunner().ReadLines(ScriptCommand(cmd, script), maxLine, sink);
-        case Action::Refuse:
-            break;
-    }
-    Trace("sim: command not available: %s\n", cmd.c_str());
-    return 127;
+    int status = 0;
+    if (!Decide(cmd, &script, &status)) return status;
+    return ShellRunner().ReadLines(ScriptCommand(cmd, script), maxLine, sink);
 }

@@ -15,4 +15,5 @@ public:
     // What the simulator does with a command line, decided from its first word.
     enum class Action { Pretend, Script, Refuse };
     static Action Classify(const std::string& cmd, std::string* script);
+    static bool Decide(const std::string& cmd, std::string* script, int* status);
 };

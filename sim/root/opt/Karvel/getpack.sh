@@ -6,7 +6,7 @@
 # them, "silent" prints neither. Each run is appended to
 # $KARVEL_ROOT/run/board.log.
 ctl="${KARVEL_ROOT:-}/sim/update.txt"
-name=$(basename "$0")
+name=${GETPACK_NAME:-$(basename "$0")}
 mkdir -p "${KARVEL_ROOT:-}/run" && echo "$name" >> "${KARVEL_ROOT:-}/run/board.log"
 echo "$name: fetching package"
 errors=""
