@@ -322,6 +322,14 @@ bool WriteAtuSlots(std::FILE* out, const TuneSlot* slots) {
     }
     return true;
 }
+
+// Writes a tune memory that is not the one in use as the file of bank/antenna.
+int SaveAtuFile(int bank, int antenna, const AtuFile& file) {
+    Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
+    char name[64];
+    AtuFileName(bank, antenna, name, sizeof name);
+    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file.slots); }) ? 1 : 0;
+}
 }  // namespace
 
 int LoadTabAtu(works* w, int bank, int antenna) {
@@ -366,10 +374,7 @@ int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse) {
         PutTabAtu(w, antenna, *file);
         return SaveTabAtu(w, to, antenna);
     }
-    Trace("SaveTabAtu Bank%i , antenna %i\n", to, antenna);
-    char name[64];
-    AtuFileName(to, antenna, name, sizeof name);
-    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file->slots); }) ? 1 : 0;
+    return SaveAtuFile(to, antenna, *file);
 }
 
 int StoreTuneInBank(works* w, int bank, int antenna) {
@@ -386,8 +391,5 @@ int StoreTuneInBank(works* w, int bank, int antenna) {
         return 0;
     }
     file->slots[i] = rec;
-    Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
-    char name[64];
-    AtuFileName(bank, antenna, name, sizeof name);
-    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file->slots); }) ? 1 : 0;
+    return SaveAtuFile(bank, antenna, *file);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_rgb.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 
@@ -28,27 +29,7 @@ std::string Screen(uint8_t salt) {
     return px;
 }
 
-// The PNG as 8-bit RGB, or empty when it cannot be read.
-std::vector<uint8_t> ReadRgb(const std::string& path, uint32_t* w, uint32_t* h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
 
-bool SameAsScreen(const std::vector<uint8_t>& rgb, const std::string& screen) {
-    if (rgb.size() != screen.size() / 4 * 3) return false;
-    for (size_t i = 0, j = 0; i < screen.size(); i += 4, j += 3)
-        if (rgb[j] != uint8_t(screen[i + 2]) || rgb[j + 1] != uint8_t(screen[i + 1]) ||
-            rgb[j + 2] != uint8_t(screen[i]))
-            return false;
-    return true;
-}
 
 int RunSnap(const TempRoot& root, const std::vector<std::string>& args) {
     std::vector<std::string> argv{FbSnap()};

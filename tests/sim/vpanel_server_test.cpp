@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_rgb.h"
+
 extern char** environ;
 
 namespace {
@@ -170,26 +172,7 @@ protected:
     int port_ = 0;
 };
 
-// The PNG as 8-bit RGB rows, or empty when it does not decode.
-std::vector<uint8_t> DecodePng(const std::string& data, uint32_t* w, uint32_t* h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, data.data(), data.size())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
-    *w = img.width;
-    *h = img.height;
-    return px;
-}
 
-bool SameAsScreen(const std::vector<uint8_t>& rgb, const std::string& screen) {
-    if (rgb.size() != screen.size() / 4 * 3) return false;
-    for (size_t i = 0, j = 0; i < screen.size(); i += 4, j += 3)
-        if (rgb[j] != uint8_t(screen[i + 2]) || rgb[j + 1] != uint8_t(screen[i + 1]) || rgb[j + 2] != uint8_t(screen[i]))
-            return false;
-    return true;
-}
 
 TEST_F(Vpanel, ServesThePageAndTheScreenAsPng) {
     Start();
