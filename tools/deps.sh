@@ -3,7 +3,7 @@
 
 KARVEL_PACKAGES="build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
 libbenchmark-dev libpng-dev libfreetype-dev libasound2-dev libopus-dev libusb-1.0-0-dev libssl-dev
-libglib2.0-dev fonts-dejavu-core fonts-dejavu-extra fonts-paratype chromium"
+libglib2.0-dev libfftw3-dev libhamlib-utils python3-websocket fonts-dejavu-core fonts-dejavu-extra fonts-paratype chromium"
 # Node and npm drive the browser tests: Debian's, unless the machine has an npm
 # already (a Node of another origin brings its own, which Debian's would clash with).
 command -v npm >/dev/null 2>&1 || KARVEL_PACKAGES="$KARVEL_PACKAGES nodejs npm"
