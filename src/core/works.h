@@ -76,6 +76,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     OpusEncoder* encoder = nullptr;
     OpusDecoder* decoder = nullptr;
     char ServerCopy[16]{};
+    // Serialises every write to the remote client, so frames never interleave.
+    std::mutex wsMut;
+    // Remote playback queue (remote/audio_rx.h): counters with one writer each.
+    AInt PlayWriteIdx{0}, PlayReadPos{0}, PlayPrebuffer{0}, PlayRunning{0}, PlayReady{0};
 
     // Device handles
     FrameBuffer* fb = nullptr;

@@ -1,0 +1,15 @@
+#pragma once
+// The transceiver's own USB device (its sample stream). The board asks
+// libusb; the simulation reads the list of plugged devices.
+
+#include <cstdint>
+
+struct works;
+
+// Build-time identity of the transceiver's USB device.
+constexpr uint16_t kVynUsbVendor = 0x1209;
+constexpr uint16_t kVynUsbProduct = 0x7a55;
+
+// Whether a device with the transceiver's vendor and product ids is attached.
+// False when the USB library cannot be used.
+bool VynOnUsb(works* w);
