@@ -8,4 +8,3 @@ void sendWebSockStatusFrame(works* w, const char* data, int n) { (void)w, (void)
 void sendWebSockCatFrame(works* w, const char* data, int n) { (void)w, (void)data, (void)n; }
 void sendWebSockSerParFrame(works* w, const char* data, int n) { (void)w, (void)data, (void)n; }
 void sendWebSockSerSpectrFrame(works* w, const uint8_t* data, int T) { (void)w, (void)data, (void)T; }
-void sendWebSockAudioFrame(works* w, const int16_t* pcm) { (void)w, (void)pcm; }
