@@ -18,6 +18,7 @@
 #include "input/gpio.h"
 #include "input/keyb.h"
 #include "system/lan_info.h"
+#include "trx/cat_serial.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -100,8 +101,9 @@ void StartThreadVYN(works* w) {
 
 void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", nullptr, "Cat.c start\n"); }
 
+// Loading the bank at start-up may have started it already; that run goes on.
 void StartThreadCATserial(works* w) {
-    StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", nullptr);
+    if (On(w->setup->EnableCatSerial)) LaunchThread(thrCatSer, "CatSerial", CatSerial, w);
 }
 
 void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", nullptr); }

@@ -135,6 +135,8 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     char ImpGenerali[11]{};  // link thread only
     ADouble Moltiplicatore{0};
     AInt FrequenzaFM{0};
+    AInt FrequenzaCAT{0};  // serial CAT link: last decoded frequency, Hz
+    AU8 ModoCAT{0};        // and the mode byte of its last reply
 
     // Amplifier telemetry (written by the link thread)
     AU8 StatoAmpl1{0}, StatoAmpl2{0}, StatoAmpl3{0}, ErroreAmpl{0};

@@ -78,8 +78,10 @@ void FrequencySource(works* w, const SerParams& trx) {
             if (!Transmitting(w) && trx.P[kSerFrequency] > 0) w->Frequenza = trx.P[kSerFrequency];
             break;
         case 2:
-            // The serial CAT link is not part of this build; the frequency stays.
             ResetRxAntenna(w);
+            // As with the EXT IO link: 0 Hz is no frequency, and while the
+            // amplifier transmits the band it transmits on stays in force.
+            if (!Transmitting(w) && w->FrequenzaCAT > 0) w->Frequenza = int32_t(w->FrequenzaCAT);
             break;
         case 0:
             w->Frequenza = int32_t(w->FrequenzaFM);

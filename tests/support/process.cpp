@@ -122,6 +122,38 @@ std::vector<std::string> AmpEmu::Received(size_t from) const {
     return out;
 }
 
+Ft817Emu::Ft817Emu(const std::string& root, const std::string& link)
+    : link_(root + link), ctl_(root + "/ft817.ctl"), log_(root + "/ft817.log") {
+    const std::string mk = "mkdir -p '" + link_.substr(0, link_.rfind('/')) + "'";
+    if (std::system(mk.c_str()) != 0) return;
+    pid_ = Spawn({FT817EMU_BIN, "--link", link_, "--control", ctl_, "--log", log_}, {}, root + "/ft817.out",
+                 root + "/ft817.out");
+    for (int i = 0; i < 200 && (access(link_.c_str(), F_OK) != 0 || access(ctl_.c_str(), F_OK) != 0); ++i)
+        Pause(10);
+}
+
+void Ft817Emu::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    WaitExit(pid_, 3000);
+    pid_ = -1;
+}
+
+void Ft817Emu::Control(const std::string& line) {
+    const size_t before = Log().size();
+    int fd = -1;
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        fd = open(ctl_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) Pause(10);
+    }
+    if (fd < 0) return;
+    const std::string l = line + "\n";
+    ssize_t n = write(fd, l.data(), l.size());
+    (void)n;
+    close(fd);
+    WaitForText(log_, "CTL " + line, 2000, before);
+}
+
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < end) {

@@ -51,3 +51,25 @@ private:
     pid_t pid_ = -1;
     std::string link_, ctl_, log_;
 };
+
+// The FT-817 transceiver emulator on $root/dev/QUEX817 (or `link`), with its
+// control FIFO and log ("RX <hex>" per command, "TX <hex>" per reply).
+class Ft817Emu {
+public:
+    explicit Ft817Emu(const std::string& root, const std::string& link = "/dev/QUEX817");
+    ~Ft817Emu() { Stop(); }
+    Ft817Emu(const Ft817Emu&) = delete;
+    Ft817Emu& operator=(const Ft817Emu&) = delete;
+
+    // Sends one control line and waits until the emulator has logged it.
+    void Control(const std::string& line);
+    // Ends the emulator: its pseudo-terminal goes away, as an unplugged adapter does.
+    void Stop();
+    const std::string& logPath() const { return log_; }
+    std::string Log() const { return ReadFile(log_); }
+    const std::string& linkPath() const { return link_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string link_, ctl_, log_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The serial CAT link: polls a transceiver for its frequency and mode with
+// the 5-byte read command (four parameter bytes, then opcode 0x03) and leaves
+// the answer in FrequenzaCAT / ModoCAT for the display loop.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct works;
+
+// 3 = send the request, 2 = collect the reply, 1 = decode the reply.
+extern std::atomic<int> catProcessStatus;
+// Opcode of the request whose reply is awaited (3), 0 when none.
+extern std::atomic<int> lastCommandSent;
+// Milliseconds waited without a byte since the request was written.
+extern std::atomic<int> counterimeoutCAT;
+
+constexpr int kCatFrameLen = 5;
+constexpr uint8_t kCatReadFreqMode = 0x03;
+constexpr uint8_t kCatRequest[kCatFrameLen] = {0x00, 0x00, 0x00, 0x00, kCatReadFreqMode};
+
+// A reply being collected, byte by byte in arrival order.
+struct CatReply {
+    uint8_t bytes[kCatFrameLen]{};
+    int count = 0;
+};
+
+// The thread body; runs while Run is set and EnableCatSerial is '1'.
+void CatSerial(works* w);
+
+// Writes all `count` bytes (a write interrupted by a signal is repeated),
+// then clears counterimeoutCAT. False when the port refuses the bytes.
+bool writeSerialCatPort(int fd, const uint8_t* bytes, size_t count, works* w);
+
+// Decodes a complete reply to the read request: the mode byte always, the
+// frequency only when its four bytes are packed BCD. Clears lastCommandSent.
+void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count);
+
+// Non-zero when `b` is not packed BCD (a nibble above 9).
+int VerifyByteFreq(uint8_t b);
+
+// Adds one received byte to `r`; true once five bytes are there. Five bytes
+// equal to the request are the interface's echo, not the reply: they are
+// dropped and collecting goes on.
+bool CatCollect(CatReply& r, uint8_t b);

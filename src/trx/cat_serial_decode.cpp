@@ -1,0 +1,42 @@
+#include <cstring>
+
+#include "core/log.h"
+#include "core/works.h"
+#include "trx/cat_serial.h"
+
+std::atomic<int> catProcessStatus{3};
+std::atomic<int> lastCommandSent{0};
+std::atomic<int> counterimeoutCAT{0};
+
+int VerifyByteFreq(uint8_t b) { return (b >> 4) > 9 || (b & 0x0F) > 9; }
+
+namespace {
+int Digits(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+}  // namespace
+
+void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
+    if (lastCommandSent != kCatReadFreqMode || count < kCatFrameLen) {
+        lastCommandSent = 0;
+        return;
+    }
+    w->ModoCAT = reply[4];
+    bool bcd = true;
+    for (int i = 0; i < 4; ++i) bcd &= VerifyByteFreq(reply[i]) == 0;
+    if (bcd) {
+        w->FrequenzaCAT = 10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) +
+                          10 * Digits(reply[3]);
+    } else {
+        Trace("CAT FT817 freq not decoded :  %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3],
+              reply[4]);
+    }
+    lastCommandSent = 0;
+}
+
+bool CatCollect(CatReply& r, uint8_t b) {
+    if (r.count >= kCatFrameLen) r.count = 0;
+    r.bytes[r.count++] = b;
+    if (r.count < kCatFrameLen) return false;
+    if (std::memcmp(r.bytes, kCatRequest, kCatFrameLen) != 0) return true;
+    r.count = 0;
+    return false;
+}
