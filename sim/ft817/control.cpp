@@ -16,7 +16,7 @@ constexpr Usage kUsage[] = {
     {"freq", "freq HZ", "operating frequency, 0..999999990 Hz (kept in 10 Hz steps)"},
     {"mode", "mode N", "mode byte of the frequency reply, 0..255 (0 LSB, 1 USB, 2 CW, 4 AM, 8 FM, 10 DIG)"},
     {"silent", "silent 0|1", "1: commands are logged but never answered"},
-    {"badbcd", "badbcd", "the next frequency reply carries 0x4A in its third byte"},
+    {"badbcd", "badbcd [N]", "the next N (1 when left out, 0..10000) frequency replies carry 0x4A in their third byte"},
     {"short", "short", "the next reply loses its last byte"},
     {"echo", "echo 0|1", "1: every command is sent back before its reply, as some interfaces do"},
     {"garbage", "garbage N", "send N pseudo-random bytes now, 1..4096"},
@@ -59,8 +59,8 @@ bool Radio::OnControlLine(std::string_view line, std::string& out) {
     state_.mode = std::uint8_t(v);
   } else if (name == "silent" && ToBit(arg, faults_.silent)) {
   } else if (name == "echo" && ToBit(arg, faults_.echo)) {
-  } else if (name == "badbcd" && arg.empty()) {
-    faults_.badBcd = true;
+  } else if (name == "badbcd" && (arg.empty() || (ToLong(arg, v) && v >= 0 && v <= 10000))) {
+    faults_.badBcd = arg.empty() ? 1 : int(v);
   } else if (name == "short" && arg.empty()) {
     faults_.shortReply = true;
   } else if (name == "garbage" && ToLong(arg, v) && v >= 1 && v <= 4096) {

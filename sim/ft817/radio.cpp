@@ -102,8 +102,10 @@ std::string Radio::Answer(const Command& c) {
     case 0x03: {
       const auto f = FreqToBcd(s.freqHz);
       std::string r(f.begin(), f.end());
-      if (faults_.badBcd) r[2] = char(0x4A);
-      faults_.badBcd = false;
+      if (faults_.badBcd > 0) {
+        r[2] = char(0x4A);
+        --faults_.badBcd;
+      }
       return r + Byte(s.mode);
     }
     case 0xBB: {

@@ -26,7 +26,7 @@ struct RadioState {
 struct Faults {
   bool silent = false;  // commands are read and logged, nothing is answered
   bool echo = false;    // every command is sent back before its reply
-  bool badBcd = false;  // the next frequency reply carries a nibble above 9
+  int badBcd = 0;       // so many next frequency replies carry a nibble above 9
   bool shortReply = false;  // the next reply loses its last byte
 };
 

@@ -34,6 +34,8 @@ TEST(Ft817Radio, AnswersAndFaults) {
     const RadioCase cases[] = {
         {"read frequency and mode", {}, kRead, good},
         {"non-BCD byte once", {"badbcd"}, kRead + kRead, Bytes({0x01, 0x42, 0x4A, 0x56, 0x01}) + good},
+        {"non-BCD byte twice", {"badbcd 2"}, kRead + kRead + kRead,
+         Bytes({0x01, 0x42, 0x4A, 0x56, 0x01, 0x01, 0x42, 0x4A, 0x56, 0x01}) + good},
         {"short reply once", {"short"}, kRead + kRead, good.substr(0, 4) + good},
         {"echo", {"echo 1"}, kRead, kRead + good},
         {"silent", {"silent 1"}, kRead, ""},
