@@ -268,20 +268,25 @@ TEST_F(MeterFixture, HoldOffAndTemperatureLogCountElapsedTime) {
 }
 
 TEST_F(MeterFixture, BandFollowsOnlyWhileTheAmplifierIsNotTransmitting) {
-    // Serial CAT supplies no frequency in this build, so the test moves it.
+    // The serial CAT link is the source; 0 Hz from it is no frequency.
     w->ModeWorkIdx = 2;
     w->Frequenza = 14070000;
     w->FrequenzaOld = 14070000;
     Pass(40);
+    EXPECT_EQ(w->Frequenza, 14070000);
+    w->FrequenzaCAT = 14074000;
+    Pass(40);
+    EXPECT_EQ(w->Frequenza, 14074000);
     Drain(w.get());
 
     w->StatoAmpl2 = 0x01;
-    w->Frequenza = 7100000;
+    w->FrequenzaCAT = 7100000;
     w->TuneFine = 1;
     Pass(40);
     Pass(40);
     EXPECT_TRUE(Drain(w.get()).empty()) << "nothing is switched while transmitting";
-    EXPECT_EQ(w->FrequenzaOld, 14070000);
+    EXPECT_EQ(w->Frequenza, 14074000) << "the band transmitted on stays the operating frequency";
+    EXPECT_EQ(w->FrequenzaOld, 14074000);
     EXPECT_EQ(w->TuneFine, 1);
 
     w->StatoAmpl2 = 0;
