@@ -15,8 +15,9 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }  // namespace
 
 VynEmu::VynEmu(const std::string& root, const std::string& extio, const std::vector<std::string>& cats,
-               const std::vector<std::string>& extra)
-    : extio_(root + (extio.empty() ? "/sim/vyn.extio" : extio)), ctl_(root + "/vyn.ctl"), log_(root + "/vyn.log") {
+               const std::vector<std::string>& extra, const std::string& name)
+    : extio_(root + (extio.empty() ? "/sim/vyn.extio" : extio)), ctl_(root + "/" + name + ".ctl"),
+      log_(root + "/" + name + ".log") {
     std::error_code ec;
     std::vector<std::string> argv{VYNEMU_BIN, "--extio", extio_, "--control", ctl_, "--log", log_};
     std::vector<std::string> links{extio_, ctl_};
@@ -26,7 +27,7 @@ VynEmu::VynEmu(const std::string& root, const std::string& extio, const std::vec
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const auto& l : links) std::filesystem::create_directories(std::filesystem::path(l).parent_path(), ec);
-    pid_ = Spawn(argv, {}, root + "/vyn.out", root + "/vyn.out");
+    pid_ = Spawn(argv, {}, root + "/" + name + ".out", root + "/" + name + ".out");
     auto ready = [&] {
         for (const auto& l : links)
             if (access(l.c_str(), F_OK) != 0) return false;

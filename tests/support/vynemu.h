@@ -11,9 +11,12 @@ class VynEmu {
 public:
     // `extio` and every entry of `cats` are system paths resolved under `root`
     // (e.g. "/dev/QUEXSER", "/dev/QUEXCAT0"); an empty `extio` puts the EXT IO
-    // port at "/sim/vyn.extio" so that only the CAT ports are visible.
+    // port at "/sim/vyn.extio" so that only the CAT ports are visible. The
+    // control FIFO, log and output are $root/<name>.ctl, .log and .out, so
+    // that several emulators can share a root.
     VynEmu(const std::string& root, const std::string& extio = "/dev/QUEXSER",
-           const std::vector<std::string>& cats = {}, const std::vector<std::string>& extra = {});
+           const std::vector<std::string>& cats = {}, const std::vector<std::string>& extra = {},
+           const std::string& name = "vyn");
     ~VynEmu();
     VynEmu(const VynEmu&) = delete;
     VynEmu& operator=(const VynEmu&) = delete;
