@@ -18,6 +18,7 @@
 #include "input/gpio.h"
 #include "input/keyb.h"
 #include "system/lan_info.h"
+#include "trx/cat_bridge.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -98,7 +99,7 @@ void StartThreadVYN(works* w) {
     StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", nullptr, "VYNread start\n");
 }
 
-void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", nullptr, "Cat.c start\n"); }
+void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", Cat, "Cat.c start\n"); }
 
 void StartThreadCATserial(works* w) {
     StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", nullptr);
