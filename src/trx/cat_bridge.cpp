@@ -77,16 +77,18 @@ void ExitCAT(works* w) {
 void Cat(works* w) {
     status_cat = 0;
     WaitStart(w);
-    if (Bridging(w) && VerifyCAT(w) != 0) {
-        const std::string name = CatPortName(w);
-        LogError("Unable to open device %s", name.c_str());
-        Trace("CAT: Unable to open device %s\n", name.c_str());
-        ExitCAT(w);
-        return;
-    }
     if (Bridging(w)) {
+        if (VerifyCAT(w) != 0) {
+            const std::string name = CatPortName(w);
+            LogError("Unable to open device %s", name.c_str());
+            Trace("CAT: Unable to open device %s\n", name.c_str());
+            ExitCAT(w);
+            return;
+        }
         const int fd = w->catFD;
         LogInfo("OK works->catFD=%d (%s)", fd, CatPortName(w).c_str());
+        // Owned from here, so that the stop closes it even when the bridge
+        // was switched off during the probe.
         status_cat = 1;
         BridgeCatPort(w, fd, sendWebSockCatFrame);
     }

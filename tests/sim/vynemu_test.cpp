@@ -139,9 +139,10 @@ TEST_F(VynEmuTest, StreamsStatusBlocksOfBothVfosAndSpectrumLines) {
     emu_->Control("freqb 21074000");
     EXPECT_TRUE(Await([](const Msg& x) { return IsStatus(x) && !CarriesVfoB(x.payload) && Frequency(x.payload) == 7074000; }));
     emu_->Control("vfo b");
-    ASSERT_TRUE(Await([](const Msg& x) { return IsStatus(x) && CarriesVfoB(x.payload); }, &m));
+    // Blocks of VFO B went out before as well; wait for one that says B is active.
+    ASSERT_TRUE(Await([](const Msg& x) { return IsStatus(x) && (static_cast<uint8_t>(x.payload[0]) & 0x20); }, &m));
+    EXPECT_TRUE(Await([](const Msg& x) { return IsStatus(x) && CarriesVfoB(x.payload); }, &m));
     EXPECT_EQ(Frequency(m.payload), 21074000U);
-    EXPECT_NE(static_cast<uint8_t>(m.payload[0]) & 0x20, 0) << "second VFO active";
     EXPECT_NE(WaitForText(emu_->logPath(), "TX status f=21074000 tx=0\n", 2000), std::string::npos);
 }
 
