@@ -29,8 +29,10 @@
 #include "display/fb.h"
 #include "display/png.h"
 #include "display/ttf.h"
+#include "trx/cat_bridge.h"
 #include "trx/ser_params.h"
 #include "ui/menu.h"
+#include "ui/edit_remote.h"
 #include "ui/plot.h"
 #include "ui/screens.h"
 #include "ui/timer.h"
@@ -271,6 +273,7 @@ int RunController() {
     LoadConfiguration(w.get());
     ReadLanParam(w.get());
     LoadFonts();
+    SetRemoteProbe(Find_Remote_Settings);
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());

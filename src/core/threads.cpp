@@ -19,6 +19,7 @@
 #include "input/keyb.h"
 #include "system/lan_info.h"
 #include "trx/cat_serial.h"
+#include "trx/cat_bridge.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -99,7 +100,7 @@ void StartThreadVYN(works* w) {
     StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", nullptr, "VYNread start\n");
 }
 
-void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", nullptr, "Cat.c start\n"); }
+void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", Cat, "Cat.c start\n"); }
 
 // Loading the bank at start-up may have started it already; that run goes on.
 void StartThreadCATserial(works* w) {

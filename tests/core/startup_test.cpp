@@ -49,6 +49,8 @@ TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     SetupRecord* s = w->setup;
     EXPECT_EQ(std::string({s->EnableWrite, s->EnableRead, s->EnableCAT, s->EnableFFT}), "1111");
     EXPECT_EQ(w->RemoteOn, 1);
+    s->EnableCAT = '0';  // the bridge it started ends
+    TakeThread(thrCat).join();
 }
 
 // The splash countdown thread under its start flag, as main runs it.

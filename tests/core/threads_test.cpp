@@ -96,11 +96,10 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         c.restart(w.get());
         EXPECT_TRUE(ended) << "the old thread saw its switch on again and ran on";
         EXPECT_EQ(sw, '1');
-        EXPECT_FALSE(thrCat.joinable());
-        if (thrCat.joinable()) {
-            sw = '0';
-            thrCat.join();
-        }
+        // The handle now holds the bridge started afresh; switched off, it ends.
+        EXPECT_TRUE(thrCat.joinable());
+        sw = '0';
+        if (thrCat.joinable()) TakeThread(thrCat).join();
     }
 }
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
+#include "core/globals.h"
+#include "core/threads.h"
 #include "support/state_probe.h"
 #include "ui/edit_fixture.h"
 
@@ -97,6 +99,9 @@ TEST(EditRemote, EnterAppliesTheShownMode) {
     e.Edit(kRowRemote, kEditEnter);
     EXPECT_EQ(e.SavedLine("EnableWrite"), "EnableWrite: 0");
     EXPECT_EQ(e.SavedLine("WebSocket"), "WebSocket: 1");
+    // Local switched the CAT bridge off; collect the thread Remote started.
+    EXPECT_EQ(e.w->setup->EnableCAT, '0');
+    TakeThread(thrCat).join();
 }
 
 TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {
