@@ -18,6 +18,7 @@
 #include "input/gpio.h"
 #include "input/keyb.h"
 #include "system/lan_info.h"
+#include "trx/vynread.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -104,7 +105,7 @@ void StartThreadCATserial(works* w) {
     StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", nullptr);
 }
 
-void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", nullptr); }
+void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", VYNRead); }
 
 void StartThreadAudioRead(works* w) {
     StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", nullptr, "Th_leggi start\n");

@@ -15,6 +15,7 @@
 #include "core/threads.h"
 #include "core/works.h"
 #include "support/process.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -101,6 +102,7 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
             sw = '0';
             thrCat.join();
         }
+        CollectRemoteThreads(w.get());
     }
 }
 }  // namespace
