@@ -78,12 +78,12 @@ void cb_in(UsbXfer* x) {
     // While the stream is taken down, the transfers come back for good.
     if (usbStreamEnding) return;
     if (err_counter > kUsbMaxErrors) {
-        LogError("libusb_err_counter (%d), %s:%d\n", err_counter.load(), __FILE__, __LINE__);
+        LogError("libusb_err_counter (%d), %s:%d\n", err_counter.load(), __FILE_NAME__, __LINE__);
         return;
     }
     const int r = c->transport->Submit(x);
     if (r < 0) {
-        LogError("libusb_submit_transfer failed (%d)  %s:%d\n", r, __FILE__, __LINE__);
+        LogError("libusb_submit_transfer failed (%d)  %s:%d\n", r, __FILE_NAME__, __LINE__);
         ExitVynread(c->w);
     }
 }

@@ -233,7 +233,7 @@ void VYNRead(works* w) {
     } else {
         const int r = EventLoop(w, *t);
         LogInfo("libusb_handle events completed (%d)\n", r);
-        LogInfo("%s Operations end\n", __FILE__);
+        LogInfo("%s Operations end\n", __FILE_NAME__);
         // Switched off (remote stop, shutdown) is no failure: only errors raise the alarm.
         if (exitRaised || err_counter > kUsbMaxErrors) ExitVynread(w);
         else CloseUsb();
