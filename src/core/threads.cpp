@@ -20,6 +20,7 @@
 #include "system/lan_info.h"
 #include "trx/cat_serial.h"
 #include "trx/cat_bridge.h"
+#include "trx/vynread.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -107,7 +108,7 @@ void StartThreadCATserial(works* w) {
     if (On(w->setup->EnableCatSerial)) LaunchThread(thrCatSer, "CatSerial", CatSerial, w);
 }
 
-void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", nullptr); }
+void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", VYNRead); }
 
 void StartThreadAudioRead(works* w) {
     StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", nullptr, "Th_leggi start\n");

@@ -13,3 +13,7 @@ constexpr uint16_t kVynUsbProduct = 0x7a55;
 // Whether a device with the transceiver's vendor and product ids is attached.
 // False when the USB library cannot be used.
 bool VynOnUsb(works* w);
+
+// The maker's receivers share the vendor id; the stream refuses them.
+constexpr uint16_t kR2UsbProduct = 0x7a56;
+constexpr uint16_t kR1UsbProduct = 0x7a57;

@@ -16,6 +16,7 @@
 #include "panel_server.h"
 #include "stderr_file.h"
 #include "support/process.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -32,6 +33,7 @@ std::string RemoteSwitches(const std::string& setupText) {
 
 TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     TempRoot root;
+    root.Write("/sim/usb.txt", "Bus 001 Device 005: ID 1209:7a55 transceiver\n");  // the stream can run
     TestWorks w;
     readSetup(w.get());
     w->setup->EnableCAT = '1';
@@ -49,8 +51,7 @@ TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     SetupRecord* s = w->setup;
     EXPECT_EQ(std::string({s->EnableWrite, s->EnableRead, s->EnableCAT, s->EnableFFT}), "1111");
     EXPECT_EQ(w->RemoteOn, 1);
-    s->EnableCAT = '0';  // the bridge it started ends
-    TakeThread(thrCat).join();
+    CollectRemoteThreads(w.get());
 }
 
 // The splash countdown thread under its start flag, as main runs it.

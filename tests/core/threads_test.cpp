@@ -15,6 +15,7 @@
 #include "core/threads.h"
 #include "core/works.h"
 #include "support/process.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -100,6 +101,7 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         EXPECT_TRUE(thrCat.joinable());
         sw = '0';
         if (thrCat.joinable()) TakeThread(thrCat).join();
+        CollectRemoteThreads(w.get());
     }
 }
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/init.h"
 #include "core/globals.h"
 #include "core/works.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 #include "ui/edit_remote.h"
 #include "ui/editing.h"
@@ -27,6 +28,7 @@ struct EditRecord {
         CntIP = CntNetMask = CntGateway = CntDNS = 3;
     }
     ~EditRecord() {
+        CollectRemoteThreads(w.get());
         SetRemoteProbe(nullptr);
         InitGlobalVar(w.get());  // the shared globals go back to their start-up values
     }

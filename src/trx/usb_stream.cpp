@@ -1,0 +1,89 @@
+// The completion callback of the sample transfers: calibrated floats, the
+// spectrum countdown, the error count and the resubmission.
+
+#include <atomic>
+#include <cmath>
+
+#include "core/log.h"
+#include "trx/ser_params.h"
+#include "trx/vynread.h"
+
+std::atomic<int> status_usb_open{0};
+float globalOffset = 0, lpOffset = 0, attOffset = 0;
+float recalc = 1;
+std::atomic<int> err_counter{0};
+int divide = 1;
+std::atomic<bool> usbStreamEnding{false};
+
+namespace {
+
+constexpr int kSerLpControl = 39;  // the transceiver's LP control, on when >= 1
+
+// Read word by word: the EXT IO link replaces the block while we look.
+bool LpControlOn(works* w) {
+    auto* p = static_cast<SerParams*>(w->serParams);
+    if (!p) return false;
+    return std::atomic_ref<int32_t>(p->P[kSerLpControl]).load(std::memory_order_relaxed) >= 1;
+}
+
+// One value per delivered sample; the rest of the buffer is cleared, so a
+// short transfer is never mixed with an older one's samples.
+void Convert(UsbXferCtx* c, const UsbXfer* x) {
+    const float L = LpControlOn(c->w) ? lpOffset : 0.0f;
+    recalc = std::pow(10.0f, (21.4f - globalOffset + L) / 20.0f);
+    int n = x->actualLength / 4;
+    if (n > c->count) n = c->count;
+    const float scale = recalc / 2.0f / (1024.0f * 1024.0f * 1024.0f);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t* b = x->buffer + 4 * i;
+        const int32_t s = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        c->values[i] = float(s) * scale;
+    }
+    for (int i = n; i < c->count; ++i) c->values[i] = 0.0f;
+}
+
+void OnCompleted(UsbXferCtx* c, const UsbXfer* x) {
+    err_counter = 0;
+    works* w = c->w;
+    if (w->setup->SpectrumOn.load() == '0') return;
+    Convert(c, x);
+    if (--divide > 0) return;
+    // A Divide of 0 or below would never count down to a spectrum again.
+    const int d = c->divide ? c->divide->load() : 1;
+    divide = d < 1 ? 1 : d;
+    if (w->wsConnected == 1) fftCalc(c->values, c->count, w);
+}
+
+const char* FailureText(UsbXferStatus s) {
+    switch (s) {
+    case UsbXferStatus::TimedOut: return "CB result: Timedout %d\n";
+    case UsbXferStatus::Cancelled: return "CB result: Cancelled %d\n";
+    case UsbXferStatus::Stall: return "CB result: Stalled %d\n";
+    case UsbXferStatus::NoDevice: return "CB result: Nodevice %d\n";
+    case UsbXferStatus::Overflow: return "CB result: Overflowed %d\n";
+    default: return "CB result: Error %d\n";
+    }
+}
+
+}  // namespace
+
+void cb_in(UsbXfer* x) {
+    auto* c = static_cast<UsbXferCtx*>(x->userData);
+    if (x->status == UsbXferStatus::Completed) {
+        OnCompleted(c, x);
+    } else {
+        LogError(FailureText(x->status), c->index);
+        ++err_counter;
+    }
+    // While the stream is taken down, the transfers come back for good.
+    if (usbStreamEnding) return;
+    if (err_counter > kUsbMaxErrors) {
+        LogError("libusb_err_counter (%d), %s:%d\n", err_counter.load(), __FILE_NAME__, __LINE__);
+        return;
+    }
+    const int r = c->transport->Submit(x);
+    if (r < 0) {
+        LogError("libusb_submit_transfer failed (%d)  %s:%d\n", r, __FILE_NAME__, __LINE__);
+        ExitVynread(c->w);
+    }
+}

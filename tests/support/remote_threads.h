@@ -1,0 +1,18 @@
+#pragma once
+// Tests that switch remote operation on start the remote-path threads; they
+// must be collected before the record they use goes away.
+
+#include <thread>
+
+#include "core/globals.h"
+#include "core/threads.h"
+#include "core/works.h"
+
+inline void CollectRemoteThreads(works* w) {
+    SetupRecord* s = w->setup;
+    for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT}) *sw = '0';
+    for (std::thread* h : {&thrFFT, &thrCat, &thrLeggi, &thrScrivi}) {
+        std::thread t = TakeThread(*h);
+        if (t.joinable()) t.join();
+    }
+}

@@ -1,0 +1,158 @@
+// The transfer callback: calibrated values, the spectrum countdown, the
+// error count and the resubmission, on transfers handed to it directly.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "amp/alarms.h"
+#include "support/temp_root.h"
+#include "trx/ser_params.h"
+#include "trx/vynread.h"
+
+namespace {
+
+// Records what the callback submits again; can refuse.
+class RecordingTransport : public UsbTransport {
+public:
+    int submitted = 0;
+    int submitResult = 0;
+    int Init(int) override { return 0; }
+    int ListDevices(std::vector<UsbDevInfo>&) override { return 0; }
+    int Open(size_t) override { return 0; }
+    void FreeDeviceList() override {}
+    int KernelDriverActive(int) override { return 0; }
+    int DetachKernelDriver(int) override { return 0; }
+    int ClaimInterface(int) override { return 0; }
+    int ControlIn(uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t, unsigned) override { return -1; }
+    UsbXfer* AllocTransfer() override { return nullptr; }
+    int Submit(UsbXfer*) override {
+        ++submitted;
+        return submitResult;
+    }
+    int HandleEvents() override { return 0; }
+    void Close() override {}
+};
+
+class CallbackTest : public ::testing::Test {
+protected:
+    CallbackTest() {
+        w->StatoCP = 0;  // alarms are recorded
+        w->setup->EnableFFT = '1';
+        w->setup->SpectrumOn = '1';
+        w->setup->Enable1600 = '0';
+        w->wsConnected = 1;
+        w->Divide = 1;
+        ctx->xfer = &xfer;
+        ctx->divide = &w->Divide;
+        ctx->w = w.get();
+        ctx->transport = &transport;
+        xfer.buffer = buffer;
+        xfer.length = kUsbTransferBytes;
+        xfer.callback = cb_in;
+        xfer.userData = ctx.get();
+        err_counter = 0;
+        divide = 1;
+        usbStreamEnding = false;
+        globalOffset = 21.4f;  // a level factor of 1
+        lpOffset = 20.0f;
+    }
+    ~CallbackTest() override { w->serParams = nullptr; }
+
+    void Deliver(UsbXferStatus status, int bytes = kUsbTransferBytes) {
+        xfer.status = status;
+        xfer.actualLength = bytes;
+        cb_in(&xfer);
+    }
+    void PutSample(int i, int32_t s) { std::memcpy(buffer + 4 * i, &s, 4); }
+
+    TempRoot root;
+    TestWorks w;
+    RecordingTransport transport;
+    std::unique_ptr<UsbXferCtx> ctx = std::make_unique<UsbXferCtx>();
+    UsbXfer xfer;
+    uint8_t buffer[kUsbTransferBytes]{};
+};
+
+TEST_F(CallbackTest, SamplesBecomeCalibratedValues) {
+    PutSample(0, 1 << 30);
+    PutSample(1, INT32_MIN);
+    PutSample(2, -(1 << 20));
+    Deliver(UsbXferStatus::Completed);
+    EXPECT_FLOAT_EQ(ctx->values[0], 0.5f);
+    EXPECT_FLOAT_EQ(ctx->values[1], -1.0f);
+    EXPECT_FLOAT_EQ(ctx->values[2], -1.0f / 2048);
+
+    // The transceiver's LP control adds its offset: +20 dB is ten times.
+    SerParams p{};
+    p.P[39] = 1;
+    w->serParams = &p;
+    Deliver(UsbXferStatus::Completed);
+    EXPECT_FLOAT_EQ(ctx->values[0], 5.0f);
+}
+
+TEST_F(CallbackTest, ShortTransferLeavesNoOlderSamples) {
+    for (float& v : ctx->values) v = 7.0f;
+    PutSample(0, 1 << 30);
+    PutSample(1, 1 << 30);
+    Deliver(UsbXferStatus::Completed, 11);  // two whole samples and a piece
+    EXPECT_FLOAT_EQ(ctx->values[0], 0.5f);
+    EXPECT_FLOAT_EQ(ctx->values[1], 0.5f);
+    for (int i = 2; i < kUsbValues; ++i) ASSERT_EQ(ctx->values[i], 0.0f) << i;
+    EXPECT_EQ(transport.submitted, 1);
+}
+
+// Spectra per completed transfers; every transfer goes back in any case.
+TEST_F(CallbackTest, SpectrumEveryDivideTransfers) {
+    struct Case {
+        const char* name;
+        int divideSetting;
+        char spectrumOn;
+        int connected;
+        long spectra;  // out of 7 transfers
+    } const cases[] = {
+        {"Divide 3", 3, '1', 1, 3},  // the first, the fourth, the seventh
+        {"Divide 1", 1, '1', 1, 7},
+        {"Divide 0 counts as 1", 0, '1', 1, 7},
+        {"spectrum from the EXT IO link", 2, '0', 1, 0},
+        {"no client", 1, '1', 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        divide = 1;
+        transport.submitted = 0;
+        w->Divide = c.divideSetting;
+        w->setup->SpectrumOn = c.spectrumOn;
+        w->wsConnected = c.connected;
+        const long before = UsbSpectrumCount();
+        for (int i = 0; i < 7; ++i) Deliver(UsbXferStatus::Completed);
+        EXPECT_EQ(UsbSpectrumCount() - before, c.spectra);
+        EXPECT_EQ(transport.submitted, 7);
+    }
+}
+
+TEST_F(CallbackTest, ElevenErrorsInARowStopTheTransfer) {
+    const UsbXferStatus failures[] = {UsbXferStatus::Error, UsbXferStatus::TimedOut, UsbXferStatus::Cancelled,
+                                      UsbXferStatus::Stall, UsbXferStatus::NoDevice, UsbXferStatus::Overflow};
+    for (int i = 0; i < 10; ++i) Deliver(failures[i % 6]);
+    EXPECT_EQ(err_counter, 10);
+    EXPECT_EQ(transport.submitted, 10) << "ten errors are tolerated";
+    Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(err_counter, 0) << "a completed transfer clears the count";
+    for (int i = 0; i < 11; ++i) Deliver(failures[i % 6]);
+    EXPECT_EQ(err_counter, 11);
+    EXPECT_EQ(transport.submitted, 21) << "the eleventh error is not submitted again";
+    EXPECT_EQ(ExistError(w.get(), 5), 0) << "the thread raises the alarm once its loop ends";
+}
+
+TEST_F(CallbackTest, RefusedResubmissionEndsTheStream) {
+    transport.submitResult = -4;
+    Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(ExistError(w.get(), 5), 1);
+    EXPECT_EQ(w->setup->EnableFFT, '0');
+    EXPECT_EQ(w->RemoteFail, 1);
+}
+
+}  // namespace
