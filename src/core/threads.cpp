@@ -18,6 +18,7 @@
 #include "input/gpio.h"
 #include "input/keyb.h"
 #include "system/lan_info.h"
+#include "trx/extio.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -95,7 +96,7 @@ void StartThreadSoket(works* w) {
 }
 
 void StartThreadVYN(works* w) {
-    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", nullptr, "VYNread start\n");
+    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", Serial, "VYNread start\n");
 }
 
 void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", nullptr, "Cat.c start\n"); }
