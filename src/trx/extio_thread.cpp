@@ -146,6 +146,10 @@ void Serial(works* w) {
         snprintf(l->port, sizeof l->port, "%s", w->setup->SerPort);
     }
     LogInfo("Init Serial Port %s", l->port);
+    // The port of an earlier run of the thread stays open when it ends; a
+    // new run starts from a port of its own.
+    const int stale = w->serFD.exchange(-1);
+    if (stale >= 0) close(stale);
     const int fd = OpenPort(l->port);
     if (fd < 0) {
         LogError("Unable to open device %s", l->port);
