@@ -30,6 +30,7 @@
 #include "display/png.h"
 #include "display/ttf.h"
 #include "trx/cat_bridge.h"
+#include "trx/extio.h"
 #include "trx/ser_params.h"
 #include "ui/menu.h"
 #include "ui/edit_remote.h"
@@ -140,9 +141,8 @@ void ShowPicture(works* w, const char* name, const char* text, int x) {
 void PrepareWorkScreen(works* w) {
     ShowPicture(w, "statusB", nullptr, 0);
     InitMenuNova(w);
-    // The EXT IO link is not part of this build, so there is no transceiver
-    // block to read and no frequency to take from it yet.
-    const SerParams trx{};
+    SerParams trx;
+    getParameters(&trx, w);
     LoadButtons(w, trx);
 }
 

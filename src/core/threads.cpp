@@ -21,6 +21,7 @@
 #include "trx/cat_serial.h"
 #include "trx/cat_bridge.h"
 #include "trx/vynread.h"
+#include "trx/extio.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -98,7 +99,7 @@ void StartThreadSoket(works* w) {
 }
 
 void StartThreadVYN(works* w) {
-    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", nullptr, "VYNread start\n");
+    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", Serial, "VYNread start\n");
 }
 
 void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", Cat, "Cat.c start\n"); }

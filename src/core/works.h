@@ -17,6 +17,7 @@
 #include "core/panel_mailbox.h"
 #include "display/display_state.h"
 #include "system/update_state.h"
+#include "trx/extio_store.h"
 #include "tuner/tuner_state.h"
 #include "ui/meter_state.h"
 #include "ui/ui_state.h"
@@ -91,6 +92,9 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     void* serParams = nullptr;
     uint8_t* specParams = nullptr;
     uint32_t* specSamples[2]{};
+    // EXT IO link: status block and plot spectrum (trx/extio.h), under serMut.
+    std::mutex serMut;
+    ExtIoStore extio;
 
     // Display loop timing
     AInt PeriodoTimer{0};

@@ -17,6 +17,7 @@
 #include "display/png.h"
 #include "display/ttf.h"
 #include "remote/ws_frames.h"
+#include "trx/extio.h"
 #include "trx/ser_params.h"
 #include "tuner/following.h"
 #include "tuner/tune.h"
@@ -33,7 +34,6 @@ constexpr int kCmdFA = 9;
 constexpr int kCmdAN = 21;
 constexpr int kTopLineFont = 6;
 constexpr int kErrorFont = 8;
-constexpr int kSerAntenna = 48;
 constexpr double kLogTempEveryMs = 5000;
 constexpr int64_t kMaxSleepUs = 1000000;
 
@@ -50,12 +50,7 @@ int64_t MinutesSince(time_t now, time_t since) { return now > since ? int64_t(no
 
 bool Transmitting(works* w) { return (w->StatoAmpl2 & 0x01) != 0; }
 
-// The EXT IO link is not part of this build: its status block stays empty
-// and supplies no frequency, antenna or transmit flag.
-void FetchTrxParams(works* w, SerParams* p) {
-    (void)w;
-    *p = SerParams{};
-}
+void FetchTrxParams(works* w, SerParams* p) { getParameters(p, w); }
 
 void LanRefresh(works* w, time_t now) {
     if (w->LANInfoBusy || MinutesSince(now, w->LANInfoTime) <= 1 || (w->StatoService & 0x08)) return;
@@ -179,6 +174,14 @@ void ScreenSaver(works* w, time_t now) {
     DrawName(w);
 }
 
+// The trace from a copy taken under the link's lock; grid and scale alone
+// until a first spectrum has arrived.
+void DrawSpectrum(works* w) {
+    float levels[kSpectrumPoints];
+    static_assert(kSpectrumPoints == kExtIoPlotPoints);
+    DrawGrid(w, CopyPlotSpectrum(w, levels) ? levels : nullptr);
+}
+
 void DrawWorkScreen(works* w, const SerParams& trx) {
     // Before the texts, since a new background replaces the whole frame.
     if (w->RefreshImg == 1) {
@@ -192,8 +195,7 @@ void DrawWorkScreen(works* w, const SerParams& trx) {
     if (w->ViewType <= 3)
         DrawMeters(w);
     else if (w->ViewType <= 5)
-        // No spectrum arrives without the EXT IO link: grid and scale only.
-        DrawGrid(w, nullptr);
+        DrawSpectrum(w);
 }
 
 void SendStatus(works* w) {

@@ -22,7 +22,7 @@ constexpr const char* kBands =
 
 class CatSerialScenario : public PanelScenario {
 protected:
-    void PlaceFiles() override { root.Write("/opt/set/antenna.txt", kBands); }
+    void Prepare() override { root.Write("/opt/set/antenna.txt", kBands); }
 
     // Waits until the amplifier got the frequency and the filter commands after `from`.
     bool WaitFollowed(const std::string& fa, const std::string& sf, size_t from) const {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "scenario_fixture.h"
+#include "support/vynemu.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
 }
 
 TEST_F(PanelScenario, LongViewOpensTheStatusPageAndBackLeavesIt) {
+    // The page switches the EXT IO link on: a transceiver is there to answer.
+    VynEmu vyn(root.path());
     Start();
     buttons.Hold(kKey6, 1200);
     ASSERT_TRUE(WaitScreen(kFont20, "FREQUENCY", kWhite)) << "the status page";

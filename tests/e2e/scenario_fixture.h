@@ -38,7 +38,7 @@ protected:
         Settings all = {{"EnableGPIO", "1"}};
         all.insert(all.end(), settings.begin(), settings.end());
         for (const auto& [key, value] : all) SetSetting(key, value);
-        PlaceFiles();
+        Prepare();
         ASSERT_TRUE(PlaceFonts(root));
         LoadFonts();
         pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
@@ -48,8 +48,8 @@ protected:
         ASSERT_TRUE(WaitLabel("BANK0")) << "operating screen";
     }
 
-    // Files a scenario puts in the root over the sample ones, before the start.
-    virtual void PlaceFiles() {}
+    // Files a scenario changes in the root before the controller starts.
+    virtual void Prepare() {}
 
     void TearDown() override {
         if (pid_ <= 0) return;

@@ -209,6 +209,8 @@ TEST_F(Golden, MainScreenInFahrenheitWithAFailedRemote) {
 TEST_F(Golden, StatusPage) {
     Check({"status_page", [](works* w) {
                MainView(w, 1);
+               // The link already runs (VYN interface): the page starts no thread.
+               w->setup->EnableSerial = '1';
                w->ViewFlags = kViewStatus;
                w->MenuState = kStateStatus;
                LoadPicture(w, "status");

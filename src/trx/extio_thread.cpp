@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "amp/alarm_table.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/works.h"
+#include "trx/extio.h"
+
+namespace {
+constexpr int kAlarmNoData = 8;
+constexpr int kSilenceMs = 1500;
+constexpr int kHoldOffMs = 2000;
+constexpr int kSliceMs = 100;     // how often a wait looks at the switches
+constexpr int kReopenMs = 1000;   // retry period of a port that went away
+
+using Clock = std::chrono::steady_clock;
+
+bool Linked(works* w) { return w->Run && w->setup->EnableSerial == '1'; }
+
+int ElapsedMs(Clock::time_point since) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+bool Configure(int fd) {
+    termios tio{};
+    tio.c_cflag = B115200 | CS8 | CLOCAL | CREAD;
+    tio.c_iflag = IGNPAR;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    tcflush(fd, TCIFLUSH);
+    if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+// -1: the device cannot be opened; -2: its line settings cannot be applied.
+int OpenPort(const char* port) {
+    const int fd = open(RootPath(port).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!Configure(fd)) {
+        close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+void Opened(works* w, int fd, const char* port) {
+    w->serFD = fd;
+    LogInfo("OK works->serFD=%d (%s)", fd, port);
+    Trace("------------------ OK works->serFD=%d (%s)\n", fd, port);
+}
+
+// No data for 1.5 s: alarm 8 while this link is the frequency source, at
+// most once per hold-off period.
+void Silence(works* w, int which) {
+    if (w->TimerErrRetray != 0) return;
+    if (w->ModeWorkIdx == 1) AddErrore(w, kAlarmNoData);
+    w->TimerErrRetray = kHoldOffMs;
+    Trace("---------------------------------------TIMEOUT EXT IO %d\n", which);
+}
+
+// A port that fails (an adapter unplugged, the peer gone) is closed and
+// opened again every second until it answers or the link is switched off.
+void PortLost(works* w, const char* port, const char* why) {
+    LogError("EXT IO port %s lost (%s): closed, reopening every %d ms", port, why, kReopenMs);
+    Trace("Serial: port %s lost (%s)\n", port, why);
+    const int fd = w->serFD.exchange(-1);
+    if (fd >= 0) close(fd);
+}
+
+struct Link {
+    char port[sizeof SetupRecord::SerPort]{};
+    ExtIoReader reader;
+    Clock::time_point lastData = Clock::now();
+    Clock::time_point lastTry = Clock::now();
+};
+
+// Reads what is waiting, waiting at most one slice: >0 bytes, 0 none, -1 the port failed.
+int ReadSome(works* w, Link* l, uint8_t* buf, size_t size) {
+    pollfd p{w->serFD, POLLIN, 0};
+    const int ready = poll(&p, 1, kSliceMs);
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    if (ready == 0) return 0;
+    if (!(p.revents & POLLIN)) {
+        PortLost(w, l->port, "hang-up");
+        return -1;
+    }
+    const ssize_t r = read(w->serFD, buf, size);
+    if (r > 0) return int(r);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    const int err = r < 0 ? errno : EIO;
+    LogError("error %d", err);
+    Silence(w, 2);
+    PortLost(w, l->port, r < 0 ? strerror(err) : "end of data");
+    return -1;
+}
+
+void Reopen(works* w, Link* l) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    if (ElapsedMs(l->lastTry) < kReopenMs) return;
+    l->lastTry = Clock::now();
+    const int fd = OpenPort(l->port);
+    if (fd < 0) return;
+    l->reader = ExtIoReader{};
+    Opened(w, fd, l->port);
+}
+
+void Step(works* w, Link* l) {
+    if (w->serFD < 0) {
+        Reopen(w, l);
+    } else {
+        uint8_t buf[512];
+        const int n = ReadSome(w, l, buf, sizeof buf);
+        if (n > 0) {
+            l->lastData = Clock::now();
+            ExtIoFeed(w, &l->reader, buf, size_t(n));
+            return;
+        }
+        if (n < 0) l->lastTry = Clock::now();
+    }
+    if (ElapsedMs(l->lastData) >= kSilenceMs) {
+        Silence(w, ExtIoInMessage(l->reader) ? 3 : 1);
+        l->lastData = Clock::now();
+    }
+}
+}  // namespace
+
+void Serial(works* w) {
+    auto l = std::make_unique<Link>();
+    {
+        std::lock_guard<std::mutex> lock(w->setup->mut);
+        snprintf(l->port, sizeof l->port, "%s", w->setup->SerPort);
+    }
+    LogInfo("Init Serial Port %s", l->port);
+    // The port of an earlier run of the thread stays open when it ends; a
+    // new run starts from a port of its own.
+    const int stale = w->serFD.exchange(-1);
+    if (stale >= 0) close(stale);
+    const int fd = OpenPort(l->port);
+    if (fd < 0) {
+        LogError("Unable to open device %s", l->port);
+        if (fd == -2) Trace("Serial: Unable to open device %s\n", l->port);
+        AddErrore(w, kAlarmSerPortOpen);
+        return;
+    }
+    Opened(w, fd, l->port);
+    while (Linked(w)) Step(w, l.get());
+    Trace("---------------------------------------Serial EXIT %x\n", unsigned(char(w->setup->EnableSerial)));
+}

@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "amp/alarms.h"
+#include "core/works.h"
+#include "support/process.h"
+#include "support/temp_root.h"
+#include "trx/extio.h"
+
+namespace {
+// A status block with the frequency, as the transceiver writes it.
+std::string Status(uint32_t hz) {
+    std::string m = {char(1), '1', '9', '0', '0', '0', char(0x40)};
+    for (int i = 7; i >= 0; i--) m += char(0x30 + ((hz >> (4 * i)) & 0xF));
+    return m;
+}
+
+int OpenFds() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
+    return n;
+}
+
+// The link thread on a pseudo-terminal at the port's name under the root.
+class ExtIoThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitTabErrori(w.get());
+        w->StatoCP = 0;  // alarms are live, as after the protection handshake
+        w->Run = 1;
+        snprintf(w->setup->SerPort, sizeof w->setup->SerPort, "/dev/QUEXSER");
+        std::filesystem::create_directories(root.At("/dev"));
+        OpenPeer();
+    }
+    void TearDown() override {
+        Stop();
+        if (master >= 0) close(master);
+        if (w->serFD >= 0) close(w->serFD);
+    }
+    void OpenPeer() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::filesystem::remove(root.At("/dev/QUEXSER"));
+        std::filesystem::create_symlink(ptsname(master), root.At("/dev/QUEXSER"));
+    }
+    void Start() {
+        w->setup->EnableSerial = '1';
+        link = std::thread(Serial, w.get());
+    }
+    void Stop() {
+        w->setup->EnableSerial = '0';
+        if (link.joinable()) link.join();
+    }
+    bool Follows(uint32_t hz) {
+        return WaitUntil(
+            [&] {
+                const std::string m = Status(hz);
+                if (write(master, m.data(), m.size()) != ssize_t(m.size())) return false;
+                SerParams p;
+                getParameters(&p, w.get());
+                return p.P[kSerFrequency] == int32_t(hz);
+            },
+            5000);
+    }
+
+    TempRoot root;
+    TestWorks w;
+    int master = -1;
+    std::thread link;
+};
+
+TEST_F(ExtIoThread, ARestartedLinkReadsOnAPortOfItsOwn) {
+    Start();
+    ASSERT_TRUE(Follows(7100000));
+    Stop();
+    const int fds = OpenFds();
+    Start();
+    ASSERT_TRUE(Follows(14070000));
+    EXPECT_EQ(OpenFds(), fds) << "the port of the first run is closed";
+}
+
+TEST_F(ExtIoThread, APortThatGoesAwayIsOpenedAgain) {
+    Start();
+    ASSERT_TRUE(Follows(7100000));
+    close(master);  // the peer hangs up
+    master = -1;
+    EXPECT_TRUE(WaitUntil([&] { return w->serFD < 0; }, 5000)) << "closed, not read in a loop";
+    OpenPeer();
+    EXPECT_TRUE(Follows(21200000)) << "reopened";
+}
+
+TEST_F(ExtIoThread, APortThatCannotBeOpenedRaisesAlarm25) {
+    std::filesystem::remove(root.At("/dev/QUEXSER"));
+    Start();
+    link.join();
+    EXPECT_TRUE(ExistError(w.get(), 25));
+    EXPECT_LT(w->serFD, 0);
+}
+}  // namespace
