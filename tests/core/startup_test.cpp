@@ -16,6 +16,7 @@
 #include "panel_server.h"
 #include "stderr_file.h"
 #include "support/process.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -33,6 +34,7 @@ std::string RemoteSwitches(const std::string& setupText) {
 TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     TempRoot root;
     TestWorks w;
+    RemoteThreadsStopper stopper{w.get()};
     readSetup(w.get());
     w->setup->EnableCAT = '1';
     // What the setup file held when each panel command was taken.

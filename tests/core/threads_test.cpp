@@ -15,6 +15,7 @@
 #include "core/threads.h"
 #include "core/works.h"
 #include "support/process.h"
+#include "support/remote_threads.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -89,6 +90,7 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         SCOPED_TRACE(c.name);
         TempRoot root;
         TestWorks w;
+        RemoteThreadsStopper stopper{w.get()};
         readSetup(w.get());
         Flag& sw = w->setup->EnableCAT;
         std::atomic<bool> ended{false};

@@ -5,6 +5,7 @@
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
+#include "support/remote_threads.h"
 #include "support/state_probe.h"
 #include "ui/edit_fixture.h"
 
@@ -86,6 +87,7 @@ TEST(EditRemote, ChoosingWithoutTestsAndGoingBackToLocal) {
 
 TEST(EditRemote, EnterAppliesTheShownMode) {
     EditRecord e;
+    RemoteThreadsStopper stopper{e.w.get()};
     e.w->RemoteOn = 1;
     e.w->setup->WebSocket = '0';
     e.w->setup->EnableWrite = '0';
