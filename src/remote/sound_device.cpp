@@ -41,13 +41,14 @@ snd_config_t* LoadSimConfig(const std::string& rootDir) {
 // from it may still refer to it.
 snd_config_t* SimConfig() {
     static std::mutex mut;
-    static std::vector<std::pair<std::string, snd_config_t*>> loaded;
+    // Never destroyed: devices may still be closing while the program exits.
+    static auto* loaded = new std::vector<std::pair<std::string, snd_config_t*>>;
     const std::string root = KarvelRoot();
     std::lock_guard<std::mutex> lock(mut);
-    for (const auto& [dir, config] : loaded)
+    for (const auto& [dir, config] : *loaded)
         if (dir == root) return config;
     snd_config_t* config = LoadSimConfig(root);
-    if (config) loaded.emplace_back(root, config);
+    if (config) loaded->emplace_back(root, config);
     return config;
 }
 
