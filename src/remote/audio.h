@@ -32,6 +32,10 @@ bool MyCallback(works* w, int16_t* chunk, SoundClock& clock);
 // one device buffer per call. False when the device failed beyond recovery.
 bool MyRecCallback(works* w, SoundClock& clock);
 
+// Whether an audio thread goes on: its switch is on and the program runs
+// (shutdown joins the audio threads, so they end with the run as well).
+bool AudioWanted(const works* w, const std::atomic<char>& sw);
+
 // Error exits: alarm 9 / 10, the device closed, the remote path marked failed.
 void ExitAUDIOread(works* w);
 void ExitAUDIOwrite(works* w);

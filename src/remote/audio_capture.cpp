@@ -58,8 +58,9 @@ bool ConfigureCapture(works* w, snd_pcm_t* pcm) {
 
 bool OpenCapture(works* w, const char* dev) {
     snd_pcm_t* pcm = nullptr;
-    const int err = OpenWithRetries(&pcm, dev, SND_PCM_STREAM_CAPTURE, w->setup->EnableRead,
-                                    [dev](int, int attempt) { Trace("EIK 2 audio in %s (%i)\n", dev, attempt); });
+    const int err = OpenWithRetries(
+        &pcm, dev, SND_PCM_STREAM_CAPTURE, [w] { return AudioWanted(w, w->setup->EnableRead); },
+        [dev](int, int attempt) { Trace("EIK 2 audio in %s (%i)\n", dev, attempt); });
     Trace("EIK 3 audio in %s\n", dev);
     if (!pcm) {
         LogError("cannot open capture audio device '%s' (%s) after %d/10\"", dev, snd_strerror(err), kAudioOpenAttempts);
@@ -86,7 +87,7 @@ bool CaptureLoop(works* w, std::vector<int16_t>& chunk) {
     SoundClock clock(w->AudioRate);
     SoundPresence presence;
     auto nextCheck = std::chrono::steady_clock::now();
-    while (w->setup->EnableRead == '1') {
+    while (AudioWanted(w, w->setup->EnableRead)) {
         const int r = snd_pcm_wait(w->pcmIn, kWaitMs);
         if (r < 0 && !RecoverCapture(w->pcmIn, r)) return false;
         if (!MyCallback(w, chunk.data(), clock)) return false;
@@ -137,11 +138,16 @@ void th_leggi(works* w) {
     }
     status_th_leggi = 0;
     if (!OpenCapture(w, dev)) {
-        if (w->setup->EnableRead == '1') ExitAUDIOread(w);
+        if (AudioWanted(w, w->setup->EnableRead)) ExitAUDIOread(w);
         else Trace("th_leggi END\n");
         return;
     }
     if (!ConfigureCapture(w, w->pcmIn)) return ExitAUDIOread(w);
+    if (w->ChunkSamples <= 0) {
+        LogError("capture buffer not allocated");
+        Trace("capture buffer not allocated\n");
+        return ExitAUDIOread(w);
+    }
     // Room for a whole stereo chunk, also when one channel is captured and widened.
     std::vector<int16_t> chunk(size_t(w->ChunkSamples) * 2);
     LogInfo("capture buffer allocated (%d)", int(chunk.size() * sizeof(int16_t)));

@@ -13,12 +13,14 @@
 
 std::atomic<int> status_th_leggi{0}, status_th_scrivi{0};
 
+bool AudioWanted(const works* w, const std::atomic<char>& sw) { return sw == '1' && w->Run != 0; }
+
 void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int OpenWithRetries(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream,
-                    const std::atomic<char>& sw, const std::function<void(int, int)>& tracePause) {
+                    const std::function<bool()>& wanted, const std::function<void(int, int)>& tracePause) {
     int err = -ENODEV;
-    for (int attempt = 1; attempt <= kAudioOpenAttempts && sw == '1'; ++attempt) {
+    for (int attempt = 1; attempt <= kAudioOpenAttempts && wanted(); ++attempt) {
         err = SoundOpen(pcm, name, stream);
         if (err >= 0) return err;
         tracePause(err, attempt);

@@ -4,14 +4,13 @@
 
 #include <alsa/asoundlib.h>
 
-#include <atomic>
 #include <functional>
 
 // Opens `name` for `stream`, up to kAudioOpenAttempts times kAudioOpenPauseMs
-// apart while `sw` stays '1'; `tracePause` writes the console line before each
+// apart while `wanted` holds; `tracePause` writes the console line before each
 // pause (result, attempt). Returns the last ALSA result; *pcm is set on success.
 int OpenWithRetries(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream,
-                    const std::atomic<char>& sw, const std::function<void(int, int)>& tracePause);
+                    const std::function<bool()>& wanted, const std::function<void(int, int)>& tracePause);
 
 // True for a good result. A failure is logged as `failFmt` with the ALSA error
 // text and written to the console.

@@ -25,7 +25,7 @@ enum class Wait { Done, Off, Gone };
 // switched on and the sound device attached.
 Wait WaitFor(works* w, SoundPresence& presence, int stepMs, const std::function<bool()>& done) {
     while (!done()) {
-        if (w->setup->EnableWrite != '1') return Wait::Off;
+        if (!AudioWanted(w, w->setup->EnableWrite)) return Wait::Off;
         if (presence.Gone(w)) {
             LogError("playback: the transceiver's sound device is gone");
             return Wait::Gone;
@@ -37,8 +37,9 @@ Wait WaitFor(works* w, SoundPresence& presence, int stepMs, const std::function<
 
 bool OpenPlayback(works* w, const char* dev) {
     snd_pcm_t* pcm = nullptr;
-    const int err = OpenWithRetries(&pcm, dev, SND_PCM_STREAM_PLAYBACK, w->setup->EnableWrite,
-                                    [](int r, int attempt) { Trace("EIK 2 audio out %d (%i)\n", r, attempt); });
+    const int err = OpenWithRetries(
+        &pcm, dev, SND_PCM_STREAM_PLAYBACK, [w] { return AudioWanted(w, w->setup->EnableWrite); },
+        [](int r, int attempt) { Trace("EIK 2 audio out %d (%i)\n", r, attempt); });
     Trace("EIK 3 audio out\n");
     if (!pcm) {
         LogError("th_scrivi cannot open output audio device %s (%s)", dev, snd_strerror(err));
@@ -68,7 +69,7 @@ bool PrepareDevice(works* w) {
     int err;
     while ((err = snd_pcm_prepare(w->pcmOut)) < 0) {
         LogError("th_scrivi cannot prepare output audio interface for use (%s)", snd_strerror(err));
-        if (w->setup->EnableWrite != '1') return false;
+        if (!AudioWanted(w, w->setup->EnableWrite)) return false;
         PauseMs(kPreparePauseMs);
     }
     LogInfo("th_scrivi output audio interface prepared");
@@ -94,7 +95,7 @@ bool StartPlayback(works* w) {
 Pass PlayWhileConnected(works* w, SoundPresence& presence) {
     SoundClock clock(w->AudioRate);
     while (w->wsConnected != 0) {
-        if (w->setup->EnableWrite != '1') return Pass::Stop;
+        if (!AudioWanted(w, w->setup->EnableWrite)) return Pass::Stop;
         if (presence.Gone(w)) {
             LogError("playback: the transceiver's sound device is gone");
             return Pass::Fail;
@@ -123,7 +124,7 @@ Pass ServeClient(works* w, SoundPresence& presence) {
 
 // One client connection, from opening the device to closing it.
 Pass PlayOnePass(works* w, const char* dev, SoundPresence& presence) {
-    if (!OpenPlayback(w, dev)) return w->setup->EnableWrite == '1' ? Pass::Fail : Pass::Stop;
+    if (!OpenPlayback(w, dev)) return AudioWanted(w, w->setup->EnableWrite) ? Pass::Fail : Pass::Stop;
     if (!ConfigurePlaybackHw(w, w->pcmOut) || !AllocatePlaybackRing(w) || !ConfigurePlaybackSw(w, w->pcmOut))
         return Pass::Fail;
     const Pass p = ServeClient(w, presence);
@@ -181,14 +182,15 @@ bool MyRecCallback(works* w, SoundClock& clock) {
 void th_scrivi(works* w) {
     status_th_scrivi = 0;
     w->PlayReady = 0;
-    for (int ms = 0; ms < kStartPauseMs && w->setup->EnableWrite == '1'; ms += kCheckMs) PauseMs(kCheckMs);
+    for (int ms = 0; ms < kStartPauseMs && AudioWanted(w, w->setup->EnableWrite); ms += kCheckMs)
+        PauseMs(kCheckMs);
     char dev[sizeof w->setup->AudioOut];
     {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         snprintf(dev, sizeof dev, "%s", w->setup->AudioOut);
     }
     SoundPresence presence;
-    while (w->setup->EnableWrite == '1') {
+    while (AudioWanted(w, w->setup->EnableWrite)) {
         const Pass p = PlayOnePass(w, dev, presence);
         if (p == Pass::Fail) return ExitAUDIOwrite(w);
         if (p == Pass::Stop) break;

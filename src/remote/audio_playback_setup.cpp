@@ -90,6 +90,7 @@ bool ConfigurePlaybackHw(works* w, snd_pcm_t* pcm) {
 bool AllocatePlaybackRing(works* w) {
     const size_t bytes = size_t(kRingSlots) * size_t(w->ChunkSamples) * kFrameBytes;
     try {
+        if (bytes == 0) throw std::bad_alloc();
         std::lock_guard<std::mutex> lock(w->audioMut);
         w->AudioRing.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
