@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,19 @@ struct AudioRig {
     std::string Played() const { return root.Read("/sim/audio_out.raw"); }
 };
 
+// How far this process has read `path` (-1 when it has no open file on it).
+long ReadOffset(const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (std::filesystem::read_symlink(fd.path(), ec) != path) continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        std::string key;
+        long pos = -1;
+        if (info >> key >> pos && key == "pos:") return pos;
+    }
+    return -1;
+}
+
 bool Holds(const std::string& pcm, int16_t value) {
     return pcm.find(Samples(std::vector<int16_t>(64, value))) != std::string::npos;
 }
@@ -92,9 +106,11 @@ TEST(AudioThreads, CaptureReadsTheDeviceChunkByChunkUntilSwitchedOff) {
     r.w->setup->EnableRead = '1';
     std::thread t(th_leggi, r.w.get());
     const std::string captured = r.root.At("/sim/audio_captured.raw");
-    ASSERT_TRUE(WaitUntil([&] { return status_th_leggi == 1; }, 3000));
-    // The device writes its record when it closes: let it capture for a while.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The device writes its record when it closes; meanwhile its progress
+    // shows in how far it has read the data file.
+    const std::string in = r.root.At("/sim/audio_in.raw");
+    EXPECT_TRUE(WaitUntil([&] { return ReadOffset(in) >= 10 * kChunk * 2; }, 5000));
+    EXPECT_EQ(status_th_leggi, 1);
     r.w->setup->EnableRead = '0';
     t.join();
     const std::string got = ReadFile(captured);
