@@ -17,6 +17,7 @@
 #include "display/ttf.h"
 #include "input/gpio.h"
 #include "input/keyb.h"
+#include "remote/audio.h"
 #include "system/lan_info.h"
 #include "trx/cat_serial.h"
 #include "trx/cat_bridge.h"
@@ -112,11 +113,11 @@ void StartThreadCATserial(works* w) {
 void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", VYNRead); }
 
 void StartThreadAudioRead(works* w) {
-    StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", nullptr, "Th_leggi start\n");
+    StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", th_leggi, "Th_leggi start\n");
 }
 
 void StartThreadAudioWrite(works* w) {
-    StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", nullptr, "Th_scrivi start\n");
+    StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", th_scrivi, "Th_scrivi start\n");
 }
 
 void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", LANInfoThread); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "config/bank_state.h"
 #include "config/lan_state.h"
@@ -43,6 +44,7 @@ struct ErrDesc {
 struct FrameBuffer;
 struct OpusEncoder;
 struct OpusDecoder;
+struct _snd_pcm;
 
 // Bits of StatoService.
 constexpr unsigned kServiceFwArmed = 0x01;    // firmware update armed (update line low)
@@ -81,6 +83,14 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     std::mutex wsMut;
     // Remote playback queue (remote/audio_rx.h): counters with one writer each.
     AInt PlayWriteIdx{0}, PlayReadPos{0}, PlayPrebuffer{0}, PlayRunning{0}, PlayReady{0};
+    // The queue's slots, ChunkSamples stereo frames each; the bytes and their
+    // size change only under audioMut, held for one slot or period at a time.
+    std::vector<uint8_t> AudioRing;
+    std::mutex audioMut;
+    // Sound devices, each touched only by its own thread (remote/audio.h).
+    _snd_pcm* pcmIn = nullptr;
+    _snd_pcm* pcmOut = nullptr;
+    AInt CaptureChannels{0};
 
     // Device handles
     FrameBuffer* fb = nullptr;
@@ -89,7 +99,6 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Pointers into main's frame
     SetupRecord* setup = nullptr;
     int32_t* trxArrays[3]{};
-    void* serParams = nullptr;
     uint8_t* specParams = nullptr;
     uint32_t* specSamples[2]{};
     // EXT IO link: status block and plot spectrum (trx/extio.h), under serMut.

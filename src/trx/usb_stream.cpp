@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "trx/extio.h"
 #include "trx/ser_params.h"
 #include "trx/vynread.h"
 
@@ -19,11 +20,11 @@ namespace {
 
 constexpr int kSerLpControl = 39;  // the transceiver's LP control, on when >= 1
 
-// Read word by word: the EXT IO link replaces the block while we look.
+// The EXT IO link's copy of the status block, taken under its lock.
 bool LpControlOn(works* w) {
-    auto* p = static_cast<SerParams*>(w->serParams);
-    if (!p) return false;
-    return std::atomic_ref<int32_t>(p->P[kSerLpControl]).load(std::memory_order_relaxed) >= 1;
+    SerParams p{};
+    getParameters(&p, w);
+    return p.P[kSerLpControl] >= 1;
 }
 
 // One value per delivered sample; the rest of the buffer is cleared, so a

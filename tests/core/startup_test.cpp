@@ -35,6 +35,7 @@ TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     TempRoot root;
     root.Write("/sim/usb.txt", "Bus 001 Device 005: ID 1209:7a55 transceiver\n");  // the stream can run
     TestWorks w;
+    RemoteThreadsStopper stopper{w.get()};
     readSetup(w.get());
     w->setup->EnableCAT = '1';
     // What the setup file held when each panel command was taken.

@@ -90,6 +90,7 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         SCOPED_TRACE(c.name);
         TempRoot root;
         TestWorks w;
+        RemoteThreadsStopper stopper{w.get()};
         readSetup(w.get());
         Flag& sw = w->setup->EnableCAT;
         std::atomic<bool> ended{false};

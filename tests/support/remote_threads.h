@@ -16,3 +16,9 @@ inline void CollectRemoteThreads(works* w) {
         if (t.joinable()) t.join();
     }
 }
+
+// The same on leaving a scope.
+struct RemoteThreadsStopper {
+    works* w;
+    ~RemoteThreadsStopper() { CollectRemoteThreads(w); }
+};

@@ -59,8 +59,6 @@ protected:
         globalOffset = 21.4f;  // a level factor of 1
         lpOffset = 20.0f;
     }
-    ~CallbackTest() override { w->serParams = nullptr; }
-
     void Deliver(UsbXferStatus status, int bytes = kUsbTransferBytes) {
         xfer.status = status;
         xfer.actualLength = bytes;
@@ -86,9 +84,7 @@ TEST_F(CallbackTest, SamplesBecomeCalibratedValues) {
     EXPECT_FLOAT_EQ(ctx->values[2], -1.0f / 2048);
 
     // The transceiver's LP control adds its offset: +20 dB is ten times.
-    SerParams p{};
-    p.P[39] = 1;
-    w->serParams = &p;
+    w->extio.params.P[39] = 1;
     Deliver(UsbXferStatus::Completed);
     EXPECT_FLOAT_EQ(ctx->values[0], 5.0f);
 }

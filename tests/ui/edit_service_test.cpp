@@ -7,6 +7,7 @@
 #include "amp/commands.h"
 #include "core/globals.h"
 #include "core/threads.h"
+#include "support/remote_threads.h"
 #include "support/state_probe.h"
 #include "ui/edit_fixture.h"
 
@@ -88,6 +89,7 @@ TEST(EditRemote, ChoosingWithoutTestsAndGoingBackToLocal) {
 
 TEST(EditRemote, EnterAppliesTheShownMode) {
     EditRecord e;
+    RemoteThreadsStopper stopper{e.w.get()};
     e.w->RemoteOn = 1;
     e.w->setup->WebSocket = '0';
     e.w->setup->EnableWrite = '0';
