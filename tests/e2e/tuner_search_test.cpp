@@ -28,8 +28,9 @@ struct Optimum {
     uint32_t word = 0;
 };
 
-// The best single-bit setting the tool finds for a load ("dipole", "load 5 -300" ...).
-Optimum BestSingleBit(const std::string& load, int freq) {
+// The tool's best setting of a kind ("any" tuner word, "bit" single-bit) for
+// a load ("dipole", "load 5 -300" ...).
+Optimum Tunebest(const std::string& load, int freq, const std::string& kind) {
     std::string bin = AMPEMU_BIN;
     bin = bin.substr(0, bin.rfind('/')) + "/tunebest";
     std::string cmd = bin + " " + load + " " + std::to_string(freq);
@@ -39,11 +40,15 @@ Optimum BestSingleBit(const std::string& load, int freq) {
     char line[256];
     while (fgets(line, sizeof line, p)) {
         unsigned word = 0;
-        if (sscanf(line, "bit swr=%lf c=%*u l=%*u side=%*c word=%X", &o.swr, &word) == 2) o.word = word;
+        if (kind + " " == std::string(line).substr(0, kind.size() + 1) &&
+            sscanf(line + kind.size(), " swr=%lf c=%*u l=%*u side=%*c word=%X", &o.swr, &word) == 2)
+            o.word = word;
     }
     pclose(p);
     return o;
 }
+
+Optimum BestSingleBit(const std::string& load, int freq) { return Tunebest(load, freq, "bit"); }
 
 struct EmuState {
     double swr = 0;
@@ -229,5 +234,38 @@ TEST_F(TunerSearch, TuneKeyAbortsWithoutStoring) {
     EXPECT_EQ(w->TuneVal, word);
     EXPECT_FALSE(root.Exists("/opt/set/atu_ant2_b2.txt"));
     EXPECT_EQ(ExistError(w.get(), 18), 0);
+}
+
+// The deep search against the emulator on loads the complete search serves
+// badly (the dipole far off resonance ends above 6 there): within 0.05 of the
+// network's best, sent last and stored.
+TEST_F(TunerSearch, DeepSearchReachesTheNetworksBestOnHardLoads) {
+    struct Case {
+        int freq;
+        const char* control;  // emulator control line
+        const char* tool;     // the same load for tunebest
+        int slot;
+    } const cases[] = {
+        {7100000, "antenna dipole", "dipole", 2120},
+        {7100000, "load 5 -300", "load 5 -300", 2120},
+        {14070000, "antenna vertical", "vertical", 3117},
+    };
+    w->setup->AutoTuneTipo = '1';
+    Start();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tool);
+        At(k.freq, k.control);
+        const Optimum best = Tunebest(k.tool, k.freq, "any");
+        ASSERT_GT(best.word, 0u) << "tunebest not available";
+        SetWord(MakeTuneWord(0, 0, 2));
+        const size_t from = emu.Log().size();
+        ASSERT_TRUE(RunSearch(0, 30000));
+        const EmuState s = State();
+        EXPECT_EQ(s.tune, uint32_t(w->TuneVal));
+        EXPECT_LE(s.swr, best.swr + 0.05) << std::hex << s.tune << " vs best " << best.word;
+        EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
+        EXPECT_EQ(ExistError(w.get(), 18), 0);
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), k.slot, 1).valid, 1);
+    }
 }
 }  // namespace
