@@ -1,6 +1,7 @@
 #include "tuner/deep_plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -15,7 +16,8 @@ constexpr float kGoldenHigh = 0.618f;
 // A reading the plan has not taken yet: worse than any real one.
 constexpr float kUnknown = 1e9f;
 constexpr int kMaxInnerMemo = 64;
-constexpr int kFirstStepShare = 6;
+constexpr int kFirstStepShare = 12;
+constexpr float kFlat = 0.05f;
 
 struct Best {
     float swr = kUnknown;
@@ -59,7 +61,13 @@ int GoldenMin(Replay& r, const F& f, int lo, int hi) {
         int a = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
         int b = lo + int(float(hi - lo) * kGoldenHigh + 0.5f);
         if (a == b) b = a + 1;
-        if (f(a) <= f(b))
+        const float fa = f(a), fb = f(b);
+        // Two readings that barely differ (the precision asked for shrinks
+        // with the mismatch left, SWR - 1) hold the minimum between them.
+        if (std::fabs(fa - fb) <= kFlat * (std::min(fa, fb) - 1.0f)) {
+            lo = a;
+            hi = b;
+        } else if (fa <= fb)
             hi = b;
         else
             lo = a;

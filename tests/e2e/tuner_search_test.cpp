@@ -268,4 +268,33 @@ TEST_F(TunerSearch, DeepSearchReachesTheNetworksBestOnHardLoads) {
         EXPECT_EQ(LoadTuneValFromTabRam(w.get(), k.slot, 1).valid, 1);
     }
 }
+
+// Replies lost in the middle of a deep search: the link resends, the search
+// still ends on its best, every word it sent sets one side only, and the link
+// goes on polling afterwards.
+TEST_F(TunerSearch, DeepSearchRidesOverLostReplies) {
+    At(14070000, "antenna dipole");
+    const Optimum best = Tunebest("dipole", 14070000, "any");
+    ASSERT_GT(best.word, 0u) << "tunebest not available";
+    w->setup->AutoTuneTipo = '1';
+    Start();
+    SetWord(MakeTuneWord(0, 0, 2));  // the steps before the first setting send the present word
+    const size_t from = emu.Log().size();
+    w->TuneFine = 0;
+    GoTune(w.get());
+    ASSERT_TRUE(WaitUntil([&] { return cnttune >= 10; }, 10000));
+    emu.Control("fault drop 3");
+    ASSERT_TRUE(WaitUntil([&] { return w->StatoTune == 0; }, 30000));
+    const size_t after = emu.Log().size();
+    for (const std::string& c : emu.Received(from)) {
+        if (c.rfind("MT1", 0) != 0) continue;
+        const uint32_t word = uint32_t(std::stoul(c.substr(3, 8), nullptr, 16));
+        const uint32_t mode = word & kTuneModeBits;
+        EXPECT_TRUE(mode == kTuneSideABit || mode == kTuneSideBBit) << c;
+    }
+    EXPECT_NE(emu.Log().find("TX (dropped)", from), std::string::npos) << "no reply was lost";
+    EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
+    EXPECT_LE(State().swr, best.swr + 0.05);
+    EXPECT_TRUE(WaitUntil([&] { return emu.Received(after).size() >= 3; }, 5000)) << "the link stopped polling";
+}
 }  // namespace
