@@ -15,8 +15,11 @@ constexpr float kGoldenLow = 0.382f;
 constexpr float kGoldenHigh = 0.618f;
 // A reading the plan has not taken yet: worse than any real one.
 constexpr float kUnknown = 1e9f;
+// Best inner values remembered per side, as warm starts for the next outer value.
 constexpr int kMaxInnerMemo = 64;
+// The first probe around a sweep point lies this share of its value away.
 constexpr int kFirstStepShare = 12;
+// Readings closer than this share of their mismatch (SWR - 1) count as equal.
 constexpr float kFlat = 0.05f;
 
 struct Best {
@@ -104,8 +107,8 @@ int BracketMin(Replay& r, const F& f, int guess, int step) {
     return cur;
 }
 
-// The sweep's points lie a factor of five apart: the first probe around one
-// is a share of its value.
+// The first probe around a sweep point: a share of its value, as the sweep's
+// points lie a factor apart.
 int FirstStep(int v) { return std::max(1, v / kFirstStepShare); }
 
 // Refines one side from a starting setting. Side A: the outer value is C and
