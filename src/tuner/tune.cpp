@@ -14,6 +14,10 @@
 namespace {
 constexpr int kFineStart = 200;
 constexpr int kCompleteStart = 400;
+constexpr int kDeepStart = 600;
+constexpr int kDeepLast = 604;
+// Amplifier alarms in a row after which the deep search gives up.
+constexpr int kDeepAlarmLimit = 3;
 constexpr int kFineSpan = 20;
 constexpr int kBitEnd = 512;  // one past the last capacitor / inductor bank
 constexpr int kSettlePasses = 10;
@@ -216,11 +220,78 @@ int CompleteStep(works* w) {
     return 0;
 }
 
+bool DeepRunning(works* w) { return w->CicliTune >= kDeepStart && w->CicliTune <= kDeepLast; }
+
+// Sets the plan's next setting; false when the plan is complete.
+bool PutDeepNext(works* w) {
+    DeepSetting next{};
+    if (!DeepNext(w->DeepSeen, w->DeepCount, &next)) return false;
+    w->DeepAsked = next;
+    PutSide(w, next.side);
+    PutC(w, next.c);
+    PutL(w, next.l);
+    return true;
+}
+
+// The search ends without storing: the readings stopped coming.
+int DeepGiveUp(works* w, const char* why) {
+    Trace("deep tune: %s, search given up\n", why);
+    MarkSearchEnding(w, 0);
+    return 0;
+}
+
+// Takes the reading of the setting set by the step before and sets the next.
+int DeepMeasure(works* w) {
+    const bool alarm = (w->StatoAmpl2 & 0x02) != 0;
+    if (!alarm && (!CarrierPresent(w) || w->SWR <= 0)) return DeepGiveUp(w, "no carrier");
+    if (TuneStep(w)) return 0;
+    if (w->DeepCount < kDeepMaxReadings) w->DeepSeen[w->DeepCount++] = DeepReading{w->DeepAsked, tuneParam.SWR};
+    w->DeepAlarms = alarm ? w->DeepAlarms + 1 : 0;
+    if (w->DeepAlarms >= kDeepAlarmLimit) return DeepGiveUp(w, "amplifier alarms");
+    if (PutDeepNext(w)) return 0;
+    // The best goes to the amplifier now; the search ends on the next reply.
+    TuneEnd(w);
+    w->CicliTune = 604;
+    return 0;
+}
+
+// One step of the deep search; returns the pause to keep after it, in ms.
+int DeepStep(works* w) {
+    switch (int(w->CicliTune)) {
+        case 600:
+            w->ContaAttesa = 0;
+            Clr_vTuneParam(w);
+            w->DeepCount = 0;
+            w->DeepAlarms = 0;
+            Trace("--------------------  start deep tune\n");
+            w->CicliTune = 601;
+            return 0;
+        case 601:
+            if (!CarrierPresent(w)) return 0;
+            w->CicliTune = 602;
+            return kCarrierMs;
+        case 602:
+            cnttune = 0;
+            PutDeepNext(w);  // a plan with no readings always has a first setting
+            w->CicliTune = 603;
+            return 0;
+        case 603:
+            return DeepMeasure(w);
+        case 604:
+            ImpostaLblManuale(w);
+            Trace("end deep tune------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
+            MarkSearchEnding(w, 1);
+            return 0;
+    }
+    return 0;
+}
+
 // Runs the step CicliTune; returns the pause to keep after it, in ms.
 int RunStep(works* w) {
     const int step = w->CicliTune;
     if (step >= kFineStart && step <= 207) return FineStep(w);
     if (step >= kCompleteStart && step <= 408) return CompleteStep(w);
+    if (DeepRunning(w)) return DeepStep(w);
     w->StatoTune = 0;  // no search is set up (it was ended meanwhile)
     return 0;
 }
@@ -301,13 +372,20 @@ int StartAutotune(works* w) {
     } else {
         const char tipo = w->setup ? w->setup->AutoTuneTipo.load() : '0';
         Trace("TUNE COMPLETE------------ TIPO: %c !!!!!!!!!!!!!!!!!!!!!!!!!!\n ", tipo);
-        w->CicliTune = kCompleteStart;
+        w->CicliTune = tipo == '1' ? kDeepStart : kCompleteStart;
     }
     w->ByPassATU = 0;
     w->CmdLinearFlush = 1;
     w->StatoTune = 1;
     Trace("--------- START AUTO TUNE (%x) %i\n", unsigned(w->StatoAutoTune), int(w->StatoTune));
     return 1;
+}
+
+void RestoreDeepBest(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    if (!DeepRunning(w) || w->DeepCount == 0 || w->TuneVal == miglioretuneParam.TuneVal) return;
+    TuneEnd(w);
+    IncPNTIn_CMDLinear(CMD_MT_SET, w);
 }
 
 void TuneTask(works* w) {

@@ -1,8 +1,10 @@
 #pragma once
 // The automatic tuning search, stepped once per status reply: a fine search
 // around the present setting (steps 200..207) and a complete search over
-// single-bit combinations on both sides (steps 400..408). The best setting
-// measured wins and goes into the tune memory when it is good enough.
+// single-bit combinations on both sides (steps 400..408), and with
+// AutoTuneTipo "1" in its place the deep search (steps 600..604, its plan in
+// deep_plan.h). The best setting measured wins and goes into the tune memory
+// when it is good enough.
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +37,8 @@ constexpr float kTuneMaxStoredSwr = 6.0f;
 // The TUNE key: starts a search, or aborts the running one without storing;
 // nothing while a search is ending.
 void GoTune(works* w);
-// Starts a search (fine when TuneFine is set, else complete); nothing while
+// Starts a search (fine when TuneFine is set, else complete, or deep when
+// AutoTuneTipo is "1"); nothing while
 // the tuner is bypassed or a search is ending. Returns 0 when the command
 // ring had no room for the search's whole set-up: then nothing was queued and
 // no search started, and the caller may try again later; 1 otherwise.

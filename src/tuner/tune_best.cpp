@@ -112,6 +112,7 @@ void TuneEnd(works* w) {
 bool MarkSearchEnding(works* w, int store) {
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
     if (w->TuneEnding) return false;
+    RestoreDeepBest(w);
     bool keep = false;
     // Only a search that ran to its end is judged: an abort or a time-out
     // has its own alarm (or none) and stores nothing anyway.

@@ -17,3 +17,8 @@ std::recursive_mutex& TuneMutex();
 // protection switched on before the tuner is idle again.
 bool MarkSearchEnding(works* w, int store);
 void FinishSearchEnding(works* w, int timeoutAlarm = 0);
+
+// The deep search puts its best measured setting back on every way out, an
+// abort included; the word goes to the amplifier when it changed. Nothing for
+// the other searches or before the first reading.
+void RestoreDeepBest(works* w);

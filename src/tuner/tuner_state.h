@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "tuner/deep_plan.h"
+
 constexpr int kAtuSlots = 5000;
 constexpr int kAtuAntennas = 3;
 
@@ -37,6 +39,13 @@ struct TunerState {
     // meanwhile no step runs and no search starts. EndStore: that ending
     // stores the best setting.
     std::atomic<uint8_t> TuneEnding{0}, EndStore{0};
+
+    // The deep search's measured settings, the one asked for last and the
+    // amplifier alarms in a row; under the tune lock.
+    DeepReading DeepSeen[kDeepMaxReadings]{};
+    int32_t DeepCount = 0;
+    DeepSetting DeepAsked{};
+    int32_t DeepAlarms = 0;
 
     // Pass counters of the transmit-triggered tuning (display loop only).
     int32_t TxTuneP = 0, TxTuneQ = 0;

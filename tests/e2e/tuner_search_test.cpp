@@ -28,8 +28,9 @@ struct Optimum {
     uint32_t word = 0;
 };
 
-// The best single-bit setting the tool finds for a load ("dipole", "load 5 -300" ...).
-Optimum BestSingleBit(const std::string& load, int freq) {
+// The tool's best setting of a kind ("any" tuner word, "bit" single-bit) for
+// a load ("dipole", "load 5 -300" ...).
+Optimum Tunebest(const std::string& load, int freq, const std::string& kind) {
     std::string bin = AMPEMU_BIN;
     bin = bin.substr(0, bin.rfind('/')) + "/tunebest";
     std::string cmd = bin + " " + load + " " + std::to_string(freq);
@@ -39,11 +40,15 @@ Optimum BestSingleBit(const std::string& load, int freq) {
     char line[256];
     while (fgets(line, sizeof line, p)) {
         unsigned word = 0;
-        if (sscanf(line, "bit swr=%lf c=%*u l=%*u side=%*c word=%X", &o.swr, &word) == 2) o.word = word;
+        if (kind + " " == std::string(line).substr(0, kind.size() + 1) &&
+            sscanf(line + kind.size(), " swr=%lf c=%*u l=%*u side=%*c word=%X", &o.swr, &word) == 2)
+            o.word = word;
     }
     pclose(p);
     return o;
 }
+
+Optimum BestSingleBit(const std::string& load, int freq) { return Tunebest(load, freq, "bit"); }
 
 struct EmuState {
     double swr = 0;
@@ -229,5 +234,67 @@ TEST_F(TunerSearch, TuneKeyAbortsWithoutStoring) {
     EXPECT_EQ(w->TuneVal, word);
     EXPECT_FALSE(root.Exists("/opt/set/atu_ant2_b2.txt"));
     EXPECT_EQ(ExistError(w.get(), 18), 0);
+}
+
+// The deep search against the emulator on loads the complete search serves
+// badly (the dipole far off resonance ends above 6 there): within 0.05 of the
+// network's best, sent last and stored.
+TEST_F(TunerSearch, DeepSearchReachesTheNetworksBestOnHardLoads) {
+    struct Case {
+        int freq;
+        const char* control;  // emulator control line
+        const char* tool;     // the same load for tunebest
+        int slot;
+    } const cases[] = {
+        {7100000, "antenna dipole", "dipole", 2120},
+        {7100000, "load 5 -300", "load 5 -300", 2120},
+        {14070000, "antenna vertical", "vertical", 3117},
+    };
+    w->setup->AutoTuneTipo = '1';
+    Start();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tool);
+        At(k.freq, k.control);
+        const Optimum best = Tunebest(k.tool, k.freq, "any");
+        ASSERT_GT(best.word, 0u) << "tunebest not available";
+        SetWord(MakeTuneWord(0, 0, 2));
+        const size_t from = emu.Log().size();
+        ASSERT_TRUE(RunSearch(0, 30000));
+        const EmuState s = State();
+        EXPECT_EQ(s.tune, uint32_t(w->TuneVal));
+        EXPECT_LE(s.swr, best.swr + 0.05) << std::hex << s.tune << " vs best " << best.word;
+        EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
+        EXPECT_EQ(ExistError(w.get(), 18), 0);
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), k.slot, 1).valid, 1);
+    }
+}
+
+// Replies lost in the middle of a deep search: the link resends, the search
+// still ends on its best, every word it sent sets one side only, and the link
+// goes on polling afterwards.
+TEST_F(TunerSearch, DeepSearchRidesOverLostReplies) {
+    At(14070000, "antenna dipole");
+    const Optimum best = Tunebest("dipole", 14070000, "any");
+    ASSERT_GT(best.word, 0u) << "tunebest not available";
+    w->setup->AutoTuneTipo = '1';
+    Start();
+    SetWord(MakeTuneWord(0, 0, 2));  // the steps before the first setting send the present word
+    const size_t from = emu.Log().size();
+    w->TuneFine = 0;
+    GoTune(w.get());
+    ASSERT_TRUE(WaitUntil([&] { return cnttune >= 10; }, 10000));
+    emu.Control("fault drop 3");
+    ASSERT_TRUE(WaitUntil([&] { return w->StatoTune == 0; }, 30000));
+    const size_t after = emu.Log().size();
+    for (const std::string& c : emu.Received(from)) {
+        if (c.rfind("MT1", 0) != 0) continue;
+        const uint32_t word = uint32_t(std::stoul(c.substr(3, 8), nullptr, 16));
+        const uint32_t mode = word & kTuneModeBits;
+        EXPECT_TRUE(mode == kTuneSideABit || mode == kTuneSideBBit) << c;
+    }
+    EXPECT_NE(emu.Log().find("TX (dropped)", from), std::string::npos) << "no reply was lost";
+    EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
+    EXPECT_LE(State().swr, best.swr + 0.05);
+    EXPECT_TRUE(WaitUntil([&] { return emu.Received(after).size() >= 3; }, 5000)) << "the link stopped polling";
 }
 }  // namespace

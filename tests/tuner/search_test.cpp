@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -23,7 +24,9 @@ namespace {
 using SwrOf = std::function<float(uint32_t word)>;
 
 // Steps that take a reading of the word set by the step before.
-bool Measuring(int step) { return (step >= 202 && step <= 205) || (step >= 403 && step <= 406 && step != 405); }
+bool Measuring(int step) {
+    return (step >= 202 && step <= 205) || (step >= 403 && step <= 406 && step != 405) || step == 603;
+}
 
 class TuneSteps : public ::testing::Test {
 protected:
@@ -362,5 +365,139 @@ TEST_F(TuneSteps, TransmitTriggeredTuneHandshake) {
     EXPECT_EQ(w->StatoTune, 0);
     EXPECT_EQ(ExistError(w.get(), 14), 1);
     EXPECT_EQ(w->StatoAutoTune & 0x50, 0);
+}
+
+// With AutoTuneTipo "0" the complete search measures the single-bit settings
+// in their order: side A then side B, L running fastest up to one past its
+// last bank (no inductor), then C doubling.
+TEST_F(TuneSteps, TipoZeroKeepsTheCompleteSearchsSequence) {
+    w->setup->AutoTuneTipo = '0';
+    w->TuneFine = 0;
+    GoTune(w.get());
+    Run([](uint32_t word) { return 2.0f + float(DecodeCapacitaFromTuneval(word) % 3); });
+    std::vector<uint32_t> want;
+    for (int mode : {2, 1})
+        for (int c = 1; c < 512; c *= 2)
+            for (int l = 1; l <= 512; l *= 2) want.push_back(MakeTuneWord(c, l & 511, mode));
+    EXPECT_EQ(measured, want);
+}
+
+// A bowl on side B around (C 113, L 142); any other setting reads 20.
+float DeepBowl(uint32_t word) {
+    const int c = DecodeCapacitaFromTuneval(word), l = DecodeInduttanzaFromTuneval(word);
+    if (!(word & kTuneSideBBit) || c == 0 || l == 0) return 20.0f;
+    return 1.1f + 0.01f * float(std::abs(c - 113) + 4 * std::abs(l - 142));
+}
+
+bool OneSide(uint32_t word) {
+    const uint32_t mode = word & kTuneModeBits;
+    return mode == kTuneSideABit || mode == kTuneSideBBit;
+}
+
+class DeepSteps : public TuneSteps {
+protected:
+    void StartDeep() {
+        w->setup->AutoTuneTipo = '1';
+        w->TuneFine = 0;
+        w->ByPassATU = 0;
+        GoTune(w.get());
+        ASSERT_EQ(w->StatoTune, 1);
+        ASSERT_EQ(w->CicliTune, 600);
+    }
+    // A few replies (the first may be the extra poll after a step) until the search has ended.
+    void ReplyUntilIdle(const SwrOf& swr, bool alarm = false) {
+        for (int i = 0; i < 8 && w->StatoTune != 0; ++i) Reply(swr, alarm);
+    }
+    // The lowest reading measured so far, the first of equals.
+    uint32_t BestSoFar(const SwrOf& swr) const {
+        uint32_t best = 0;
+        float low = 1e9f;
+        for (uint32_t m : measured)
+            if (swr(m) < low) {
+                low = swr(m);
+                best = m;
+            }
+        return best;
+    }
+};
+
+TEST_F(DeepSteps, EndsOnTheBestItMeasuredAndStoresIt) {
+    StartDeep();
+    Run(DeepBowl);
+    EXPECT_LE(measured.size(), size_t(kDeepMaxReadings));
+    for (uint32_t m : measured) ASSERT_TRUE(OneSide(m)) << std::hex << m;
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(113, 142, 1));
+    EXPECT_FLOAT_EQ(w->SWRTune, 1.1f);
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 1 142 113\n");
+    EXPECT_EQ(ExistError(w.get(), 18), 0);
+}
+
+// Every way out of the deep search but its normal end puts the best setting
+// measured back on the amplifier and stores nothing.
+TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> wayOut;  // after 40 steps
+        int alarm;                               // raised by the way out, or 0
+        bool resent;                             // the best word is queued to the amplifier
+    } const cases[] = {
+        {"carrier stops", [this] { status2 = 0; ReplyUntilIdle(DeepBowl); }, 0, true},
+        {"time-out", [this] { cnttune = 101; ReplyUntilIdle(DeepBowl); }, 12, false},
+        {"TUNE key", [this] { GoTune(w.get()); }, 0, true},
+        {"amplifier alarms", [this] { ReplyUntilIdle(DeepBowl, true); }, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DeleteErrore(w.get(), 12);
+        status2 = 0x01;
+        measured.clear();
+        w->AutoTuneMaxCicli = 4;
+        StartDeep();
+        for (int i = 0; i < 40; ++i) Reply(DeepBowl);
+        const uint32_t best = BestSoFar(DeepBowl);
+        ASSERT_NE(w->TuneVal, best) << "the search has moved on from its best";
+        int c;
+        while (TakeCmdLinear(w.get(), &c)) {
+        }
+        queued.clear();
+        k.wayOut();
+        EXPECT_EQ(w->StatoTune, 0);
+        EXPECT_EQ(w->TuneVal, best);
+        EXPECT_EQ(miglioretuneParam.TuneVal, best);
+        while (TakeCmdLinear(w.get(), &c)) queued.push_back(c);
+        EXPECT_EQ(std::count(queued.begin(), queued.end(), CMD_MT_SET), k.resent ? 1 : 0);
+        EXPECT_FALSE(root.Exists("/opt/set/atu_ant1.txt"));
+        EXPECT_EQ(ExistError(w.get(), 18), 0);
+        if (k.alarm) {
+            EXPECT_EQ(ExistError(w.get(), k.alarm), 1);
+        }
+    }
+}
+
+// Readings that jump and a load no setting matches: the search ends within
+// its count on the best reading, every word one side only; above 6 it raises
+// alarm 18 and stores nothing.
+TEST_F(DeepSteps, BadReadingsEndWithinTheLimit) {
+    struct Case {
+        const char* what;
+        SwrOf swr;
+        bool stored;
+    } const cases[] = {
+        {"noise", [](uint32_t word) { return 1.5f + float((word * 2654435761u) >> 22) / 100.0f; }, true},
+        {"unmatchable", [](uint32_t word) { return 7.0f + float(DecodeInduttanzaFromTuneval(word) % 5); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DeleteErrore(w.get(), 18);
+        measured.clear();
+        root.Write("/opt/set/atu_ant1.txt", "");
+        StartDeep();
+        Run(k.swr, kDeepMaxReadings + 20);
+        EXPECT_LE(measured.size(), size_t(kDeepMaxReadings));
+        for (uint32_t m : measured) ASSERT_TRUE(OneSide(m)) << std::hex << m;
+        EXPECT_EQ(w->TuneVal, BestSoFar(k.swr));
+        EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt").empty(), !k.stored);
+        EXPECT_EQ(ExistError(w.get(), 18), k.stored ? 0 : 1);
+    }
 }
 }  // namespace
