@@ -2,6 +2,9 @@
 # -dev packages. Pick the target with -DKARVEL_TRIPLE=arm-linux-gnueabihf
 # (armhf, the default) or aarch64-linux-gnu (arm64).
 set(KARVEL_TRIPLE "arm-linux-gnueabihf" CACHE STRING "target triple of the cross build")
+# The compiler checks read this file again: they must see the same target,
+# or they reset the pkg-config search path, which is process-wide.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KARVEL_TRIPLE)
 set(CMAKE_SYSTEM_NAME Linux)
 if(KARVEL_TRIPLE MATCHES "^aarch64")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
