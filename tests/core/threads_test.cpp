@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -28,7 +29,8 @@ public:
         pthread_getattr_default_np(&saved_);
         pthread_attr_t huge;
         pthread_attr_init(&huge);
-        pthread_attr_setstacksize(&huge, size_t(1) << 50);
+        // Nearly the whole address space, on 32-bit boards as on 64-bit hosts.
+        pthread_attr_setstacksize(&huge, SIZE_MAX & ~size_t(0xFFFFF));
         ok_ = pthread_setattr_default_np(&huge) == 0;
         pthread_attr_destroy(&huge);
     }
