@@ -17,6 +17,7 @@
 #include "display/ttf.h"
 #include "input/gpio.h"
 #include "input/keyb.h"
+#include "remote/wsocket.h"
 #include "system/lan_info.h"
 
 namespace {
@@ -90,7 +91,7 @@ void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), thrKey, "k
 void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
 
 void StartThreadSoket(works* w) {
-    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", nullptr,
+    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", Wsocket,
             ">>>>>>>>>> SOCKET SERVER start\n");
 }
 
