@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <opus/opus.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,28 +31,6 @@ struct Client {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         w->wsFD = sv[0];
         peer = sv[1];
-        w->wsConnected = 1;
-    }
-    // Over TCP on loopback with small buffers: a write that does not fit
-    // goes out in pieces, so writers without a common lock would mix.
-    explicit Client(bool tcp) {
-        (void)tcp;
-        int lst = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(bind(lst, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(lst, 1), 0);
-        getsockname(lst, reinterpret_cast<sockaddr*>(&a), &len);
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int small = 2048;
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        peer = accept4(lst, nullptr, nullptr, SOCK_CLOEXEC);
-        setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        close(lst);
-        w->wsFD = fd;
         w->wsConnected = 1;
     }
     ~Client() {
@@ -256,7 +232,7 @@ void ReadWholeFrames(int fd, int total, int& good, int& bad) {
             bool ok = f[0] == 0x82;
             if (tag == "ST") ok = ok && len == 60 && Bytes(f.begin() + 4, f.end()) == Pattern(58, 1);
             else if (tag == "CA") ok = ok && len == 132 && Bytes(f.begin() + 6, f.end()) == Pattern(130, 2);
-            else if (tag == "SO") ok = ok && len == 1926 && Bytes(f.begin() + 10, f.end()) == Pattern(1920, 5);
+            else if (tag == "SO") ok = ok && len == 19206 && Bytes(f.begin() + 10, f.end()) == Pattern(19200, 5);
             else ok = false;
             ++(ok ? good : bad);
         }
@@ -264,13 +240,17 @@ void ReadWholeFrames(int fd, int total, int& good, int& bad) {
 }
 
 TEST(WsFrames, FramesOfTwoThreadsNeverInterleave) {
-    Client cl(true);
+    Client cl;
     works* w = cl.w.get();
-    w->ChunkSamples = 480;
-    constexpr int kEach = 300;
+    // Frames larger than the socket buffer go out in pieces: writers without
+    // a common lock would mix their pieces.
+    int small = 4096;
+    setsockopt(w->wsFD, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    w->ChunkSamples = 4800;  // 100 ms chunks: each frame is larger than the socket buffers
+    constexpr int kEach = 200;
     int good = 0, bad = 0;
     std::thread reader(ReadWholeFrames, cl.peer, 3 * kEach, std::ref(good), std::ref(bad));
-    const Bytes st = Pattern(58, 1), ca = Pattern(130, 2), so = Pattern(1920, 5);
+    const Bytes st = Pattern(58, 1), ca = Pattern(130, 2), so = Pattern(19200, 5);
     std::thread a([&] {
         for (int i = 0; i < kEach; ++i) sendWebSockStatusFrame(w, reinterpret_cast<const char*>(st.data()), 58);
     });
