@@ -144,8 +144,17 @@ TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
     EXPECT_NE(wrong.find("upgraded\nclosed\nexit 0"), std::string::npos) << wrong;
     EXPECT_EQ(Count("remote password refused"), 1u);
 
-    const std::string right = Client("zibaldunetta", {"open", "500"});
-    EXPECT_NE(right.find("upgraded\nopen\nexit 0"), std::string::npos) << right << Report();
+    const std::string right = Client("zibaldunetta", {"status", "3", "open", "200"});
+    EXPECT_NE(right.find("open\nexit 0"), std::string::npos) << right << Report();
+    // Each display pass one "ST" frame: 2 header bytes and 60 of payload.
+    size_t frames = 0;
+    for (size_t at = right.find("status "); at != std::string::npos; at = right.find("status ", at + 1)) {
+        const std::string hex = right.substr(at + 7, right.find('\n', at) - at - 7);
+        EXPECT_EQ(hex.size(), 120u) << hex;
+        EXPECT_EQ(hex.substr(0, 4), "5354") << hex;
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3u) << right;
     EXPECT_EQ(Count("remote password accepted"), 1u);
     EXPECT_EQ(Count("wrong-guess1"), 0u);
     EXPECT_EQ(Count("zibaldunetta"), 0u);
