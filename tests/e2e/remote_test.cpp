@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -58,9 +59,12 @@ void Send(int fd, const std::string& s) { Send(fd, Bytes(s.begin(), s.end())); }
 // Reads until the server closes (true) or `ms` pass with the connection open.
 bool ClosedWithin(int fd, int ms) {
     char buf[4096];
+    // Status frames keep coming once the password is in: the time is counted from the start.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
+        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
         if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
     }
 }
