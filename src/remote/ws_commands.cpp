@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +73,9 @@ void dispStat(works* w, const char* cmd) {
     } else if (Starts(cmd, "QUEXFT02")) {
         SelectSpectrum(w, '1');
     } else if (Starts(cmd, "QUEXFD")) {
-        w->Divide = std::atoi(cmd + 6);
+        // Decimation: a negative or overflowing number would make no sense downstream.
+        const long v = std::strtol(cmd + 6, nullptr, 10);
+        w->Divide = int(std::clamp<long>(v, 0, INT32_MAX));
     } else if (Starts(cmd, "QUEXRB")) {
         Reboot(w);
     }
