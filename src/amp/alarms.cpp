@@ -180,9 +180,11 @@ void GestErroreRemote(works* w) {
     SetupRecord* s = w->setup;
     Trace(">>> RESTART REMOTE: %i %i audio %x %x\n", int(w->RemoteOn), int(w->RemoteFail),
           s ? unsigned(char(s->EnableWrite)) : 0u, s ? unsigned(char(s->EnableRead)) : 0u);
-    if (!s || w->RemoteOn != 1 || w->RemoteFail != 1) return;
+    if (!s || w->RemoteOn != 1) return;
+    // Taken in one step: of two error keys in a row only one restarts.
+    uint8_t failed = 1;
+    if (!w->RemoteFail.compare_exchange_strong(failed, 0)) return;
     Trace(">>> RESTART REMOTE!\n");
-    w->RemoteFail = 0;
     struct Path {
         Flag& flag;
         const char* trace;

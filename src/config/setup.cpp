@@ -303,10 +303,6 @@ void ClampLimit(AFloat& limit, int allowed) {
 
 void initSetup(works* w) {
     InitGlobalVar(w);
-    {
-        std::lock_guard<std::mutex> lock(w->textMut);
-        std::snprintf(w->RemotePassword, sizeof w->RemotePassword, "%s", "zibaldunetta");
-    }
     SetupRecord* s = w->setup;
     if (!s) return;
     s->EnableSerial = '1';

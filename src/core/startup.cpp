@@ -75,32 +75,6 @@ struct MainFrame {
     uint32_t specSamples[2][1024]{};
 };
 
-void SetupOpus(works* w) {
-    if (w->AudioCompress <= 0) return;
-    int err = 0;
-    w->encoder = opus_encoder_create(w->AudioRate, 2, OPUS_APPLICATION_AUDIO, &err);
-    if (err != OPUS_OK || !w->encoder) {
-        LogError("failed to create an encoder: %s", opus_strerror(err));
-        w->encoder = nullptr;
-        w->AudioCompress = 0;
-        return;
-    }
-    err = opus_encoder_ctl(w->encoder, OPUS_SET_BITRATE(int(w->AudioCompress)));
-    if (err != OPUS_OK) {
-        LogError("failed to set bitrate: %s", opus_strerror(err));
-        opus_encoder_destroy(w->encoder);
-        w->encoder = nullptr;
-        w->AudioCompress = 0;
-        return;
-    }
-    w->decoder = opus_decoder_create(w->AudioRate, 2, &err);
-    if (err != OPUS_OK || !w->decoder) {
-        LogError("failed to create decoder: %s", opus_strerror(err));
-        w->decoder = nullptr;
-        w->AudioCompress = 0;
-    }
-}
-
 void LoadConfiguration(works* w) {
     RemoveStaleSaveFiles();
     ReadConfigFile(w);
@@ -216,18 +190,45 @@ void Shutdown(works* w) {
     JoinIfStarted(thInit, nullptr);
     JoinIfStarted(thDebug, nullptr);
     JoinIfStarted(thAggFw, nullptr);
-    if (w->AudioCompress > 0) {
-        if (w->encoder) opus_encoder_destroy(w->encoder);
-        if (w->decoder) opus_decoder_destroy(w->decoder);
-        w->encoder = nullptr;
-        w->decoder = nullptr;
-    }
+    if (w->encoder) opus_encoder_destroy(w->encoder);
+    if (w->decoder) opus_decoder_destroy(w->decoder);
+    w->encoder = nullptr;
+    w->decoder = nullptr;
     FreeConfigTables(w);
     fbRelease(w->fb);
     w->fb = nullptr;
     Trace("Closed!\n");
 }
 }  // namespace
+
+void SetupOpus(works* w) {
+    if (w->AudioCompress <= 0) return;
+    int err = 0;
+    w->encoder = opus_encoder_create(w->AudioRate, 2, OPUS_APPLICATION_AUDIO, &err);
+    if (err != OPUS_OK || !w->encoder) {
+        LogError("failed to create an encoder: %s", opus_strerror(err));
+        w->encoder = nullptr;
+        w->AudioCompress = 0;
+        return;
+    }
+    err = opus_encoder_ctl(w->encoder, OPUS_SET_BITRATE(int(w->AudioCompress)));
+    if (err != OPUS_OK) {
+        LogError("failed to set bitrate: %s", opus_strerror(err));
+        opus_encoder_destroy(w->encoder);
+        w->encoder = nullptr;
+        w->AudioCompress = 0;
+        return;
+    }
+    w->decoder = opus_decoder_create(w->AudioRate, 2, &err);
+    if (err != OPUS_OK || !w->decoder) {
+        LogError("failed to create decoder: %s", opus_strerror(err));
+        // Audio now travels raw both ways: nothing uses the encoder again.
+        opus_encoder_destroy(w->encoder);
+        w->encoder = nullptr;
+        w->decoder = nullptr;
+        w->AudioCompress = 0;
+    }
+}
 
 void StartRemotePaths(works* w) {
     SetupRecord* s = w->setup;

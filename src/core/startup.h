@@ -8,5 +8,10 @@ struct works;
 // four are switched off and on again, and RemoteOn is set.
 void StartRemotePaths(works* w);
 
+// Creates the Opus encoder and decoder when AudioCompress is above 0; if
+// either cannot be made (or the bit rate is refused) neither is kept and
+// AudioCompress becomes 0: audio travels raw.
+void SetupOpus(works* w);
+
 // Runs the whole life of the controller; returns the process exit status.
 int RunController();

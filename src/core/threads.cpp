@@ -18,6 +18,7 @@
 #include "input/gpio.h"
 #include "input/keyb.h"
 #include "remote/audio.h"
+#include "remote/wsocket.h"
 #include "system/lan_info.h"
 #include "trx/cat_serial.h"
 #include "trx/cat_bridge.h"
@@ -37,17 +38,54 @@ std::thread TakeThread(std::thread& handle) {
     return std::move(handle);
 }
 
-bool LaunchThread(std::thread& handle, const char* name, Entry entry, works* w) {
+namespace {
+template <class Body>
+bool Launch(std::thread& handle, const char* name, Body body) {
     std::lock_guard<std::mutex> lock(handleMut);
     if (handle.joinable()) return true;  // another starter was quicker
     try {
-        handle = std::thread(entry, w);
+        handle = std::thread(body);
         return true;
     } catch (const std::system_error& e) {
         LogError("%s: thread not started: %s", name, e.what());
         Trace("%s: thread not started: %s\n", name, e.what());
         return false;
     }
+}
+
+// The remote paths: their thread, switch and the alarm that tells they stopped.
+struct RemotePath {
+    std::thread* handle;
+    Flag SetupRecord::*sw;
+    int alarm;
+};
+const RemotePath kRemotePaths[] = {
+    {&thrScrivi, &SetupRecord::EnableWrite, 10},
+    {&thrLeggi, &SetupRecord::EnableRead, 9},
+    {&thrCat, &SetupRecord::EnableCAT, 20},
+    {&thrFFT, &SetupRecord::EnableFFT, 5},
+};
+
+const RemotePath* RemotePathOf(const std::thread& handle) {
+    for (const RemotePath& p : kRemotePaths)
+        if (p.handle == &handle) return &p;
+    return nullptr;
+}
+}  // namespace
+
+bool LaunchThread(std::thread& handle, const char* name, Entry entry, works* w) {
+    return Launch(handle, name, [entry, w] { entry(w); });
+}
+
+void RunRemotePath(works* w, Flag& sw, int alarm, const char* name, Entry entry) {
+    entry(w);
+    if (w->Run == 0) return;
+    char on = '1';
+    // Switched off, or its own error exit already switched it off and marked it.
+    if (!sw.compare_exchange_strong(on, '0')) return;
+    AddErrore(w, alarm);
+    w->RemoteFail = 1;
+    LogError("%s stopped while switched on: remote path marked failed", name);
 }
 
 namespace {
@@ -67,6 +105,12 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
     std::thread old = TakeThread(handle);
     if (old.joinable()) old.join();
     if (trace) Trace("%s", trace);
+    if (const RemotePath* p = RemotePathOf(handle)) {
+        Flag* sw = &(w->setup->*p->sw);
+        const int alarm = p->alarm;
+        Launch(handle, name, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
+        return;
+    }
     LaunchThread(handle, name, entry, w);
 }
 
@@ -95,7 +139,7 @@ void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), thrKey, "k
 void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
 
 void StartThreadSoket(works* w) {
-    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", nullptr,
+    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", Wsocket,
             ">>>>>>>>>> SOCKET SERVER start\n");
 }
 

@@ -17,6 +17,13 @@ std::thread TakeThread(std::thread& handle);
 // empty, so shutdown does not join it. Returns whether the thread runs.
 bool LaunchThread(std::thread& handle, const char* name, void (*entry)(works*), works* w);
 
+// The body of a remote-path thread (audio write, audio read, CAT, USB
+// stream): runs `entry`; when it returns on its own while its switch still
+// reads '1' and the program runs, the path is marked stopped as its error
+// exits do: switch '0', `alarm` raised, RemoteFail set, so that the error key
+// restarts it.
+void RunRemotePath(works* w, std::atomic<char>& sw, int alarm, const char* name, void (*entry)(works*));
+
 void StartThreadGPIO(works* w);
 void StartThreadKeyb(works* w);
 void StartThreadLinear(works* w);

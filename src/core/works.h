@@ -73,7 +73,6 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Remote access
     AI16 TcpPort{0};
     AInt wsFD{0}, wsConnected{0};
-    char RemotePassword[13]{};  // textMut
     AInt AudioFormat{0}, AudioRate{0}, ChunkSamples{0}, BufferingChunks{0};
     AInt AudioCompress{0}, AudioBuffers{0};
     OpusEncoder* encoder = nullptr;

@@ -70,7 +70,6 @@ TEST(SetupFile, MissingFileIsCreatedWithTheDefaults) {
     readSetup(w.get());
     ASSERT_TRUE(root.Exists(kSetup));
     EXPECT_EQ(root.Read(kSetup), kDefaultSetup);
-    EXPECT_EQ(Text(w->RemotePassword), "zibaldunetta");
     EXPECT_EQ(w->setup->EnableSerial.load(), '1');
     EXPECT_EQ(w->setup->EnableCatSerial.load(), '1');
     EXPECT_EQ(w->setup->SpectrumOn.load(), '1');

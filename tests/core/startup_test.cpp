@@ -1,6 +1,7 @@
 // Start-up steps: the remote paths switched on at start, and the splash countdown.
 
 #include <gtest/gtest.h>
+#include <opus/opus.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "config/setup.h"
 #include "core/globals.h"
+#include "core/log.h"
 #include "core/startup.h"
 #include "core/threads.h"
 #include "core/works.h"
@@ -53,6 +55,37 @@ TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     EXPECT_EQ(std::string({s->EnableWrite, s->EnableRead, s->EnableCAT, s->EnableFFT}), "1111");
     EXPECT_EQ(w->RemoteOn, 1);
     CollectRemoteThreads(w.get());
+}
+
+TEST(StartUp, OpusIsSetUpOnlyWhenItCanBeUsedWhole) {
+    struct Case {
+        const char* name;
+        int compress, rate;
+        bool made;
+        const char* log;
+    } const cases[] = {
+        {"raw audio", 0, 48000, false, nullptr},
+        {"compressed", 24000, 48000, true, nullptr},
+        {"rate the codec refuses", 24000, 44100, false, "failed to create an encoder"},
+    };
+    LogOpen(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorks w;
+        w->AudioCompress = c.compress;
+        w->AudioRate = c.rate;
+        testing::internal::CaptureStderr();
+        SetupOpus(w.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(w->encoder != nullptr, c.made);
+        EXPECT_EQ(w->decoder != nullptr, c.made);
+        EXPECT_EQ(w->AudioCompress, c.made ? c.compress : 0) << "audio must travel raw without both";
+        if (c.log) {
+            EXPECT_NE(err.find(c.log), std::string::npos) << err;
+        }
+        if (w->encoder) opus_encoder_destroy(w->encoder);
+        if (w->decoder) opus_decoder_destroy(w->decoder);
+    }
 }
 
 // The splash countdown thread under its start flag, as main runs it.

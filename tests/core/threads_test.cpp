@@ -107,4 +107,66 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         CollectRemoteThreads(w.get());
     }
 }
+
+// What the body of a remote-path thread leaves behind when its entry returns.
+TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
+    struct Case {
+        const char* name;
+        void (*entry)(works*);
+        int run;
+        bool marked;
+    } const cases[] = {
+        {"stopped while switched on", [](works*) {}, 1, true},
+        {"switched off", [](works* w) { w->setup->EnableCAT = '0'; }, 1, false},
+        {"its own error exit", [](works* w) {
+             w->setup->EnableCAT = '0';
+             w->RemoteFail = 1;
+         }, 1, true},
+        {"program ending", [](works*) {}, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        readSetup(w.get());
+        w->StatoCP = 0;  // the amplifier's protection handshake is done: alarms count
+        w->Run = c.run;
+        w->setup->EnableCAT = '1';
+        testing::internal::CaptureStderr();
+        RunRemotePath(w.get(), w->setup->EnableCAT, 20, "Cat", c.entry);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(w->RemoteFail, c.marked ? 1 : 0);
+        EXPECT_EQ(w->setup->EnableCAT, c.run ? '0' : '1');
+        // The guard raises the alarm only where the thread's own exit did not run.
+        EXPECT_EQ(ExistError(w.get(), 20), c.marked && c.entry != cases[2].entry ? 1 : 0);
+    }
+}
+
+// The error key after a stopped remote path: every switched-off path is
+// switched on again, once; a second press restarts nothing.
+TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
+    TempRoot root;
+    TestWorks w;
+    readSetup(w.get());
+    SetupRecord* s = w->setup;
+    w->StatoCP = 0;
+    w->Run = 1;
+    w->RemoteOn = 1;
+    for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT}) *sw = '1';
+    testing::internal::CaptureStderr();
+    RunRemotePath(w.get(), s->EnableRead, 9, "th_leggi", [](works*) {});
+    s->EnableFFT = '0';  // and one switched off by hand
+    EXPECT_EQ(GPIO_Errori(w.get()), 1);
+    EXPECT_EQ(std::string({s->EnableWrite, s->EnableRead, s->EnableCAT, s->EnableFFT}), "1111");
+    EXPECT_EQ(w->RemoteFail, 0);
+
+    s->EnableRead = '0';
+    AddErrore(w.get(), 17);  // something for the key to act on
+    GPIO_Errori(w.get());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s->EnableRead, '0') << "restarted without a new failure";
+    size_t n = 0;
+    for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos; at = err.find(">>> RESTART REMOTE!", at + 1)) ++n;
+    EXPECT_EQ(n, 1u) << err;
+}
 }  // namespace

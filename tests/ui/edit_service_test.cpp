@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "amp/alarms.h"
@@ -104,6 +105,10 @@ TEST(EditRemote, EnterAppliesTheShownMode) {
     // Local switched the CAT bridge off; collect the thread Remote started.
     EXPECT_EQ(e.w->setup->EnableCAT, '0');
     TakeThread(thrCat).join();
+    // The server the switch started ends when Run drops; it must not outlive the record.
+    e.w->Run = 0;
+    std::thread server = TakeThread(thrWsock);
+    if (server.joinable()) server.join();
 }
 
 TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {
