@@ -168,5 +168,6 @@ TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     size_t n = 0;
     for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos; at = err.find(">>> RESTART REMOTE!", at + 1)) ++n;
     EXPECT_EQ(n, 1u) << err;
+    CollectRemoteThreads(w.get());
 }
 }  // namespace
