@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -55,14 +56,17 @@ int Connect(int port) {
 void Send(int fd, const Bytes& b) { (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 void Send(int fd, const std::string& s) { Send(fd, Bytes(s.begin(), s.end())); }
 
-// Reads until the server closes (true) or `ms` pass with the connection open.
+// Reads (status frames may keep coming) until the server closes (true) or
+// `ms` pass with the connection open.
 bool ClosedWithin(int fd, int ms) {
     char buf[4096];
-    for (;;) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
+        if (poll(&p, 1, 20) <= 0) continue;
         if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
     }
+    return false;
 }
 
 // Sends the upgrade request and reads the whole response.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
+#include "core/globals.h"
+#include "core/threads.h"
 #include "support/state_probe.h"
 #include "ui/edit_fixture.h"
 
@@ -97,6 +100,10 @@ TEST(EditRemote, EnterAppliesTheShownMode) {
     e.Edit(kRowRemote, kEditEnter);
     EXPECT_EQ(e.SavedLine("EnableWrite"), "EnableWrite: 0");
     EXPECT_EQ(e.SavedLine("WebSocket"), "WebSocket: 1");
+    // Entering Remote started the server thread: stop it before its record goes.
+    e.w->Run = 0;
+    std::thread server = TakeThread(thrWsock);
+    if (server.joinable()) server.join();
 }
 
 TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {
