@@ -56,17 +56,17 @@ int Connect(int port) {
 void Send(int fd, const Bytes& b) { (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
 void Send(int fd, const std::string& s) { Send(fd, Bytes(s.begin(), s.end())); }
 
-// Reads until the server closes (true) or `ms` pass with the connection open.
+// Reads (status frames may keep coming) until the server closes (true) or
+// `ms` pass with the connection open.
 bool ClosedWithin(int fd, int ms) {
     char buf[4096];
-    // Status frames keep coming once the password is in: the time is counted from the start.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+        if (poll(&p, 1, 20) <= 0) continue;
         if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
     }
+    return false;
 }
 
 // Sends the upgrade request and reads the whole response.
