@@ -1,6 +1,5 @@
 // ampemu: stands in for the amplifier's microcontroller on a pseudo-terminal.
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,11 +25,6 @@ constexpr const char* kUsage =
     "usage: ampemu --link PATH [--control PATH] [--log PATH] [--model 0|1]\n"
     "       ampemu --help   (also lists the lines the control FIFO takes)\n";
 
-void Help() {
-  std::fputs(kUsage, stdout);
-  std::fputs(ampemu::ControlHelp().c_str(), stdout);
-}
-
 bool ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -54,21 +48,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (simcommon::WantsHelp(argc, argv)) {
-    Help();
-    return 0;
-  }
   Options opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  const int sigFd = simcommon::SignalFd();
-  if (sigFd < 0) {
-    std::perror("ampemu: signalfd");
-    return 1;
-  }
+  const int early =
+      simcommon::HelpOrBadArguments(argc, argv, ParseArgs(argc, argv, opt), kUsage, ampemu::ControlHelp());
+  if (early >= 0) return early;
+  const int sigFd = simcommon::SignalFd("ampemu");
+  if (sigFd < 0) return 1;
 
   std::FILE* logFile = simcommon::OpenLog("ampemu", opt.log);
   if (logFile == nullptr) return 1;

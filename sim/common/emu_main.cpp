@@ -17,13 +17,26 @@ bool WantsHelp(int argc, char** argv) {
   return false;
 }
 
-int SignalFd() {
+int HelpOrBadArguments(int argc, char** argv, bool parsed, const char* usage, const std::string& controlHelp) {
+  if (WantsHelp(argc, argv)) {
+    std::fputs(usage, stdout);
+    std::fputs(controlHelp.c_str(), stdout);
+    return 0;
+  }
+  if (parsed) return -1;
+  std::fputs(usage, stderr);
+  return 2;
+}
+
+int SignalFd(const char* prog) {
+  signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
-  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int fd = sigprocmask(SIG_BLOCK, &set, nullptr) == 0 ? signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK) : -1;
+  if (fd < 0) std::fprintf(stderr, "%s: signalfd: %s\n", prog, std::strerror(errno));
+  return fd;
 }
 
 void RemoveIfLink(const std::string& path) {

@@ -13,9 +13,14 @@ namespace simcommon {
 // True when any argument asks for help ("--help" or "-h").
 bool WantsHelp(int argc, char** argv);
 
-// Blocks SIGTERM and SIGINT and returns a descriptor that becomes readable
-// when one arrives; -1 on failure.
-int SignalFd();
+// What the arguments alone decide: help asked for prints `usage` and the
+// control lines (exit status 0); arguments not `parsed` print `usage` on
+// standard error (status 2). -1 when the program goes on.
+int HelpOrBadArguments(int argc, char** argv, bool parsed, const char* usage, const std::string& controlHelp);
+
+// Ignores SIGPIPE, blocks SIGTERM and SIGINT and returns a descriptor that
+// becomes readable when one arrives; -1 (after saying why) on failure.
+int SignalFd(const char* prog);
 
 // Removes `path` when it is a symlink (the link the emulator made); anything
 // else is left alone.

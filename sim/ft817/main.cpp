@@ -1,7 +1,6 @@
 // ft817emu: a transceiver answering the byte-oriented CAT protocol on a
 // pseudo-terminal (5-byte commands, 38400 baud, 8 data bits, 2 stop bits).
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,22 +54,12 @@ bool SetLine38400_8N2(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (simcommon::WantsHelp(argc, argv)) {
-    std::fputs(kUsage, stdout);
-    std::fputs(ft817emu::ControlHelp().c_str(), stdout);
-    return 0;
-  }
   Options opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  const int sigFd = simcommon::SignalFd();
-  if (sigFd < 0) {
-    std::perror("ft817emu: signalfd");
-    return 1;
-  }
+  const int early =
+      simcommon::HelpOrBadArguments(argc, argv, ParseArgs(argc, argv, opt), kUsage, ft817emu::ControlHelp());
+  if (early >= 0) return early;
+  const int sigFd = simcommon::SignalFd("ft817emu");
+  if (sigFd < 0) return 1;
   std::FILE* logFile = simcommon::OpenLog("ft817emu", opt.log);
   if (logFile == nullptr) return 1;
   ft817emu::Radio radio{simcommon::LogSink(logFile)};

@@ -1,7 +1,6 @@
 // vynemu: stands in for the VYN transceiver: streams EXT IO messages on one
 // pseudo-terminal and offers its CAT port on others.
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,11 +210,8 @@ std::vector<pollfd> PollSet(int sigFd, int ctlFd, Emulator& emu) {
 }
 
 int Run(const Options& opt, const simcommon::LogSink& log) {
-  const int sigFd = simcommon::SignalFd();
-  if (sigFd < 0) {
-    std::perror("vynemu: signalfd");
-    return 1;
-  }
+  const int sigFd = simcommon::SignalFd("vynemu");
+  if (sigFd < 0) return 1;
   simcommon::ControlChannel control(opt.control);
   if (!simcommon::OpenControl("vynemu", opt.control, control)) return 1;
   std::string err;
@@ -259,17 +255,10 @@ int Run(const Options& opt, const simcommon::LogSink& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (simcommon::WantsHelp(argc, argv)) {
-    std::fputs(kUsage, stdout);
-    std::fputs(vynemu::ControlHelp().c_str(), stdout);
-    return 0;
-  }
   Options opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
+  const int early =
+      simcommon::HelpOrBadArguments(argc, argv, ParseArgs(argc, argv, opt), kUsage, vynemu::ControlHelp());
+  if (early >= 0) return early;
   std::FILE* logFile = simcommon::OpenLog("vynemu", opt.log);
   if (logFile == nullptr) return 1;
   const simcommon::LogSink log(logFile);
