@@ -236,7 +236,8 @@ int Run(const Options& opt, const simcommon::LogSink& log) {
       break;
     }
     if (fds[0].revents & POLLIN) break;
-    if (fds[1].revents & (POLLIN | POLLHUP)) control.Drain(onLine);
+    // A failed control FIFO only ends the control lines: the stream goes on.
+    if (fds[1].revents & (POLLIN | POLLHUP)) (void)control.Drain(onLine);
     if (fds[2].revents & POLLIN) emu.OnExtio();
     WritePending(emu.extio());
     for (std::size_t i = 0; i < emu.cats().size(); ++i) {
