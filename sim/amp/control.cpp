@@ -1,10 +1,10 @@
 #include "amp/control.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 
 #include "amp/crc8.hpp"
+#include "common/parse.hpp"
 
 namespace ampemu {
 namespace {
@@ -35,23 +35,9 @@ Words Split(std::string_view line) {
   return out;
 }
 
-bool ToDouble(std::string_view s, double& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
-
-bool ToLong(std::string_view s, long& v, int base = 10) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
-
-bool ToBit(std::string_view s, bool& v) {
-  if (s == "0" || s == "1") {
-    v = s == "1";
-    return true;
-  }
-  return false;
-}
+using simcommon::ToBit;
+using simcommon::ToDouble;
+using simcommon::ToLong;
 
 bool InRange(double v, double lo, double hi) { return v >= lo && v <= hi; }
 

@@ -1,6 +1,6 @@
-#include <charconv>
 #include <cstdio>
 
+#include "common/parse.hpp"
 #include "ft817/radio.hpp"
 
 namespace ft817emu {
@@ -24,16 +24,8 @@ constexpr Usage kUsage[] = {
     {"quit", "quit", "end the program"},
 };
 
-bool ToLong(std::string_view s, long& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return !s.empty() && r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
-
-bool ToBit(std::string_view s, bool& v) {
-  if (s != "0" && s != "1") return false;
-  v = s == "1";
-  return true;
-}
+using simcommon::ToBit;
+using simcommon::ToLong;
 
 }  // namespace
 

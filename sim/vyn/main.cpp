@@ -1,20 +1,18 @@
 // vynemu: stands in for the VYN transceiver: streams EXT IO messages on one
 // pseudo-terminal and offers its CAT port on others.
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "amp/pty_link.hpp"
+#include "common/emu_main.hpp"
+#include "common/parse.hpp"
 #include "vyn/extio.hpp"
 #include "vyn/vyn_state.hpp"
 
@@ -23,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 
-constexpr std::size_t kMaxControlLine = 512;
 // Nobody reads the port: stop queueing whole messages beyond this.
 constexpr std::size_t kMaxPendingOut = 16 * 1024;
 
@@ -44,17 +41,9 @@ constexpr const char* kUsage =
     "\"TX status f=<Hz> tx=<0|1>\" when a status block carries a change,\n"
     "\"CAT RX <message>\" and \"CAT TX <message>\" on the CAT ports.\n";
 
-bool WantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  }
-  return false;
-}
-
 bool ToMs(const std::string& v, int& out) {
-  char* end = nullptr;
-  const long n = std::strtol(v.c_str(), &end, 10);
-  if (end == v.c_str() || *end != '\0' || n < 1 || n > 60000) return false;
+  long n = 0;
+  if (!simcommon::ToLong(v, n) || n < 1 || n > 60000) return false;
   out = static_cast<int>(n);
   return true;
 }
@@ -75,69 +64,6 @@ bool ParseArgs(int argc, char** argv, Options& o) {
   return !o.extio.empty();
 }
 
-class Log {
- public:
-  explicit Log(std::FILE* f) : f_(f) {}
-  void operator()(const std::string& line) const {
-    std::fprintf(f_, "%s\n", line.c_str());
-    std::fflush(f_);
-  }
-
- private:
-  std::FILE* f_;
-};
-
-// Reads control lines from the FIFO; reopens it when the last writer leaves.
-class ControlChannel {
- public:
-  explicit ControlChannel(std::string path) : path_(std::move(path)) {}
-  ~ControlChannel() { Close(); }
-  bool Open() {
-    fd_ = ampemu::OpenFifoReader(path_);
-    return fd_ >= 0;
-  }
-  int fd() const { return fd_; }
-
-  template <typename OnLine>
-  void Drain(OnLine&& onLine) {
-    char buf[256];
-    for (;;) {
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i) Take(buf[i], onLine);
-        continue;
-      }
-      if (n == 0) {
-        if (!line_.empty()) Take('\n', onLine);
-        // Open the next reader before closing: the FIFO never lacks one.
-        const int next = ampemu::OpenFifoReader(path_);
-        Close();
-        fd_ = next;
-      }
-      return;
-    }
-  }
-
- private:
-  template <typename OnLine>
-  void Take(char c, OnLine&& onLine) {
-    if (c == '\n') {
-      while (!line_.empty() && (line_.back() == '\r' || line_.back() == ' ')) line_.pop_back();
-      if (!line_.empty()) onLine(line_);
-      line_.clear();
-    } else if (line_.size() < kMaxControlLine) {
-      line_.push_back(c);
-    }
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  std::string path_;
-  int fd_ = -1;
-  std::string line_;
-};
-
 struct Port {
   std::string path;
   ampemu::PtyLink link;
@@ -145,41 +71,21 @@ struct Port {
   vynemu::MessageSplitter split;
 };
 
-int SignalFd() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
-void RemoveIfLink(const std::string& path) {
-  struct stat st {};
-  if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
-}
-
-void WritePending(Port& p) {
-  while (!p.pending.empty()) {
-    const ssize_t n = write(p.link.master, p.pending.data(), p.pending.size());
-    if (n <= 0) return;
-    p.pending.erase(0, static_cast<std::size_t>(n));
-  }
-}
+void WritePending(Port& p) { simcommon::WritePending(p.link.master, p.pending); }
 
 void Queue(Port& p, const std::string& bytes) {
   if (p.link.master >= 0 && p.pending.size() < kMaxPendingOut) p.pending += bytes;
 }
 
 void ClosePort(Port& p) {
-  RemoveIfLink(p.path);
+  simcommon::RemoveIfLink(p.path);
   ampemu::ClosePtyLink(p.link);
   p.pending.clear();
 }
 
 class Emulator {
  public:
-  Emulator(const Options& o, const Log& log) : opt_(o), log_(log) {}
+  Emulator(const Options& o, const simcommon::LogSink& log) : opt_(o), log_(log) {}
 
   bool Open(std::string& err) {
     if (!ampemu::OpenPtyLink(opt_.extio, extio_.link, err)) return false;
@@ -280,7 +186,7 @@ class Emulator {
   }
 
   const Options& opt_;
-  const Log& log_;
+  const simcommon::LogSink& log_;
   vynemu::VynState st_;
   vynemu::CommandReader reader_;
   Port extio_;
@@ -303,25 +209,24 @@ std::vector<pollfd> PollSet(int sigFd, int ctlFd, Emulator& emu) {
   return fds;
 }
 
-int Run(const Options& opt, const Log& log) {
-  const int sigFd = SignalFd();
-  if (sigFd < 0) {
-    std::perror("vynemu: signalfd");
-    return 1;
-  }
+int Run(const Options& opt, const simcommon::LogSink& log) {
+  const int sigFd = simcommon::SignalFd("vynemu");
+  if (sigFd < 0) return 1;
+  simcommon::ControlChannel control(opt.control);
+  if (!simcommon::OpenControl("vynemu", opt.control, control)) return 1;
   std::string err;
-  ControlChannel control(opt.control);
-  if (!opt.control.empty() && (!ampemu::MakeFifo(opt.control, err) || !control.Open())) {
-    std::fprintf(stderr, "vynemu: control %s: %s\n", opt.control.c_str(), err.empty() ? std::strerror(errno) : err.c_str());
-    return 1;
-  }
   Emulator emu(opt, log);
   int rc = 0;
   if (!emu.Open(err)) {
     std::fprintf(stderr, "vynemu: %s\n", err.c_str());
     rc = 1;
   }
-  auto onLine = [&](const std::string& line) { emu.OnControl(line); };
+  auto onLine = [&](std::string_view text) {
+    // Trailing blanks and carriage returns go; blank lines are no commands.
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+    if (!text.empty()) emu.OnControl(std::string(text));
+    return true;
+  };
   while (rc == 0) {
     const int wait = emu.Stream(Clock::now());
     std::vector<pollfd> fds = PollSet(sigFd, control.fd(), emu);
@@ -331,7 +236,8 @@ int Run(const Options& opt, const Log& log) {
       break;
     }
     if (fds[0].revents & POLLIN) break;
-    if (fds[1].revents & (POLLIN | POLLHUP)) control.Drain(onLine);
+    // A failed control FIFO only ends the control lines: the stream goes on.
+    if (fds[1].revents & (POLLIN | POLLHUP)) (void)control.Drain(onLine);
     if (fds[2].revents & POLLIN) emu.OnExtio();
     WritePending(emu.extio());
     for (std::size_t i = 0; i < emu.cats().size(); ++i) {
@@ -350,27 +256,14 @@ int Run(const Options& opt, const Log& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (WantsHelp(argc, argv)) {
-    std::fputs(kUsage, stdout);
-    std::fputs(vynemu::ControlHelp().c_str(), stdout);
-    return 0;
-  }
   Options opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  std::FILE* logFile = stdout;
-  if (!opt.log.empty()) {
-    logFile = std::fopen(opt.log.c_str(), "a");
-    if (logFile == nullptr) {
-      std::fprintf(stderr, "vynemu: cannot open log %s: %s\n", opt.log.c_str(), std::strerror(errno));
-      return 1;
-    }
-  }
-  const Log log(logFile);
+  const int early =
+      simcommon::HelpOrBadArguments(argc, argv, ParseArgs(argc, argv, opt), kUsage, vynemu::ControlHelp());
+  if (early >= 0) return early;
+  std::FILE* logFile = simcommon::OpenLog("vynemu", opt.log);
+  if (logFile == nullptr) return 1;
+  const simcommon::LogSink log(logFile);
   const int rc = Run(opt, log);
-  if (logFile != stdout) std::fclose(logFile);
+  simcommon::CloseLog(logFile);
   return rc;
 }

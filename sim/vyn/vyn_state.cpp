@@ -1,7 +1,8 @@
 #include "vyn/vyn_state.hpp"
 
-#include <charconv>
 #include <cstdio>
+
+#include "common/parse.hpp"
 
 namespace vynemu {
 namespace {
@@ -14,10 +15,7 @@ void SplitFirst(std::string_view line, std::string_view& head, std::string_view&
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
 }
 
-bool ToLong(std::string_view s, long& v) {
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  return !s.empty() && r.ec == std::errc{} && r.ptr == s.data() + s.size();
-}
+using simcommon::ToLong;
 
 bool ToRange(std::string_view s, long lo, long hi, long& v) { return ToLong(s, v) && v >= lo && v <= hi; }
 

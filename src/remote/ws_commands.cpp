@@ -17,6 +17,7 @@
 #include "core/panel_mailbox.h"
 #include "core/platform.h"
 #include "core/works.h"
+#include "core/write_all.h"
 #include "remote/audio_rx.h"
 #include "trx/cat_bridge.h"
 
@@ -45,14 +46,7 @@ bool WritePort(int fd, const uint8_t* data, size_t n) {
         Trace("client data dropped: port not open\n");
         return true;
     }
-    while (n > 0) {
-        const ssize_t k = write(fd, data, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        data += k;
-        n -= size_t(k);
-    }
-    return true;
+    return WriteAll(fd, data, n);
 }
 
 void Announce(const char* what) {

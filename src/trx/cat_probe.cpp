@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/works.h"
+#include "core/write_all.h"
 #include "trx/cat_bridge.h"
 #include "trx/cat_link.h"
 
@@ -69,17 +70,6 @@ void SetTimedReads(int fd) {
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = kReadTimeoutMs / 100;
     tcsetattr(fd, TCSANOW, &tio);
-}
-
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t k = write(fd, data, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        data += k;
-        n -= size_t(k);
-    }
-    return true;
 }
 
 // The answer, one byte per read, until 5 bytes, a silent second before the

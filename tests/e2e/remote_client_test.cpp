@@ -1,40 +1,18 @@
 // The remote client of sim/ against the real controller on loopback.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "scenario_fixture.h"
+#include "remote_fixture.h"
 
 namespace {
 
 const std::string kSimDir = std::string(AMPEMU_BIN).substr(0, std::string(AMPEMU_BIN).rfind('/'));
 
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-class RemoteClientScenario : public PanelScenario {
+class RemoteClientScenario : public RemoteServerScenario {
 protected:
-    void StartServer() {
-        port_ = UnusedPort();
-        Start({{"TcpPort", std::to_string(port_)}});
-        ASSERT_NE(WaitForText(Err(), "Listening on port " + std::to_string(port_), kWaitMs), std::string::npos)
-            << Report();
-    }
-
     // Runs the client; its output and its exit status.
     std::pair<std::string, int> Client(const std::vector<std::string>& args) {
         const std::string out = root.At("/client.out");
@@ -44,15 +22,7 @@ protected:
         const int status = WaitExit(Spawn(argv, {}, out, out), 20000);
         return {ReadFile(out), status};
     }
-
-    int port_ = 0;
 };
-
-size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 TEST_F(RemoteClientScenario, ThePasswordOpensTheStatusRecordsAndACommandShowsInThem) {
     StartServer();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "scenario_fixture.h"
+#include "remote_fixture.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -26,19 +26,6 @@ const char* kRequest =
     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: chat\r\n"
     "Sec-WebSocket-Version: 13\r\n\r\n";
-
-// A port nobody listens on right now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -103,14 +90,8 @@ Bytes Random(size_t n, unsigned seed) {
     return b;
 }
 
-class RemoteScenario : public PanelScenario {
+class RemoteScenario : public RemoteServerScenario {
 protected:
-    void StartRemote() {
-        port_ = FreePort();
-        Start({{"TcpPort", std::to_string(port_)}});
-        ASSERT_NE(WaitForText(Err(), "Listening on port " + std::to_string(port_), kWaitMs), std::string::npos)
-            << Report();
-    }
 
     // Runs the standard client; its output lines (and "exit N").
     std::string Client(const std::string& password, const std::vector<std::string>& steps) {
@@ -131,19 +112,12 @@ protected:
         return std::system(cmd.c_str());
     }
 
-    size_t Count(const std::string& text) const {
-        const std::string err = ReadFile(Err());
-        size_t n = 0;
-        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
-        return n;
-    }
-
-    int port_ = 0;
+    size_t Count(const std::string& text) const { return CountOf(ReadFile(Err()), text); }
 };
 }  // namespace
 
 TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
-    StartRemote();
+    StartServer();
     const std::string wrong = Client("wrong-guess1", {"closed"});
     EXPECT_NE(wrong.find("upgraded\nclosed\nexit 0"), std::string::npos) << wrong;
     EXPECT_EQ(Count("remote password refused"), 1u);
@@ -165,7 +139,7 @@ TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
 }
 
 TEST_F(RemoteScenario, StatusCommandsChangeTheBankAndItIsSaved) {
-    StartRemote();
+    StartServer();
     ASSERT_EQ(Setting("NumBanco"), "0");
     // 0x82, 0x0A, "ST", "QUEXBANK": the dialect's 12-byte status command.
     const std::string out = Client("zibaldunetta", {"raw", "820A535451554558424" "14E4B", "open", "200"});
@@ -178,7 +152,7 @@ TEST_F(RemoteScenario, StatusCommandsChangeTheBankAndItIsSaved) {
 }
 
 TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
-    StartRemote();
+    StartServer();
     const std::string pass = "Hostile-pw7";
     ASSERT_EQ(SetPassword(pass), 0);
     const Bytes bank = Binary("STQUEXBANK");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -76,38 +77,52 @@ size_t WaitForText(const std::string& path, const std::string& text, int timeout
     return std::string::npos;
 }
 
-AmpEmu::AmpEmu(const std::string& root, const std::string& link)
-    : link_(root + link), ctl_(root + "/amp.ctl"), log_(root + "/amp.log") {
-    std::string dir = link_.substr(0, link_.rfind('/'));
-    std::string mk = "mkdir -p '" + dir + "'";
-    if (std::system(mk.c_str()) != 0) return;
-    pid_ = Spawn({AMPEMU_BIN, "--link", link_, "--control", ctl_, "--log", log_}, {},
-                 root + "/amp.out", root + "/amp.out");
-    for (int i = 0; i < 200 && (access(link_.c_str(), F_OK) != 0 || access(ctl_.c_str(), F_OK) != 0); ++i)
-        Pause(10);
+pid_t StartEmulator(const std::vector<std::string>& argv, const std::string& outPath,
+                    const std::vector<std::string>& paths) {
+    std::error_code ec;
+    for (const auto& p : paths) std::filesystem::create_directories(std::filesystem::path(p).parent_path(), ec);
+    pid_t pid = Spawn(argv, {}, outPath, outPath);
+    auto ready = [&] {
+        for (const auto& p : paths)
+            if (access(p.c_str(), F_OK) != 0) return false;
+        return true;
+    };
+    if (!WaitUntil(ready, 3000)) StopChild(pid);
+    return pid;
 }
 
-AmpEmu::~AmpEmu() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        WaitExit(pid_, 3000);
-    }
+void StopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    WaitExit(pid, 3000);
+    pid = -1;
 }
 
-void AmpEmu::Control(const std::string& line) {
-    size_t before = Log().size();
+void SendControlLine(const std::string& fifo, const std::string& line, const std::string& log,
+                     const std::string& logged) {
+    const size_t before = ReadFile(log).size();
     int fd = -1;
     for (int i = 0; i < 100 && fd < 0; ++i) {
-        fd = open(ctl_.c_str(), O_WRONLY | O_NONBLOCK);
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd < 0) Pause(10);
     }
     if (fd < 0) return;
-    std::string l = line + "\n";
-    ssize_t n = write(fd, l.data(), l.size());
+    const std::string l = line + "\n";
+    const ssize_t n = write(fd, l.data(), l.size());
     (void)n;
     close(fd);
-    WaitForText(log_, "CTL " + line, 2000, before);
+    WaitForText(log, logged, 2000, before);
 }
+
+AmpEmu::AmpEmu(const std::string& root, const std::string& link)
+    : link_(root + link), ctl_(root + "/amp.ctl"), log_(root + "/amp.log") {
+    pid_ = StartEmulator({AMPEMU_BIN, "--link", link_, "--control", ctl_, "--log", log_}, root + "/amp.out",
+                         {link_, ctl_});
+}
+
+AmpEmu::~AmpEmu() { StopChild(pid_); }
+
+void AmpEmu::Control(const std::string& line) { SendControlLine(ctl_, line, log_, "CTL " + line); }
 
 std::vector<std::string> AmpEmu::Received(size_t from) const {
     std::vector<std::string> out;
@@ -124,35 +139,13 @@ std::vector<std::string> AmpEmu::Received(size_t from) const {
 
 Ft817Emu::Ft817Emu(const std::string& root, const std::string& link)
     : link_(root + link), ctl_(root + "/ft817.ctl"), log_(root + "/ft817.log") {
-    const std::string mk = "mkdir -p '" + link_.substr(0, link_.rfind('/')) + "'";
-    if (std::system(mk.c_str()) != 0) return;
-    pid_ = Spawn({FT817EMU_BIN, "--link", link_, "--control", ctl_, "--log", log_}, {}, root + "/ft817.out",
-                 root + "/ft817.out");
-    for (int i = 0; i < 200 && (access(link_.c_str(), F_OK) != 0 || access(ctl_.c_str(), F_OK) != 0); ++i)
-        Pause(10);
+    pid_ = StartEmulator({FT817EMU_BIN, "--link", link_, "--control", ctl_, "--log", log_}, root + "/ft817.out",
+                         {link_, ctl_});
 }
 
-void Ft817Emu::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    WaitExit(pid_, 3000);
-    pid_ = -1;
-}
+void Ft817Emu::Stop() { StopChild(pid_); }
 
-void Ft817Emu::Control(const std::string& line) {
-    const size_t before = Log().size();
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
-        fd = open(ctl_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) Pause(10);
-    }
-    if (fd < 0) return;
-    const std::string l = line + "\n";
-    ssize_t n = write(fd, l.data(), l.size());
-    (void)n;
-    close(fd);
-    WaitForText(log_, "CTL " + line, 2000, before);
-}
+void Ft817Emu::Control(const std::string& line) { SendControlLine(ctl_, line, log_, "CTL " + line); }
 
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
     auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -32,6 +32,18 @@ bool WaitUntilAsleep(pid_t tid, int timeoutMs);
 // offset just past the match, or std::string::npos on time-out.
 size_t WaitForText(const std::string& path, const std::string& text, int timeoutMs, size_t from = 0);
 
+// Starts an emulator after making the directories of `paths` (its link,
+// FIFO and other files); waits up to 3 s for all of them to appear. Returns
+// its pid, or -1 (after stopping it) when they do not.
+pid_t StartEmulator(const std::vector<std::string>& argv, const std::string& outPath,
+                    const std::vector<std::string>& paths);
+// Ends a child with SIGTERM (killed after 3 s); `pid` becomes -1.
+void StopChild(pid_t& pid);
+// Writes one line to an emulator's control FIFO and waits until its log
+// holds `logged` past where it ended before.
+void SendControlLine(const std::string& fifo, const std::string& line, const std::string& log,
+                     const std::string& logged);
+
 // The amplifier emulator on $root/dev/ttyAMA0 with its control FIFO and log.
 class AmpEmu {
 public:
