@@ -173,7 +173,7 @@ TEST_F(RemoteOperation, SpectrumAndAudioReachTheClientAndItsAudioPlaysOnlyWithRe
     ASSERT_EQ(WaitExit(spectrum, kWaitMs), 0) << ReadFile(ClientOut());
     const std::vector<int> peaks = SpectrumPeaks(ReadFile(ClientOut()));
     ASSERT_GE(peaks.size(), 3u) << ReadFile(ClientOut()) << Report();
-    for (int p : peaks) EXPECT_EQ(p, kUsbToneByte);
+    EXPECT_EQ(peaks, std::vector<int>(peaks.size(), kUsbToneByte));
 
     // The transceiver keeps remote audio off: nothing is played, while the
     // captured tone still reaches the client.
