@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -9,7 +10,10 @@
 #include "core/globals.h"
 #include "core/threads.h"
 #include "support/remote_threads.h"
+#include "support/sim_root.h"
 #include "support/state_probe.h"
+#include "support/vynemu.h"
+#include "trx/cat_bridge.h"
 #include "ui/edit_fixture.h"
 
 namespace {
@@ -68,6 +72,53 @@ TEST(EditRemote, SwitchToRemoteNeedsEveryPrerequisite) {
         EXPECT_TRUE(Has(err, c.remoteOn ? "Remote GO!\n" : "Remote ERROR!\n")) << err;
         EXPECT_EQ(Ran(e), "lsusb\n");
         EXPECT_FALSE(e.root.Exists("/opt/set/setup.txt"));  // choosing is not applying
+    }
+}
+
+// The real prerequisite test against the simulated bus (the lsusb stand-in
+// and the USB transport both read sim/usb.txt) and the transceiver
+// emulator's CAT port.
+TEST(EditRemote, SwitchToRemoteProbesTheSimulatedTransceiver) {
+    const std::string hub = "Bus 001 Device 001: ID 1d6b:0002 root hub\n";
+    const std::string radio = "Bus 001 Device 003: ID 1209:7a55 VYN transceiver\n";
+    const std::string sound = "Bus 001 Device 004: ID 0d8c:01af USB audio device\n";
+    struct Case {
+        const char* what;
+        std::string usb;
+        bool catMute;
+        int probe;
+        std::vector<int> alarms;
+    } const cases[] = {
+        {"all there", hub + radio + sound, false, 0, {}},
+        {"transceiver unplugged", hub + sound, false, 1, {5}},
+        {"CAT port silent", hub + radio + sound, true, 2, {20}},
+        {"no sound device", hub + radio, false, 3, {9, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditRecord e;
+        CopySimFiles(e.root, {"usr/local/bin", "sim"});
+        e.root.Write("/sim/usb.txt", c.usb);
+        VynEmu trx(e.root.path(), "/sim/vyn.extio", {"/dev/QUEXCAT0"});
+        ASSERT_TRUE(trx.running());
+        if (c.catMute) trx.Control("catmute 1");
+        EXPECT_EQ(Find_Remote_Settings(e.w.get()), c.probe);
+        if (e.w->catFD > 0) close(e.w->catFD);
+        e.w->catFD = -1;
+
+        SetRemoteProbe(Find_Remote_Settings);
+        e.w->setup->EnableFFT = '0';
+        e.w->setup->EnableSerial = '1';
+        CaptureStderr();
+        e.Edit(kRowRemote, kEditPlus);
+        const std::string err = GetCapturedStderr();
+        EXPECT_EQ(e.w->RemoteOn, c.probe == 0 ? 1 : 0) << err;
+        EXPECT_EQ(e.w->RemoteFail, c.probe == 0 ? 0 : 1);
+        EXPECT_EQ(Alarms(e.w.get()), c.alarms);
+        // The CAT port is asked only once the transceiver is on the bus.
+        EXPECT_EQ(Has(trx.Log(), "CAT RX DT;"), c.probe != 1) << trx.Log();
+        if (e.w->catFD > 0) close(e.w->catFD);
+        e.w->catFD = -1;
     }
 }
 

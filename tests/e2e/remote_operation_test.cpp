@@ -1,0 +1,199 @@
+// Remote operation end to end: the real controller with its remote paths on,
+// the transceiver emulator on the EXT IO port, the simulated USB sample
+// stream and sound devices, and the remote client of sim/ on loopback.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenario_fixture.h"
+#include "support/vynemu.h"
+
+namespace {
+
+const std::string kSimDir = std::string(AMPEMU_BIN).substr(0, std::string(AMPEMU_BIN).rfind('/'));
+constexpr int kRate = 48000;
+constexpr int kPlayedHz = 700;    // what the client plays
+constexpr int kCapturedHz = 1000;  // what the transceiver's sound device captures
+// The USB tone, below the centre. The narrow spectrum ("QUEXFT01") keeps
+// every second point of a 2048-point transform of the 192 kHz stream: 187.5
+// Hz per byte, the centre at byte 427.
+constexpr double kUsbToneHz = -30000;
+constexpr int kUsbToneByte = 427 + int(kUsbToneHz / 187.5);
+
+int UnusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string Le16(int16_t v) { return {char(v & 0xFF), char(uint16_t(v) >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(int16_t(v & 0xFFFF)) + Le16(int16_t(v >> 16)); }
+
+// 16-bit little-endian PCM of a sine, `channels` interleaved.
+std::string Tone(int hz, double seconds, int channels) {
+    std::string pcm;
+    for (int i = 0; i < int(seconds * kRate); ++i) {
+        const int16_t s = int16_t(9000 * std::sin(2 * M_PI * hz * i / kRate));
+        for (int c = 0; c < channels; ++c) pcm += Le16(s);
+    }
+    return pcm;
+}
+
+std::string StereoWav(const std::string& pcm) {
+    return "RIFF" + Le32(uint32_t(36 + pcm.size())) + "WAVEfmt " + Le32(16) + Le16(1) + Le16(2) + Le32(kRate) +
+           Le32(kRate * 4) + Le16(4) + Le16(16) + "data" + Le32(uint32_t(pcm.size())) + pcm;
+}
+
+// The first channel of stereo 16-bit PCM.
+std::vector<int16_t> Left(const std::string& pcm) {
+    std::vector<int16_t> out;
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4) out.push_back(int16_t(uint8_t(pcm[i]) | uint8_t(pcm[i + 1]) << 8));
+    return out;
+}
+
+size_t Audible(const std::vector<int16_t>& s) {
+    size_t n = 0;
+    for (int16_t v : s) n += std::abs(v) > 500;
+    return n;
+}
+
+// The frequency of the sound in `s` from the spacing of its rising zero
+// crossings; spacings far from the usual one (gaps of silence, a chunk lost)
+// are left out. 0 when there is no sound.
+double FrequencyOf(const std::vector<int16_t>& s) {
+    std::vector<long> periods;
+    long last = -1;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (last >= 0) periods.push_back(long(i) - last);
+            last = long(i);
+        }
+    if (periods.size() < 10) return 0;
+    std::vector<long> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const long usual = sorted[sorted.size() / 2];
+    double sum = 0;
+    long n = 0;
+    for (long p : periods)
+        if (2 * p > usual && 2 * p < 3 * usual) sum += double(p), ++n;
+    return kRate * double(n) / sum;
+}
+
+std::vector<int> SpectrumPeaks(const std::string& out) {
+    std::vector<int> peaks;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("RX SP total=854 peak=", 0) == 0) peaks.push_back(std::stoi(line.substr(21)));
+    return peaks;
+}
+
+class RemoteOperation : public PanelScenario {
+protected:
+    void Prepare() override {
+        CopySimFiles(root, {"etc", "sim"});
+        // The bank follows the VYN transceiver over EXT IO.
+        const std::string bands = root.Read("/opt/set/antenna.txt");
+        root.Write("/opt/set/antenna.txt", "!Vyn" + bands.substr(bands.find('\n')));
+        root.Write("/sim/usb_iq.txt", "tone " + std::to_string(kUsbToneHz) + " -30\nnoise -110\n");
+        root.Write("/sim/audio_in.raw", Tone(kCapturedHz, 30, 1));
+        root.Write("/tmp/played.wav", StereoWav(Tone(kPlayedHz, 1.5, 2)));
+        vyn = std::make_unique<VynEmu>(root.path());
+        ASSERT_TRUE(vyn->running());
+    }
+
+    // Starts the controller with its remote paths switched on in the setup.
+    void StartRemote(const std::string& compress) {
+        port_ = UnusedPort();
+        Start({{"TcpPort", std::to_string(port_)},
+               {"EnableRead", "1"},
+               {"EnableWrite", "1"},
+               {"EnableFFT", "1"},
+               {"AudioCompress", compress}});
+        ASSERT_NE(WaitForText(Err(), "Listening on port " + std::to_string(port_), kWaitMs), std::string::npos)
+            << Report();
+        ASSERT_NE(WaitForText(Err(), "output audio interface hw:1 opened", kWaitMs), std::string::npos) << Report();
+    }
+
+    pid_t Client(const std::vector<std::string>& args) {
+        unlink(ClientOut().c_str());
+        std::vector<std::string> argv{kSimDir + "/remoteclient", "--url", "ws://127.0.0.1:" + std::to_string(port_),
+                                      "--password", "zibaldunetta"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return Spawn(argv, {}, ClientOut(), ClientOut());
+    }
+    std::string ClientOut() const { return root.At("/client.out"); }
+    std::vector<int16_t> PlayedOut() const { return Left(root.Read("/sim/audio_out.raw")); }
+    std::vector<int16_t> Recorded() const {
+        const std::string wav = root.Read("/tmp/rec.wav");
+        return wav.size() > 44 ? Left(wav.substr(44)) : std::vector<int16_t>{};
+    }
+
+    // The client plays its tone while connected; what reached the playback
+    // device, read before the client leaves (the device is opened afresh,
+    // and its file emptied, for the next client).
+    std::vector<int16_t> PlayThrough(const std::vector<std::string>& audioArgs, bool expectSound) {
+        std::vector<std::string> args{"--play", root.At("/tmp/played.wav"), "--record", root.At("/tmp/rec.wav"),
+                                      "--seconds", "3"};
+        args.insert(args.end(), audioArgs.begin(), audioArgs.end());
+        const pid_t pid = Client(args);
+        if (expectSound)
+            EXPECT_TRUE(WaitUntil([&] { return Audible(PlayedOut()) > size_t(kRate / 2); }, kWaitMs)) << Report();
+        else
+            EXPECT_NE(WaitForText(ClientOut(), "TX SO ", kWaitMs), std::string::npos) << ReadFile(ClientOut());
+        std::vector<int16_t> played = PlayedOut();
+        EXPECT_EQ(WaitExit(pid, kWaitMs), 0) << ReadFile(ClientOut());
+        return played;
+    }
+
+    std::unique_ptr<VynEmu> vyn;
+    int port_ = 0;
+};
+
+TEST_F(RemoteOperation, SpectrumAndAudioReachTheClientAndItsAudioPlaysOnlyWithRemoteAudioOn) {
+    StartRemote("0");
+
+    // The USB stream as spectrum source: its tone at its byte.
+    const pid_t spectrum = Client({"--send", "QUEXFT01", "--seconds", "2"});
+    ASSERT_EQ(WaitExit(spectrum, kWaitMs), 0) << ReadFile(ClientOut());
+    const std::vector<int> peaks = SpectrumPeaks(ReadFile(ClientOut()));
+    ASSERT_GE(peaks.size(), 3u) << ReadFile(ClientOut()) << Report();
+    EXPECT_EQ(peaks, std::vector<int>(peaks.size(), kUsbToneByte));
+
+    // The transceiver keeps remote audio off: nothing is played, while the
+    // captured tone still reaches the client.
+    EXPECT_TRUE(Audible(PlayThrough({"--raw"}, false)) == 0);
+    EXPECT_NEAR(FrequencyOf(Recorded()), kCapturedHz, 5) << ReadFile(ClientOut());
+    EXPECT_GT(Audible(Recorded()), size_t(kRate)) << "a second of the capture at least";
+
+    vyn->Control("audio 1");
+    const std::vector<int16_t> played = PlayThrough({"--raw"}, true);
+    EXPECT_NEAR(FrequencyOf(played), kPlayedHz, 5);
+}
+
+// Opus both ways: the tones keep their frequencies.
+TEST_F(RemoteOperation, OpusAudioKeepsTheTonesFrequenciesBothWays) {
+    StartRemote("24000");
+    vyn->Control("audio 1");
+    const std::vector<int16_t> played = PlayThrough({}, true);
+    EXPECT_NEAR(FrequencyOf(played), kPlayedHz, 5);
+    EXPECT_NEAR(FrequencyOf(Recorded()), kCapturedHz, 5) << ReadFile(ClientOut());
+    EXPECT_NE(ReadFile(ClientOut()).find(", 0 not decoded"), std::string::npos) << ReadFile(ClientOut());
+}
+
+}  // namespace
