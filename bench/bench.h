@@ -20,10 +20,16 @@ void RegisterDisplayBenchmarks();
 // fftCalc and the FFTW reference, at both resolutions.
 void RegisterFftBenchmarks();
 
-// Mean period of the amplifier link's exchanges over `seconds`, with the
-// real link thread against the amplifier emulator; `floorMs` gets the mean
-// of wire time plus pause over the same exchanges.
-bool MeasureExchange(double seconds, double* periodMs, double* floorMs, int* exchanges);
+// What the link exchanged with the amplifier emulator over a window.
+struct ExchangeCount {
+    double seconds = 0;
+    int exchanges = 0, status = 0;  // all, and the status polls among them
+    double pauseMs = 0;             // the pauses after their replies
+    double wireMs = 0;              // their bytes at 115,200 baud
+};
+// The real link thread against the amplifier emulator, idle (only the poll
+// runs), for `seconds`.
+bool MeasureExchange(double seconds, ExchangeCount* out);
 
 // The controller binary against the emulators in a scratch root.
 struct BandFollow {
@@ -34,5 +40,6 @@ struct BandFollow {
 // Time from a frequency change at the transceiver emulator to the filter
 // command on the amplifier's wire, `changes` times across two bands.
 bool MeasureBandFollow(int changes, BandFollow* out);
-// The controller's CPU time over `seconds` of idling, in % of one core.
-bool MeasureIdleCpu(double seconds, double* percent);
+// The controller's CPU time over `seconds` of idling, in % of one core;
+// `threads` gets the busy threads with their shares.
+bool MeasureIdleCpu(double seconds, double* percent, std::string* threads);

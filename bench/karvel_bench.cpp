@@ -17,13 +17,14 @@
 
 namespace {
 
-// Keeps the mean real time of each case, in microseconds.
+// Keeps the mean CPU time of each case, in microseconds: on a loaded
+// machine it moves less than the wall time.
 class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedCPUTime();
     }
     std::map<std::string, double> us;
 };
@@ -90,13 +91,17 @@ int main(int argc, char** argv) {
                               std::string("FFTW") + bins, std::string("fft/FFTW") + bins, 1.5));
 
     fprintf(stderr, "karvel_bench: status exchange ...\n");
-    double period = 0, floor = 0;
-    int exchanges = 0;
-    BenchLine ex{"status exchange", 0, "wire time + pause", 0, 1.1, "ms"};
-    ex.ok = MeasureExchange(quick ? 0.5 : 5.0, &period, &floor, &exchanges);
-    ex.value = period;
-    ex.reference = floor;
-    lines.push_back(ex);
+    // A pseudo-terminal carries the bytes at once: the floor there is the
+    // pauses alone; the board's line adds the wire time shown below the table.
+    ExchangeCount ex;
+    BenchLine status{"status period", 0, "pauses (pty: no wire time)", 0, 1.1, "ms"};
+    status.ok = MeasureExchange(quick ? 0.5 : 5.0, &ex);
+    if (status.ok) {
+        status.value = 1000 * ex.seconds / ex.status;
+        status.reference = ex.pauseMs / ex.status;
+    }
+    lines.push_back(status);
+    const double exchangeMs = status.ok ? ex.pauseMs / ex.exchanges : 0;
 
     fprintf(stderr, "karvel_bench: band follow ...\n");
     BandFollow bf;
@@ -107,20 +112,25 @@ int main(int argc, char** argv) {
     const double passMs = pass == c.us.end() ? 0 : pass->second / 1000;
     for (int k = 0; k < 2; ++k) {
         BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)", k == 0 ? bf.medianMs : bf.worstMs,
-                    "pass + 2 exchanges", passMs + 2 * floor, 1.0, "ms"};
-        l.ok = bfOk && pass != c.us.end() && ex.ok;
+                    "pass + 2 exchanges", passMs + 2 * exchangeMs, 1.0, "ms"};
+        l.ok = bfOk && pass != c.us.end() && status.ok;
         lines.push_back(l);
     }
 
     fprintf(stderr, "karvel_bench: idle CPU ...\n");
     BenchLine cpu{"idle CPU", 0, "one core", 100, 0.02, "%"};
-    cpu.ok = MeasureIdleCpu(quick ? 1.0 : 10.0, &cpu.value);
+    std::string threads;
+    cpu.ok = MeasureIdleCpu(quick ? 1.0 : 10.0, &cpu.value, &threads);
     lines.push_back(cpu);
 
     printf("\n");
     Print(lines);
+    if (status.ok)
+        printf("status period: %d exchanges, %d of them status polls; on the 115,200-baud line their bytes add "
+               "%.3f ms per period\n",
+               ex.exchanges, ex.status, ex.wireMs / ex.status);
     if (bfOk)
-        printf("band follow: %d changes, FA before SF: %s; status exchange: %d exchanges\n", bf.samples,
-               bf.faBeforeSf ? "yes" : "NO", exchanges);
+        printf("band follow: %d changes, FA before SF every time: %s\n", bf.samples, bf.faBeforeSf ? "yes" : "NO");
+    if (cpu.ok) printf("idle CPU by thread: %s\n", threads.c_str());
     return 0;
 }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,25 +37,42 @@ constexpr double kStatusPauseMs = 10, kReplyPauseMs = 20;
 
 double WireMs(size_t bytes) { return 1000.0 * double(bytes) * kBitsPerByte / kBaud; }
 
+// utime + stime of a /proc stat file, in seconds; -1 when unreadable.
+double StatCpu(const std::string& path, std::string* name) {
+    std::ifstream in(path);
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return -1;
+    if (name) *name = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(f);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// Exchanges logged by the emulator after byte `from`: each command line
-// with its reply line. `floorMs` gets their summed wire time plus pause.
-int CountExchanges(const std::string& log, size_t from, size_t to, double* floorMs) {
-    std::istringstream in(log.substr(from, to - from));
+// The exchanges the emulator logged after byte `from`: each command line
+// with its reply line, their pauses and what their bytes would take on the
+// board's line.
+ExchangeCount CountExchanges(const std::string& log, size_t from) {
+    std::istringstream in(log.substr(from));
     std::string line, cmd;
-    int n = 0;
-    *floorMs = 0;
+    ExchangeCount n;
     while (std::getline(in, line)) {
         if (line.rfind("RX ", 0) == 0) {
             const size_t end = line.rfind(' ');
             cmd = line.substr(3, end - 3);
         } else if (line.rfind("TX ", 0) == 0 && !cmd.empty()) {
             // The command goes out with its two CRC characters.
-            const size_t bytes = cmd.size() + 2 + line.size() - 3;
-            *floorMs += WireMs(bytes) + (cmd.rfind("ST", 0) == 0 ? kStatusPauseMs : kReplyPauseMs);
+            n.wireMs += WireMs(cmd.size() + 2 + line.size() - 3);
+            const bool status = cmd.rfind("ST", 0) == 0;
+            n.pauseMs += status ? kStatusPauseMs : kReplyPauseMs;
+            n.status += status;
             cmd.clear();
-            ++n;
+            ++n.exchanges;
         }
     }
     return n;
@@ -88,17 +107,17 @@ public:
         return WaitForText(emu.logPath(), "RX FM; ok", 20000) != std::string::npos;
     }
     // utime + stime of the process, in seconds.
-    double CpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) return -1;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string f;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && fields >> f; ++i)
-            if (i == 14 || i == 15) ticks += std::stol(f);
-        return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    double CpuSeconds() const { return StatCpu("/proc/" + std::to_string(pid) + "/stat", nullptr); }
+    // The same per thread, by thread name.
+    std::map<std::string, double> ThreadCpu() const {
+        std::map<std::string, double> out;
+        std::error_code ec;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::string name;
+            const double s = StatCpu(t.path().string() + "/stat", &name);
+            if (s >= 0) out[name + " " + t.path().filename().string()] = s;
+        }
+        return out;
     }
 
     TempRoot root;
@@ -121,7 +140,7 @@ double MsUntil(const std::string& log, const std::string& text, size_t from, Clo
 }
 }  // namespace
 
-bool MeasureExchange(double seconds, double* periodMs, double* floorMs, int* exchanges) {
+bool MeasureExchange(double seconds, ExchangeCount* out) {
     TempRoot root;
     TestWorks w;
     AmpEmu emu(root.path());
@@ -130,26 +149,20 @@ bool MeasureExchange(double seconds, double* periodMs, double* floorMs, int* exc
     std::thread link(Linear, w.get());
     // Past the start-up burst: only the status poll goes on.
     const bool ready = WaitUntil([&] { return emu.Received().size() >= 4 && CmdLinearEmpty(w.get()); }, 10000);
-    bool ok = false;
     if (ready) {
         Sleep(0.2);
         const size_t from = emu.Log().size();
         const auto t0 = Clock::now();
         Sleep(seconds);
         const std::string log = emu.Log();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        double floor = 0;
-        const int n = CountExchanges(log, from, log.size(), &floor);
-        if (n > 0) {
-            *periodMs = ms / n;
-            *floorMs = floor / n;
-            *exchanges = n;
-            ok = true;
-        }
+        out->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double s = out->seconds;
+        *out = CountExchanges(log, from);
+        out->seconds = s;
     }
     w->Run = 0;
     link.join();
-    return ok;
+    return ready && out->status > 0;
 }
 
 bool MeasureBandFollow(int changes, BandFollow* out) {
@@ -178,16 +191,31 @@ bool MeasureBandFollow(int changes, BandFollow* out) {
     return true;
 }
 
-bool MeasureIdleCpu(double seconds, double* percent) {
+bool MeasureIdleCpu(double seconds, double* percent, std::string* threads) {
     Controller c(false);
     if (!c.Ready()) return false;
     Sleep(1.0);
     const double cpu0 = c.CpuSeconds();
+    const auto each0 = c.ThreadCpu();
     const auto t0 = Clock::now();
     Sleep(seconds);
     const double cpu1 = c.CpuSeconds();
+    const auto each1 = c.ThreadCpu();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (cpu0 < 0 || cpu1 < 0) return false;
     *percent = 100.0 * (cpu1 - cpu0) / wall;
+    // The busiest threads, for finding where the time goes.
+    std::vector<std::pair<double, std::string>> busy;
+    for (const auto& [name, s1] : each1) {
+        const auto at = each0.find(name);
+        const double d = s1 - (at == each0.end() ? 0 : at->second);
+        if (d > 0) busy.push_back({100.0 * d / wall, name});
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    char b[64];
+    for (const auto& [pc, name] : busy) {
+        snprintf(b, sizeof b, "%s%s %.2f %%", threads->empty() ? "" : ", ", name.c_str(), pc);
+        *threads += b;
+    }
     return true;
 }
