@@ -1,28 +1,33 @@
 // Microseconds per frame of the display loop: a full pass of the main screen
-// in each meter view and of the settings list, and the floor every pass
-// pays, copying the background to the back buffer and the back buffer to
-// the screen.
+// in each view (the spectrum views with a trace), of the status page, the
+// settings list and the memory table, and the floor every pass pays, copying
+// the background to the back buffer and the back buffer to the screen.
 //
-// Run from anywhere: display_bench [--benchmark_filter=...]. The backgrounds
-// come from the build directory, the fonts from the installed font packages.
+// The backgrounds come from the build directory, the fonts from the
+// installed font packages.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "config/banks.h"
 #include "core/init.h"
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/works.h"
+#include "display/draw_lock.h"
 #include "display/fb.h"
+#include "display/png.h"
 #include "display/ttf.h"
 #include "support/panel_state.h"
 #include "ui/menu.h"
@@ -91,11 +96,30 @@ struct Panel {
         std::error_code ec;
         if (!root.empty()) fs::remove_all(root, ec);
     }
-    void Show(int view, int state) {
+    void Show(int view, int state, uint8_t flags = 0, const char* picture = nullptr) {
         w->ViewType = view;
         w->ViewFlags = 0;
-        w->MenuState = state;
+        w->MenuState = kStateMain;
         SetWorkImg(w.get());
+        // The EXT IO link already runs (VYN interface): the status page starts no thread.
+        w->setup->EnableSerial = '1';
+        w->ViewFlags = flags;
+        w->MenuState = state;
+        w->MenuRow = 0;
+        w->AntRow = 3;
+        if (!picture) return;
+        DrawLock lock(w.get());
+        snprintf(w->ImgName, sizeof w->ImgName, "%s", picture);
+        getPng(w.get(), 1);
+        fbSetBack(w->fb);
+    }
+    // A noise floor near -110 dBm with a carrier at +20 kHz, as the
+    // transceiver's spectrum would bring it.
+    void Trace() {
+        std::lock_guard<std::mutex> lock(w->serMut);
+        for (int i = 0; i < kSpectrumPoints; ++i)
+            w->extio.plot[i] = float(-110 + 6 * std::sin(i * 0.37) + 40 * std::exp(-std::pow((i - 534) / 3.0, 2)));
+        w->extio.plotSeen = true;
     }
 };
 
@@ -104,20 +128,34 @@ Panel& ThePanel() {
     return p;
 }
 
-void BM_Pass(benchmark::State& state, int view, int menuState) {
+struct Page {
+    const char* name;
+    int view, state;
+    uint8_t flags;
+    const char* picture;
+};
+
+const Page kPages[] = {
+    {"view 1", 1, kStateMain, 0, nullptr},
+    {"view 2", 2, kStateMain, 0, nullptr},
+    {"view 3", 3, kStateMain, 0, nullptr},
+    {"view 4 (trace)", 4, kStateMain, 0, nullptr},
+    {"view 5 (trace)", 5, kStateMain, 0, nullptr},
+    {"status page", 1, kStateStatus, kViewStatus, "status"},
+    {"settings list", 1, kStateMenu, 0, nullptr},
+    {"memory table", 1, kStateMemoryTable, kViewMemoryTable, "statusB"},
+};
+
+void BM_Pass(benchmark::State& state, const Page& page) {
     Panel& p = ThePanel();
-    p.Show(view, menuState);
+    p.Trace();
+    p.Show(page.view, page.state, page.flags, page.picture);
     for (auto _ : state) {
         p.clock.monoUs += 40000;
         TimerPass(p.w.get(), &p.clock);
         benchmark::DoNotOptimize(p.mem.screen.data());
     }
 }
-
-void BM_MainView1(benchmark::State& s) { BM_Pass(s, 1, kStateMain); }
-void BM_MainView2(benchmark::State& s) { BM_Pass(s, 2, kStateMain); }
-void BM_MainView3(benchmark::State& s) { BM_Pass(s, 3, kStateMain); }
-void BM_SettingsList(benchmark::State& s) { BM_Pass(s, 1, kStateMenu); }
 
 // The two copies of 1,536,000 bytes that every pass makes.
 void BM_CopyFloor(benchmark::State& state) {
@@ -130,10 +168,9 @@ void BM_CopyFloor(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MainView1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MainView2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MainView3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SettingsList)->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+void RegisterDisplayBenchmarks() {
+    benchmark::RegisterBenchmark("display/copies", BM_CopyFloor)->Unit(benchmark::kMicrosecond);
+    for (const Page& page : kPages)
+        benchmark::RegisterBenchmark((std::string("display/") + page.name).c_str(), BM_Pass, page)
+            ->Unit(benchmark::kMicrosecond);
+}

@@ -1,5 +1,7 @@
 #include "core/threads.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -44,7 +46,13 @@ bool Launch(std::thread& handle, const char* name, Body body) {
     std::lock_guard<std::mutex> lock(handleMut);
     if (handle.joinable()) return true;  // another starter was quicker
     try {
-        handle = std::thread(body);
+        handle = std::thread([name, body] {
+            // Named for ps and /proc: the kernel keeps 15 characters.
+            char shown[16];
+            snprintf(shown, sizeof shown, "%s", name);
+            pthread_setname_np(pthread_self(), shown);
+            body();
+        });
         return true;
     } catch (const std::system_error& e) {
         LogError("%s: thread not started: %s", name, e.what());

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "core/works.h"
 #include "display/draw_lock.h"
@@ -51,7 +52,16 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     if (to > fits) to = fits;
     if (from >= to) return;
     uint8_t* p = Target(fb, toBackground) + row + from * fb->pixelSize;
-    for (int64_t x = from; x < to; ++x, p += fb->pixelSize) put(p, red, green, blue);
+    put(p, red, green, blue);
+    if (fb->pixelSize != 4) {
+        for (int64_t x = from + 1; x < to; ++x) put(p + (x - from) * fb->pixelSize, red, green, blue);
+        return;
+    }
+    // The rest are copies of the first pixel, stored whole: the fills of the
+    // key faces are rows of hundreds of pixels every pass.
+    uint32_t pixel;
+    std::memcpy(&pixel, p, sizeof pixel);
+    for (int64_t x = from + 1; x < to; ++x) std::memcpy(p + (x - from) * 4, &pixel, sizeof pixel);
 }
 
 void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,

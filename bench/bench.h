@@ -1,0 +1,45 @@
+#pragma once
+// The parts of karvel_bench: the Google Benchmark cases it registers, the
+// measurements it takes against the emulators, and the line each gives.
+
+#include <string>
+
+// One line of the table: a measurement beside what it is held against.
+struct BenchLine {
+    std::string name;
+    double value = 0;      // measured, in `unit`
+    std::string against;   // what the reference is
+    double reference = 0;  // in `unit`
+    double limit = 0;      // the target: value / reference at most this
+    std::string unit;
+    bool ok = true;        // false: the measurement could not be taken
+};
+
+// Display passes per view and page, and the two whole-buffer copies.
+void RegisterDisplayBenchmarks();
+// fftCalc and the FFTW reference, at both resolutions.
+void RegisterFftBenchmarks();
+
+// What the link exchanged with the amplifier emulator over a window.
+struct ExchangeCount {
+    double seconds = 0;
+    int exchanges = 0, status = 0;  // all, and the status polls among them
+    double pauseMs = 0;             // the pauses after their replies
+    double wireMs = 0;              // their bytes at 115,200 baud
+};
+// The real link thread against the amplifier emulator, idle (only the poll
+// runs), for `seconds`.
+bool MeasureExchange(double seconds, ExchangeCount* out);
+
+// The controller binary against the emulators in a scratch root.
+struct BandFollow {
+    double medianMs = 0, worstMs = 0;
+    int samples = 0;
+    bool faBeforeSf = true;
+};
+// Time from a frequency change at the transceiver emulator to the filter
+// command on the amplifier's wire, `changes` times across two bands.
+bool MeasureBandFollow(int changes, BandFollow* out);
+// The controller's CPU time over `seconds` of idling, in % of one core;
+// `threads` gets the busy threads with their shares.
+bool MeasureIdleCpu(double seconds, double* percent, std::string* threads);

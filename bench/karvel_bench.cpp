@@ -1,0 +1,136 @@
+// karvel_bench: the controller's speed beside its floors, measured side by
+// side in one run, printed as one table with the targets.
+//
+//   karvel_bench [--quick] [--benchmark_...]
+//
+// --quick shortens every measurement (a smoke run; its figures are rough).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+namespace {
+
+// Keeps the mean CPU time of each case, in microseconds: on a loaded
+// machine it moves less than the wall time.
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    std::map<std::string, double> us;
+};
+
+BenchLine Ratio(const std::string& name, const Collector& c, const std::string& key, const std::string& against,
+                const std::string& refKey, double limit) {
+    BenchLine l{name, 0, against, 0, limit, "us"};
+    const auto v = c.us.find(key), r = c.us.find(refKey);
+    l.ok = v != c.us.end() && r != c.us.end();
+    if (l.ok) {
+        l.value = v->second;
+        l.reference = r->second;
+    }
+    return l;
+}
+
+void Print(const std::vector<BenchLine>& lines) {
+    printf("%-26s %10s %-4s  %-28s %10s  %6s  %7s  %s\n", "measure", "value", "", "against", "reference", "ratio",
+           "target", "");
+    int missed = 0;
+    for (const BenchLine& l : lines) {
+        if (!l.ok) {
+            printf("%-26s %10s %-4s  %-28s %10s  %6s  <=%5.2f  NO RESULT\n", l.name.c_str(), "-", "",
+                   l.against.c_str(), "-", "-", l.limit);
+            ++missed;
+            continue;
+        }
+        const double ratio = l.value / l.reference;
+        const bool pass = ratio <= l.limit;
+        missed += !pass;
+        printf("%-26s %10.3f %-4s  %-28s %10.3f  %6.3f  <=%5.2f  %s\n", l.name.c_str(), l.value, l.unit.c_str(),
+               l.against.c_str(), l.reference, ratio, l.limit, pass ? "PASS" : "MISS");
+    }
+    printf("%zu measures, %d missed\n", lines.size(), missed);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            args.push_back(argv[i]);
+    }
+    std::string minTime = "--benchmark_min_time=0.01";
+    if (quick) args.push_back(minTime.data());
+    int n = int(args.size());
+    benchmark::Initialize(&n, args.data());
+    RegisterDisplayBenchmarks();
+    RegisterFftBenchmarks();
+    Collector c;
+    fprintf(stderr, "karvel_bench: display and FFT ...\n");
+    benchmark::RunSpecifiedBenchmarks(&c);
+
+    std::vector<BenchLine> lines;
+    for (const char* page : {"view 1", "view 2", "view 3", "view 4 (trace)", "view 5 (trace)", "status page",
+                             "settings list", "memory table"})
+        lines.push_back(Ratio(std::string("display ") + page, c, std::string("display/") + page,
+                              "the two copies", "display/copies", 1.5));
+    for (const char* bins : {" 854", " 1706"})
+        lines.push_back(Ratio(std::string("fftCalc") + bins, c, std::string("fft/fftCalc") + bins,
+                              std::string("FFTW") + bins, std::string("fft/FFTW") + bins, 1.5));
+
+    fprintf(stderr, "karvel_bench: status exchange ...\n");
+    // A pseudo-terminal carries the bytes at once: the floor there is the
+    // pauses alone; the board's line adds the wire time shown below the table.
+    ExchangeCount ex;
+    BenchLine status{"status period", 0, "pauses (pty: no wire time)", 0, 1.1, "ms"};
+    status.ok = MeasureExchange(quick ? 0.5 : 5.0, &ex);
+    if (status.ok) {
+        status.value = 1000 * ex.seconds / ex.status;
+        status.reference = ex.pauseMs / ex.status;
+    }
+    lines.push_back(status);
+    const double exchangeMs = status.ok ? ex.pauseMs / ex.exchanges : 0;
+
+    fprintf(stderr, "karvel_bench: band follow ...\n");
+    BandFollow bf;
+    const bool bfOk = MeasureBandFollow(quick ? 2 : 12, &bf);
+    // The floor: the pass that notices the new frequency, then the
+    // exchanges of the frequency and the filter commands.
+    const auto pass = c.us.find("display/view 1");
+    const double passMs = pass == c.us.end() ? 0 : pass->second / 1000;
+    for (int k = 0; k < 2; ++k) {
+        BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)", k == 0 ? bf.medianMs : bf.worstMs,
+                    "pass + 2 exchanges", passMs + 2 * exchangeMs, 1.0, "ms"};
+        l.ok = bfOk && pass != c.us.end() && status.ok;
+        lines.push_back(l);
+    }
+
+    fprintf(stderr, "karvel_bench: idle CPU ...\n");
+    BenchLine cpu{"idle CPU", 0, "one core", 100, 0.02, "%"};
+    std::string threads;
+    cpu.ok = MeasureIdleCpu(quick ? 1.0 : 10.0, &cpu.value, &threads);
+    lines.push_back(cpu);
+
+    printf("\n");
+    Print(lines);
+    if (status.ok)
+        printf("status period: %d exchanges, %d of them status polls; on the 115,200-baud line their bytes add "
+               "%.3f ms per period\n",
+               ex.exchanges, ex.status, ex.wireMs / ex.status);
+    if (bfOk)
+        printf("band follow: %d changes, FA before SF every time: %s\n", bf.samples, bf.faBeforeSf ? "yes" : "NO");
+    if (cpu.ok) printf("idle CPU by thread: %s\n", threads.c_str());
+    return 0;
+}

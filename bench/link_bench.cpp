@@ -1,0 +1,221 @@
+// The amplifier link's cadence and the controller's own figures, measured
+// against the emulators over their pseudo-terminals: the status exchange
+// with the real link thread in this process, the band follow and the idle
+// CPU use with the controller binary in a scratch root.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "amp/alarms.h"
+#include "amp/link.h"
+#include "amp/ring.h"
+#include "bench.h"
+#include "support/fonts.h"
+#include "support/process.h"
+#include "support/sim_root.h"
+#include "support/temp_root.h"
+#include "support/vynemu.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+constexpr double kBaud = 115200;
+constexpr double kBitsPerByte = 10;  // start, 8 data, stop
+constexpr double kStatusPauseMs = 10, kReplyPauseMs = 20;
+
+double WireMs(size_t bytes) { return 1000.0 * double(bytes) * kBitsPerByte / kBaud; }
+
+// utime + stime of a /proc stat file, in seconds; -1 when unreadable.
+double StatCpu(const std::string& path, std::string* name) {
+    std::ifstream in(path);
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return -1;
+    if (name) *name = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i == 14 || i == 15) ticks += std::stol(f);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// The exchanges the emulator logged after byte `from`: each command line
+// with its reply line, their pauses and what their bytes would take on the
+// board's line.
+ExchangeCount CountExchanges(const std::string& log, size_t from) {
+    std::istringstream in(log.substr(from));
+    std::string line, cmd;
+    ExchangeCount n;
+    while (std::getline(in, line)) {
+        if (line.rfind("RX ", 0) == 0) {
+            const size_t end = line.rfind(' ');
+            cmd = line.substr(3, end - 3);
+        } else if (line.rfind("TX ", 0) == 0 && !cmd.empty()) {
+            // The command goes out with its two CRC characters.
+            n.wireMs += WireMs(cmd.size() + 2 + line.size() - 3);
+            const bool status = cmd.rfind("ST", 0) == 0;
+            n.pauseMs += status ? kStatusPauseMs : kReplyPauseMs;
+            n.status += status;
+            cmd.clear();
+            ++n.exchanges;
+        }
+    }
+    return n;
+}
+
+// The controller binary in its own root against the amplifier emulator
+// (and the transceiver emulator on EXT IO when asked).
+class Controller {
+public:
+    explicit Controller(bool withVyn) {
+        CopySimFiles(root, {"opt/set", "usr/local/bin", "etc/network"});
+        if (withVyn) {
+            root.Write("/opt/set/antenna.txt",
+                       "!Vyn\n"
+                       "40m 7000000 7300000 1 1 0 0 0.7\n"
+                       "20m 14000000 14350000 1 2 0 0 5.0\n");
+            vyn = std::make_unique<VynEmu>(root.path());
+        }
+        if (!PlaceFonts(root)) return;
+        pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
+                    root.At("/karvel.err"), ArtDir());
+    }
+    ~Controller() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        WaitExit(pid, 15000);
+    }
+    // Started, and the link has sent what it queued at start (it then polls the counter).
+    bool Ready() {
+        if (pid <= 0) return false;
+        if (WaitForText(root.At("/karvel.err"), "Timer thread started", 40000) == std::string::npos) return false;
+        return WaitForText(emu.logPath(), "RX FM; ok", 20000) != std::string::npos;
+    }
+    // utime + stime of the process, in seconds.
+    double CpuSeconds() const { return StatCpu("/proc/" + std::to_string(pid) + "/stat", nullptr); }
+    // The same per thread, by thread name.
+    std::map<std::string, double> ThreadCpu() const {
+        std::map<std::string, double> out;
+        std::error_code ec;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            std::string name;
+            const double s = StatCpu(t.path().string() + "/stat", &name);
+            if (s >= 0) out[name + " " + t.path().filename().string()] = s;
+        }
+        return out;
+    }
+
+    TempRoot root;
+    AmpEmu emu{root.path()};
+    std::unique_ptr<VynEmu> vyn;
+    pid_t pid = -1;
+};
+
+// Milliseconds from now until the emulator logs `text` after byte `from`;
+// negative on time-out. Polls the log every 0.2 ms.
+double MsUntil(const std::string& log, const std::string& text, size_t from, Clock::time_point t0) {
+    const auto end = t0 + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+        const std::string s = ReadFile(log);
+        if (s.size() > from && s.find(text, from) != std::string::npos)
+            return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+}
+}  // namespace
+
+bool MeasureExchange(double seconds, ExchangeCount* out) {
+    TempRoot root;
+    TestWorks w;
+    AmpEmu emu(root.path());
+    snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
+    InitTabErrori(w.get());
+    std::thread link(Linear, w.get());
+    // Past the start-up burst: only the status poll goes on.
+    const bool ready = WaitUntil([&] { return emu.Received().size() >= 4 && CmdLinearEmpty(w.get()); }, 10000);
+    if (ready) {
+        Sleep(0.2);
+        const size_t from = emu.Log().size();
+        const auto t0 = Clock::now();
+        Sleep(seconds);
+        const std::string log = emu.Log();
+        out->seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double s = out->seconds;
+        *out = CountExchanges(log, from);
+        out->seconds = s;
+    }
+    w->Run = 0;
+    link.join();
+    return ready && out->status > 0;
+}
+
+bool MeasureBandFollow(int changes, BandFollow* out) {
+    Controller c(true);
+    if (!c.vyn || !c.vyn->running() || !c.Ready()) return false;
+    std::vector<double> ms;
+    const char* freqs[] = {"14070000", "7100000"};
+    for (int i = 0; i < changes; ++i) {
+        // Settled: the link polls the counter again after the last change.
+        Sleep(0.3);
+        const size_t from = c.emu.Log().size();
+        const auto t0 = Clock::now();
+        c.vyn->Control(std::string("freq ") + freqs[i % 2]);
+        const double d = MsUntil(c.emu.logPath(), "RX SF", from, t0);
+        if (d < 0) return false;
+        ms.push_back(d);
+        const std::string log = c.emu.Log().substr(from);
+        const size_t fa = log.find("RX FA"), sf = log.find("RX SF");
+        if (fa == std::string::npos || fa > sf) out->faBeforeSf = false;
+        WaitForText(c.emu.logPath(), "RX FM; ok", 5000, from);
+    }
+    std::sort(ms.begin(), ms.end());
+    out->samples = int(ms.size());
+    out->medianMs = ms[ms.size() / 2];
+    out->worstMs = ms.back();
+    return true;
+}
+
+bool MeasureIdleCpu(double seconds, double* percent, std::string* threads) {
+    Controller c(false);
+    if (!c.Ready()) return false;
+    Sleep(1.0);
+    const double cpu0 = c.CpuSeconds();
+    const auto each0 = c.ThreadCpu();
+    const auto t0 = Clock::now();
+    Sleep(seconds);
+    const double cpu1 = c.CpuSeconds();
+    const auto each1 = c.ThreadCpu();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (cpu0 < 0 || cpu1 < 0) return false;
+    *percent = 100.0 * (cpu1 - cpu0) / wall;
+    // The busiest threads, for finding where the time goes.
+    std::vector<std::pair<double, std::string>> busy;
+    for (const auto& [name, s1] : each1) {
+        const auto at = each0.find(name);
+        const double d = s1 - (at == each0.end() ? 0 : at->second);
+        if (d > 0) busy.push_back({100.0 * d / wall, name});
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    char b[64];
+    for (const auto& [pc, name] : busy) {
+        snprintf(b, sizeof b, "%s%s %.2f %%", threads->empty() ? "" : ", ", name.c_str(), pc);
+        *threads += b;
+    }
+    return true;
+}
