@@ -70,6 +70,16 @@ int UnusedPort() {
 
 bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
+// The trace shows alarm `code` added ("Add: N: 2 err:4").
+bool Raised(const std::string& trace, int code) {
+    const std::string tail = " err:" + std::to_string(code) + "\n";
+    for (size_t at = trace.find("Add: N: "); at != std::string::npos; at = trace.find("Add: N: ", at + 1)) {
+        const size_t nl = trace.find('\n', at);
+        if (nl != std::string::npos && trace.compare(nl + 1 - tail.size(), tail.size(), tail) == 0) return true;
+    }
+    return false;
+}
+
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Lines of a growing log counted as it grows.
@@ -143,7 +153,12 @@ protected:
 
     void StartClient() {
         clients.erase(std::remove_if(clients.begin(), clients.end(),
-                                     [](pid_t c) { return waitpid(c, nullptr, WNOHANG) != 0; }),
+                                     [&](pid_t c) {
+                                         int status = 0;
+                                         if (waitpid(c, &status, WNOHANG) == 0) return false;
+                                         served += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                                         return true;
+                                     }),
                       clients.end());
         if (clients.size() >= 2) return;
         std::vector<std::string> argv{kSimDir + "/remoteclient", "--url", "ws://127.0.0.1:" + std::to_string(port),
@@ -185,6 +200,7 @@ protected:
     int keyboard = -1;
     int port = 0;
     long spoiled = 0;
+    int served = 0;  // client runs that ended served
     std::vector<pid_t> clients;
 };
 
@@ -224,10 +240,12 @@ TEST_F(Soak, RunsUnderFaultsAndGarbageAndKeepsItsSettingsWhole) {
                 steps, commands.Count(), spoiled, rssWarm, rssMax);
     ASSERT_TRUE(Alive(pid())) << Report();
     for (const char* f : kReplyFaults) emu.Control(std::string("fault ") + f + " off");
-    for (pid_t c : clients) WaitExit(c, 20000);
+    for (pid_t c : clients) served += WaitExit(c, 20000) == 0;
     clients.clear();
+    std::printf("soak: %d remote client runs served\n", served);
+    EXPECT_GT(served, 0) << "the remote client was served";
 
-    EXPECT_NE(ReadFile(Err()).find("err:4\n"), std::string::npos) << "the link errors raised alarm 4";
+    EXPECT_TRUE(Raised(ReadFile(Err()), 4)) << "the link errors raised alarm 4";
     EXPECT_LE(RssKb(pid()) - rssWarm, rssBoundKb) << "resident set after warm-up " << rssWarm << " kB";
 
     // The status poll goes on now that the replies are good.
