@@ -6,7 +6,7 @@
 // KARVEL_SOAK_SECONDS sets the run time (45 by default: with the start and
 // the checks about 70 s), KARVEL_SOAK_SEED
 // repeats a run, KARVEL_SOAK_RSS_KB bounds the growth of the resident set
-// after the warm-up (32768 by default).
+// after the warm-up (32 MB by default).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,6 +44,15 @@ constexpr const char* kReplyFaults[] = {"drop", "badcrc", "garbage"};
 // Four spoiled replies in a row make the link give up a command: alarm 4.
 constexpr int kBurst = 6;
 constexpr int kBurstEverySec = 15;
+
+// The growth allowed to the resident set after the warm-up. Under the
+// address sanitizer freed memory waits in its quarantine (256 MB at most)
+// before it is reused; leaks are that build's own check at exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssGrowthKb = 32768 + 262144;
+#else
+constexpr long kRssGrowthKb = 32768;
+#endif
 
 long EnvLong(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -207,7 +216,7 @@ protected:
 TEST_F(Soak, RunsUnderFaultsAndGarbageAndKeepsItsSettingsWhole) {
     const long seconds = EnvLong("KARVEL_SOAK_SECONDS", 45);
     const long seed = EnvLong("KARVEL_SOAK_SEED", long(std::random_device{}() & 0x7fffffff));
-    const long rssBoundKb = EnvLong("KARVEL_SOAK_RSS_KB", 32768);
+    const long rssBoundKb = EnvLong("KARVEL_SOAK_RSS_KB", kRssGrowthKb);
     rng.seed(uint32_t(seed));
     std::printf("soak: %ld s, seed %ld (KARVEL_SOAK_SEED repeats it)\n", seconds, seed);
     port = UnusedPort();
