@@ -51,6 +51,15 @@ protected:
     // Files a scenario changes in the root before the controller starts.
     virtual void Prepare() {}
 
+    pid_t pid() const { return pid_; }
+    // Stops the controller with SIGTERM before the end of the test; its exit status.
+    int Stop() {
+        kill(pid_, SIGTERM);
+        const int status = WaitExit(pid_, 15000);
+        pid_ = -1;
+        return status;
+    }
+
     void TearDown() override {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
