@@ -10,6 +10,8 @@ constexpr int kMaxValue = 511;
 constexpr int kSweep[] = {0, 5, 25, 125, 511};
 // The other side is refined too when its coarse best is within this factor.
 constexpr float kOtherSideFactor = 1.5f;
+// A refined side this close to a perfect match ends the search.
+constexpr float kGoodEnough = 1.04f;
 // Golden-section split, as a share of the bracket.
 constexpr float kGoldenLow = 0.382f;
 constexpr float kGoldenHigh = 0.618f;
@@ -137,7 +139,7 @@ private:
     // best inner value of the nearest outer value searched already.
     float Outer(int outer) {
         const auto f = [this, outer](int in) { return Read(outer, in); };
-        const int inner = n_ == 0 ? BracketMin(r_, f, first_, FirstStep(first_)) : BracketMin(r_, f, InnerAt(outer, -1), 1);
+        const int inner = n_ == 0 ? BracketMin(r_, f, first_, FirstStep(first_)) : BracketMin(r_, f, Predict(outer), 1);
         if (r_.missing()) return kUnknown;
         Remember(outer, inner);
         return Read(outer, inner);
@@ -153,6 +155,20 @@ private:
             }
         }
         return best;
+    }
+    // The valley's inner value at this outer value: between the nearest outer
+    // values searched already on either side, on the line through them (the
+    // valley bends slowly); beyond them, the nearest one's.
+    int Predict(int outer) const {
+        int below = -1, above = -1;
+        for (int i = 0; i < n_; ++i) {
+            const int o = memo_[i][0];
+            if (o <= outer && (below < 0 || o > memo_[below][0])) below = i;
+            if (o >= outer && (above < 0 || o < memo_[above][0])) above = i;
+        }
+        if (below < 0 || above < 0 || memo_[below][0] == memo_[above][0]) return InnerAt(outer, -1);
+        const int o1 = memo_[below][0], o2 = memo_[above][0], i1 = memo_[below][1], i2 = memo_[above][1];
+        return i1 + int(std::lround(float(i2 - i1) * float(outer - o1) / float(o2 - o1)));
     }
     void Remember(int outer, int inner) {
         if (n_ < kMaxInnerMemo) {
@@ -193,8 +209,10 @@ void Plan(Replay& r) {
     const bool aFirst = a.swr <= b.swr;
     const Best& first = aFirst ? a : b;
     const Best& other = aFirst ? b : a;
-    RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
+    const Best done = RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
     if (r.missing()) return;
+    // A match this close leaves the other side nothing worth the time.
+    if (done.swr <= kGoodEnough) return;
     if (other.swr < first.swr * kOtherSideFactor) RefineSide(r, aFirst ? kDeepSideB : kDeepSideA, other.c, other.l);
 }
 }  // namespace
