@@ -59,28 +59,61 @@ private:
     DeepSetting want_{};
 };
 
-// One side's SWR as a function of one value, the other held by the caller.
+// The lowest reading from lo to hi, one by one.
 template <class F>
-int GoldenMin(Replay& r, const F& f, int lo, int hi) {
-    while (hi - lo > 3 && !r.missing()) {
-        int a = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
-        int b = lo + int(float(hi - lo) * kGoldenHigh + 0.5f);
-        if (a == b) b = a + 1;
-        const float fa = f(a), fb = f(b);
-        // Two readings that barely differ (the precision asked for shrinks
-        // with the mismatch left, SWR - 1) hold the minimum between them.
-        if (std::fabs(fa - fb) <= kFlat * (std::min(fa, fb) - 1.0f)) {
-            lo = a;
-            hi = b;
-        } else if (fa <= fb)
-            hi = b;
-        else
-            lo = a;
-    }
+int ScanMin(Replay& r, const F& f, int lo, int hi) {
     int best = lo;
     for (int x = lo + 1; x <= hi && !r.missing(); ++x)
         if (f(x) < f(best)) best = x;
     return best;
+}
+
+// Where the two lines of a V through three readings meet, the steeper
+// slope taken for both sides (near a match the reflection grows about
+// linearly with the distance from the best value); `m` is the lowest one.
+int VertexOfV(int lo, float flo, int m, float fm, int hi, float fhi) {
+    const float k = std::max((flo - fm) / float(m - lo), (fhi - fm) / float(hi - m));
+    if (!(k > 0.0f)) return -1;
+    return int(std::lround(0.5f * float(lo + hi) + (flo - fhi) / (2.0f * k)));
+}
+
+// One side's SWR as a function of one value, the other held by the caller:
+// the minimum between lo and hi (both measured). Each new point is the
+// vertex of the V through the bracket and its best point, or the golden
+// section of the larger part when the vertex would not narrow the bracket.
+template <class F>
+int GoldenMin(Replay& r, const F& f, int lo, int hi) {
+    if (hi - lo <= 3) return ScanMin(r, f, lo, hi);
+    int m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
+    bool golden = false;
+    while (hi - lo > 3 && !r.missing()) {
+        const int width = hi - lo;
+        int x = golden ? -1 : VertexOfV(lo, f(lo), m, f(m), hi, f(hi));
+        if (x <= lo || x >= hi || x == m) {
+            x = m - lo > hi - m ? m - int(float(m - lo) * kGoldenLow + 0.5f) : m + int(float(hi - m) * kGoldenLow + 0.5f);
+            if (x == m) x = m - lo > hi - m ? m - 1 : m + 1;
+        }
+        const float fx = f(x), fm = f(m);
+        if (r.missing()) break;
+        const int left = std::min(x, m), right = std::max(x, m);
+        // Two readings that barely differ (the precision asked for shrinks
+        // with the mismatch left, SWR - 1) hold the minimum between them.
+        if (std::fabs(fx - fm) <= kFlat * (std::min(fx, fm) - 1.0f)) {
+            lo = left;
+            hi = right;
+            m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
+            continue;
+        }
+        if (fx < fm) {
+            (x < m ? hi : lo) = m;
+            m = x;
+        } else {
+            (x < m ? lo : hi) = x;
+        }
+        // A vertex that cut little of the bracket: the next point by golden section.
+        golden = !golden && hi - lo > width * 7 / 10;
+    }
+    return ScanMin(r, f, lo, hi);
 }
 
 // Minimum of a unimodal function of 0..511 near `guess`: probe `step` away on
