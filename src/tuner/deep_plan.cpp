@@ -83,10 +83,10 @@ int VertexOfV(int lo, float flo, int m, float fm, int hi, float fhi) {
 // section of the larger part when the vertex would not narrow the bracket.
 template <class F>
 int GoldenMin(Replay& r, const F& f, int lo, int hi) {
-    if (hi - lo <= 3) return ScanMin(r, f, lo, hi);
+    if (hi - lo <= 2) return ScanMin(r, f, lo, hi);
     int m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
     bool golden = false;
-    while (hi - lo > 3 && !r.missing()) {
+    while (hi - lo > 2 && !r.missing()) {
         const int width = hi - lo;
         int x = golden ? -1 : VertexOfV(lo, f(lo), m, f(m), hi, f(hi));
         if (x <= lo || x >= hi || x == m) {
@@ -238,8 +238,10 @@ void Plan(Replay& r) {
     const Best a = Sweep(r, kDeepSideA);
     const Best b = Sweep(r, kDeepSideB);
     if (r.missing()) return;
-    // Equal coarse readings: side A first, as the complete search.
-    const bool aFirst = a.swr <= b.swr;
+    // When both sides will be refined, side B goes first: the strongly
+    // reactive loads that the coarse points miss are matched there, and a
+    // side that comes close enough spares the other one.
+    const bool aFirst = b.swr >= a.swr * kOtherSideFactor;
     const Best& first = aFirst ? a : b;
     const Best& other = aFirst ? b : a;
     const Best done = RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
