@@ -90,8 +90,9 @@ int GoldenMin(Replay& r, const F& f, int lo, int hi) {
         const int width = hi - lo;
         int x = golden ? -1 : VertexOfV(lo, f(lo), m, f(m), hi, f(hi));
         if (x <= lo || x >= hi || x == m) {
-            x = m - lo > hi - m ? m - int(float(m - lo) * kGoldenLow + 0.5f) : m + int(float(hi - m) * kGoldenLow + 0.5f);
-            if (x == m) x = m - lo > hi - m ? m - 1 : m + 1;
+            const bool lower = m - lo > hi - m;
+            x = lower ? m - int(float(m - lo) * kGoldenLow + 0.5f) : m + int(float(hi - m) * kGoldenLow + 0.5f);
+            if (x == m) x = lower ? m - 1 : m + 1;
         }
         const float fx = f(x), fm = f(m);
         if (r.missing()) break;
@@ -118,7 +119,7 @@ int GoldenMin(Replay& r, const F& f, int lo, int hi) {
 
 // Minimum of a unimodal function of 0..511 near `guess`: probe `step` away on
 // either side for the downhill direction, double the step until the readings
-// rise again, then narrow the bracket by golden sections.
+// rise again, then narrow the bracket (GoldenMin).
 template <class F>
 int BracketMin(Replay& r, const F& f, int guess, int step) {
     const float here = f(guess);

@@ -67,7 +67,8 @@ struct Network {
         float best = 1e9f;
         for (int side : {kDeepSideA, kDeepSideB})
             for (int c = 0; c < 512; ++c)
-                for (int l = 0; l < 512; ++l) best = std::min(best, (*this)(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
+                for (int l = 0; l < 512; ++l)
+                    best = std::min(best, (*this)(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
         return best;
     }
 };
