@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include "support/process.h"
 #include "support/temp_root.h"
 #include "tuner/tune.h"
+#include "tuner/tune_lock.h"
 #include "tuner/tuneword.h"
 
 namespace {
@@ -74,6 +76,7 @@ std::string ControlLine(const ampemu::Load& l) {
 
 struct Outcome {
     double swr = 0, seconds = 0;
+    int readings = 0;
 };
 
 struct Row {
@@ -127,6 +130,10 @@ public:
         Outcome o;
         o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         o.swr = EmulatorSwr(emu);
+        {
+            std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+            o.readings = w->DeepCount;
+        }
         return o;
     }
 
@@ -197,7 +204,7 @@ int main() {
             within[k] += Within(o[k].swr, best);
             printf(" %6.2f %5.1f s%s|", o[k].swr, o[k].seconds, Within(o[k].swr, best) ? "  " : " *");
         }
-        printf("\n");
+        printf(" n=%d\n", r.deep.readings);
         worse += r.deep.swr > r.complete.swr + 0.005;
         if (r.deep.seconds > slowest) slowest = r.deep.seconds;
     }

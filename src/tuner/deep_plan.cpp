@@ -10,6 +10,8 @@ constexpr int kMaxValue = 511;
 constexpr int kSweep[] = {0, 5, 25, 125, 511};
 // The other side is refined too when its coarse best is within this factor.
 constexpr float kOtherSideFactor = 1.5f;
+// A refined side this close to a perfect match ends the search.
+constexpr float kGoodEnough = 1.04f;
 // Golden-section split, as a share of the bracket.
 constexpr float kGoldenLow = 0.382f;
 constexpr float kGoldenHigh = 0.618f;
@@ -57,33 +59,67 @@ private:
     DeepSetting want_{};
 };
 
-// One side's SWR as a function of one value, the other held by the caller.
+// The lowest reading from lo to hi, one by one.
 template <class F>
-int GoldenMin(Replay& r, const F& f, int lo, int hi) {
-    while (hi - lo > 3 && !r.missing()) {
-        int a = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
-        int b = lo + int(float(hi - lo) * kGoldenHigh + 0.5f);
-        if (a == b) b = a + 1;
-        const float fa = f(a), fb = f(b);
-        // Two readings that barely differ (the precision asked for shrinks
-        // with the mismatch left, SWR - 1) hold the minimum between them.
-        if (std::fabs(fa - fb) <= kFlat * (std::min(fa, fb) - 1.0f)) {
-            lo = a;
-            hi = b;
-        } else if (fa <= fb)
-            hi = b;
-        else
-            lo = a;
-    }
+int ScanMin(Replay& r, const F& f, int lo, int hi) {
     int best = lo;
     for (int x = lo + 1; x <= hi && !r.missing(); ++x)
         if (f(x) < f(best)) best = x;
     return best;
 }
 
+// Where the two lines of a V through three readings meet, the steeper
+// slope taken for both sides (near a match the reflection grows about
+// linearly with the distance from the best value); `m` is the lowest one.
+int VertexOfV(int lo, float flo, int m, float fm, int hi, float fhi) {
+    const float k = std::max((flo - fm) / float(m - lo), (fhi - fm) / float(hi - m));
+    if (!(k > 0.0f)) return -1;
+    return int(std::lround(0.5f * float(lo + hi) + (flo - fhi) / (2.0f * k)));
+}
+
+// One side's SWR as a function of one value, the other held by the caller:
+// the minimum between lo and hi (both measured). Each new point is the
+// vertex of the V through the bracket and its best point, or the golden
+// section of the larger part when the vertex would not narrow the bracket.
+template <class F>
+int GoldenMin(Replay& r, const F& f, int lo, int hi) {
+    if (hi - lo <= 2) return ScanMin(r, f, lo, hi);
+    int m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
+    bool golden = false;
+    while (hi - lo > 2 && !r.missing()) {
+        const int width = hi - lo;
+        int x = golden ? -1 : VertexOfV(lo, f(lo), m, f(m), hi, f(hi));
+        if (x <= lo || x >= hi || x == m) {
+            const bool lower = m - lo > hi - m;
+            x = lower ? m - int(float(m - lo) * kGoldenLow + 0.5f) : m + int(float(hi - m) * kGoldenLow + 0.5f);
+            if (x == m) x = lower ? m - 1 : m + 1;
+        }
+        const float fx = f(x), fm = f(m);
+        if (r.missing()) break;
+        const int left = std::min(x, m), right = std::max(x, m);
+        // Two readings that barely differ (the precision asked for shrinks
+        // with the mismatch left, SWR - 1) hold the minimum between them.
+        if (std::fabs(fx - fm) <= kFlat * (std::min(fx, fm) - 1.0f)) {
+            lo = left;
+            hi = right;
+            m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
+            continue;
+        }
+        if (fx < fm) {
+            (x < m ? hi : lo) = m;
+            m = x;
+        } else {
+            (x < m ? lo : hi) = x;
+        }
+        // A vertex that cut little of the bracket: the next point by golden section.
+        golden = !golden && hi - lo > width * 7 / 10;
+    }
+    return ScanMin(r, f, lo, hi);
+}
+
 // Minimum of a unimodal function of 0..511 near `guess`: probe `step` away on
 // either side for the downhill direction, double the step until the readings
-// rise again, then narrow the bracket by golden sections.
+// rise again, then narrow the bracket (GoldenMin).
 template <class F>
 int BracketMin(Replay& r, const F& f, int guess, int step) {
     const float here = f(guess);
@@ -137,7 +173,7 @@ private:
     // best inner value of the nearest outer value searched already.
     float Outer(int outer) {
         const auto f = [this, outer](int in) { return Read(outer, in); };
-        const int inner = n_ == 0 ? BracketMin(r_, f, first_, FirstStep(first_)) : BracketMin(r_, f, InnerAt(outer, -1), 1);
+        const int inner = n_ == 0 ? BracketMin(r_, f, first_, FirstStep(first_)) : BracketMin(r_, f, Predict(outer), 1);
         if (r_.missing()) return kUnknown;
         Remember(outer, inner);
         return Read(outer, inner);
@@ -153,6 +189,20 @@ private:
             }
         }
         return best;
+    }
+    // The valley's inner value at this outer value: between the nearest outer
+    // values searched already on either side, on the line through them (the
+    // valley bends slowly); beyond them, the nearest one's.
+    int Predict(int outer) const {
+        int below = -1, above = -1;
+        for (int i = 0; i < n_; ++i) {
+            const int o = memo_[i][0];
+            if (o <= outer && (below < 0 || o > memo_[below][0])) below = i;
+            if (o >= outer && (above < 0 || o < memo_[above][0])) above = i;
+        }
+        if (below < 0 || above < 0 || memo_[below][0] == memo_[above][0]) return InnerAt(outer, -1);
+        const int o1 = memo_[below][0], o2 = memo_[above][0], i1 = memo_[below][1], i2 = memo_[above][1];
+        return i1 + int(std::lround(float(i2 - i1) * float(outer - o1) / float(o2 - o1)));
     }
     void Remember(int outer, int inner) {
         if (n_ < kMaxInnerMemo) {
@@ -189,12 +239,16 @@ void Plan(Replay& r) {
     const Best a = Sweep(r, kDeepSideA);
     const Best b = Sweep(r, kDeepSideB);
     if (r.missing()) return;
-    // Equal coarse readings: side A first, as the complete search.
-    const bool aFirst = a.swr <= b.swr;
+    // When both sides will be refined, side B goes first: the strongly
+    // reactive loads that the coarse points miss are matched there, and a
+    // side that comes close enough spares the other one.
+    const bool aFirst = b.swr >= a.swr * kOtherSideFactor;
     const Best& first = aFirst ? a : b;
     const Best& other = aFirst ? b : a;
-    RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
+    const Best done = RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
     if (r.missing()) return;
+    // A match this close leaves the other side nothing worth the time.
+    if (done.swr <= kGoodEnough) return;
     if (other.swr < first.swr * kOtherSideFactor) RefineSide(r, aFirst ? kDeepSideB : kDeepSideA, other.c, other.l);
 }
 }  // namespace

@@ -14,7 +14,9 @@
 // So after a coarse log-spaced sweep of both sides picks the side and a
 // starting point, each side is refined by a one-dimensional search over its
 // outer value, each point of which is the best inner value found by a
-// bracketing search started from the neighbour's best.
+// bracketing search started where the valley lies between the outer values
+// searched already. When both sides are refined, side B goes first, and a
+// side that comes within 1.04 of a match ends the search.
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -42,6 +43,53 @@ float ValleyB(const DeepSetting& s) {
 float Noise(const DeepSetting& s) {
     const unsigned h = (unsigned(s.c) * 2654435761u) ^ (unsigned(s.l) * 40503u) ^ (unsigned(s.side) << 20);
     return 1.5f + float(h % 1000) / 100.0f;
+}
+
+// An L-network of binary-weighted parts (10 pF and 0.05 uH steps, inductor
+// Q 150) in front of a fixed load: the SWR each setting gives.
+struct Network {
+    std::complex<double> load;
+    double hz;
+
+    float operator()(const DeepSetting& s) const {
+        using Z = std::complex<double>;
+        const double w = 2 * M_PI * hz, henry = s.l * 0.05e-6, farad = s.c * 10e-12;
+        const Z zl(w * henry / 150, w * henry);
+        Z z = zl + load;
+        if (farad > 0) {
+            const Z zc(0, -1 / (w * farad));
+            z = s.side == kDeepSideA ? zl + load * zc / (load + zc) : zc * (zl + load) / (zc + zl + load);
+        }
+        const double g = std::abs((z - 50.0) / (z + 50.0));
+        return g >= 1 ? 100.0f : float(std::min((1 + g) / (1 - g), 100.0));
+    }
+    float Best() const {
+        float best = 1e9f;
+        for (int side : {kDeepSideA, kDeepSideB})
+            for (int c = 0; c < 512; ++c)
+                for (int l = 0; l < 512; ++l)
+                    best = std::min(best, (*this)(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
+        return best;
+    }
+};
+
+// Loads whose match lies far from every coarse point: the plan still gets
+// within 0.05 of the network's best, and ends by itself before its limit.
+TEST(DeepPlan, HardLoadsMatchBeforeTheLimit) {
+    const struct {
+        const char* what;
+        Network net;
+    } cases[] = {
+        {"short dipole, 9-j989 at 7.1 MHz", {{9.3, -988.9}, 7.1e6}},
+        {"5-j300 at 7.1 MHz", {{5, -300}, 7.1e6}},
+        {"wire past its quarter wave, 67+j71 at 3.6 MHz", {{66.8, 71.1}, 3.6e6}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const Walk w = RunPlan(k.net);
+        EXPECT_LE(w.best.swr, k.net.Best() + 0.05f);
+        EXPECT_LT(w.seen.size(), size_t(kDeepMaxReadings));
+    }
 }
 
 TEST(DeepPlan, FindsTheBottomOfANarrowValley) {
