@@ -9,19 +9,8 @@
 #include <string>
 
 #include "scenario_fixture.h"
+#include "support/free_port.h"
 
-// A port nobody listens on right now.
-inline int FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // How often `what` stands in `text`.
 inline size_t CountOf(const std::string& text, const std::string& what) {

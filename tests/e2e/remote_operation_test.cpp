@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scenario_fixture.h"
+#include "support/free_port.h"
 #include "support/vynemu.h"
 
 namespace {
@@ -28,18 +29,6 @@ constexpr int kCapturedHz = 1000;  // what the transceiver's sound device captur
 // Hz per byte, the centre at byte 427.
 constexpr double kUsbToneHz = -30000;
 constexpr int kUsbToneByte = 427 + int(kUsbToneHz / 187.5);
-
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::string Le16(int16_t v) { return {char(v & 0xFF), char(uint16_t(v) >> 8)}; }
 std::string Le32(uint32_t v) { return Le16(int16_t(v & 0xFFFF)) + Le16(int16_t(v >> 16)); }
@@ -119,7 +108,7 @@ protected:
 
     // Starts the controller with its remote paths switched on in the setup.
     void StartRemote(const std::string& compress) {
-        port_ = UnusedPort();
+        port_ = FreeLoopbackPort();
         Start({{"TcpPort", std::to_string(port_)},
                {"EnableRead", "1"},
                {"EnableWrite", "1"},

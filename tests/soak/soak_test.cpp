@@ -28,6 +28,7 @@
 
 #include "e2e/scenario_fixture.h"
 #include "soak/settings_check.h"
+#include "support/free_port.h"
 #include "support/vynemu.h"
 
 namespace {
@@ -63,18 +64,6 @@ long RssKb(pid_t pid) {
     const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
     const size_t at = status.find("VmRSS:");
     return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
-}
-
-int UnusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 bool Alive(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
@@ -219,7 +208,7 @@ TEST_F(Soak, RunsUnderFaultsAndGarbageAndKeepsItsSettingsWhole) {
     const long rssBoundKb = EnvLong("KARVEL_SOAK_RSS_KB", kRssGrowthKb);
     rng.seed(uint32_t(seed));
     std::printf("soak: %ld s, seed %ld (KARVEL_SOAK_SEED repeats it)\n", seconds, seed);
-    port = UnusedPort();
+    port = FreeLoopbackPort();
     Start({{"EnableKeyb", "1"}, {"TcpPort", std::to_string(port)}});
     if (HasFatalFailure()) return;
     OpenKeyboard();
