@@ -1,7 +1,8 @@
 // Microseconds per frame of the display loop: a full pass of the main screen
 // in each view (the spectrum views with a trace), of the status page, the
-// settings list and the memory table, and the floor every pass pays, copying
-// the background to the back buffer and the back buffer to the screen.
+// settings list and the memory table, beside the two whole-buffer copies,
+// background to back buffer and back buffer to screen, that a pass made
+// before it tracked what it changed.
 //
 // The backgrounds come from the build directory, the fonts from the
 // installed font packages.
@@ -44,7 +45,10 @@ struct MemScreen {
     FrameBuffer fb{};
     MemScreen() : screen(800 * 480 * 4), back(screen.size()), background(screen.size()) {
         fb = {800, 480, uint32_t(screen.size()), 800 * 4, 4, screen.data(), back.data(), background.data()};
+        // As the controller's own screen has it.
+        fbTrackChanges(&fb, true);
     }
+    ~MemScreen() { fbTrackChanges(&fb, false); }
 };
 
 // A scratch system root holding links to the installed fonts.
@@ -157,13 +161,15 @@ void BM_Pass(benchmark::State& state, const Page& page) {
     }
 }
 
-// The two copies of 1,536,000 bytes that every pass makes.
+// The two whole copies of 1,536,000 bytes, background to back and back to
+// screen, that a pass without change tracking makes.
 void BM_CopyFloor(benchmark::State& state) {
-    Panel& p = ThePanel();
+    MemScreen& m = ThePanel().mem;
     for (auto _ : state) {
-        fbSetBack(&p.mem.fb);
-        fbRealize(&p.mem.fb);
-        benchmark::DoNotOptimize(p.mem.screen.data());
+        std::memcpy(m.back.data(), m.background.data(), m.back.size());
+        benchmark::DoNotOptimize(m.back.data());
+        std::memcpy(m.screen.data(), m.back.data(), m.screen.size());
+        benchmark::DoNotOptimize(m.screen.data());
     }
 }
 }  // namespace

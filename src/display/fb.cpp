@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "display/fb_changes.h"
 #include "display/screen_device.h"
 
 namespace {
@@ -22,6 +23,7 @@ uint32_t PixelSizeFor(uint32_t bits) {
 }
 
 void FreeBuffers(FrameBuffer* fb) {
+    fbTrackChanges(fb, false);
     std::free(fb->back);
     std::free(fb->background);
     std::free(fb);
@@ -81,6 +83,7 @@ FrameBuffer* fbInitWith(const ScreenDevice& device) {
         return nullptr;
     }
     fb->lineSize = fb->pixelSize * fb->width;
+    fbTrackChanges(fb, true);
     LogInfo("Screen Size x: %d, y: %d, Pixel Size %d Line size: %d, Mem size: %d\n", int(fb->width),
             int(fb->height), int(fb->pixelSize), int(fb->lineSize), int(fb->memSize));
     return fb;
@@ -94,10 +97,74 @@ void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device) {
 
 void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, SelectedScreen()); }
 
+namespace {
+uint8_t* At(uint8_t* buf, const FrameBuffer* fb, size_t y, const RowSpan& s) {
+    return buf + y * fb->lineSize + size_t(s.x0) * fb->pixelSize;
+}
+
+size_t Bytes(const FrameBuffer* fb, const RowSpan& s) { return size_t(s.x1 - s.x0) * fb->pixelSize; }
+
+void ClearSpans(std::vector<RowSpan>& spans) {
+    for (RowSpan& s : spans) s = RowSpan{};
+}
+}  // namespace
+
+void fbTrackChanges(FrameBuffer* fb, bool on) {
+    if (!fb) return;
+    delete fb->changes;
+    fb->changes = nullptr;
+    // Row by row copying needs whole rows inside the buffer.
+    if (!on || fb->lineSize == 0 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return;
+    fb->changes = new FbChanges;
+    fb->changes->drawn.resize(fb->height);
+    fb->changes->moved.resize(fb->height);
+}
+
+void fbMarkBackground(FrameBuffer* fb) {
+    if (fb && fb->changes) fb->changes->backgroundNew = true;
+}
+
+void fbMarkBackWhole(FrameBuffer* fb) {
+    if (!fb || !fb->changes) return;
+    fb->changes->backgroundNew = true;
+    fb->changes->screenStale = true;
+}
+
 void fbRealize(FrameBuffer* fb) {
-    if (fb) std::memcpy(fb->screen, fb->back, fb->memSize);
+    if (!fb) return;
+    FbChanges* c = fb->changes;
+    if (!c || c->screenStale || ++c->copies >= kWholeScreenEvery) {
+        std::memcpy(fb->screen, fb->back, fb->memSize);
+        if (!c) return;
+        ClearSpans(c->moved);
+        c->screenStale = false;
+        c->copies = 0;
+        return;
+    }
+    for (size_t y = 0; y < c->moved.size(); ++y) {
+        RowSpan& s = c->moved[y];
+        if (s.Empty()) continue;
+        std::memcpy(At(fb->screen, fb, y, s), At(fb->back, fb, y, s), Bytes(fb, s));
+        s = RowSpan{};
+    }
 }
 
 void fbSetBack(FrameBuffer* fb) {
-    if (fb) std::memcpy(fb->back, fb->background, fb->memSize);
+    if (!fb) return;
+    FbChanges* c = fb->changes;
+    if (!c || c->backgroundNew) {
+        std::memcpy(fb->back, fb->background, fb->memSize);
+        if (!c) return;
+        ClearSpans(c->drawn);
+        c->backgroundNew = false;
+        c->screenStale = true;
+        return;
+    }
+    for (size_t y = 0; y < c->drawn.size(); ++y) {
+        RowSpan& s = c->drawn[y];
+        if (s.Empty()) continue;
+        std::memcpy(At(fb->back, fb, y, s), At(fb->background, fb, y, s), Bytes(fb, s));
+        c->moved[y].Add(s.x0, s.x1);
+        s = RowSpan{};
+    }
 }

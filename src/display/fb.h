@@ -6,6 +6,7 @@
 
 struct works;
 struct ScreenDevice;
+struct FbChanges;
 
 struct FrameBuffer {
     uint32_t width;
@@ -16,6 +17,9 @@ struct FrameBuffer {
     uint8_t* screen;
     uint8_t* back;
     uint8_t* background;
+    // Change tracking (display/fb_changes.h); without it every restore and
+    // every copy to the screen is whole.
+    FbChanges* changes = nullptr;
 };
 
 // Opens the screen of the selected platform; nullptr on failure (logged).
@@ -26,8 +30,18 @@ FrameBuffer* fbInitWith(const ScreenDevice& device);
 void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device);
 void fbRelease(FrameBuffer* fb);
 
+// back -> screen, and background -> back. With change tracking on they copy
+// only the rows and columns that may differ, and a whole copy to the screen
+// is made every kWholeScreenEvery copies, repairing anything written to the
+// screen behind the program's back.
 void fbRealize(FrameBuffer* fb);
 void fbSetBack(FrameBuffer* fb);
+constexpr uint32_t kWholeScreenEvery = 25;
+// Turns change tracking on (fbInitWith does) or off, freeing it.
+void fbTrackChanges(FrameBuffer* fb, bool on);
+// The background was replaced, or the whole of `back` was written.
+void fbMarkBackground(FrameBuffer* fb);
+void fbMarkBackWhole(FrameBuffer* fb);
 
 // A 16-bit pixel as stored little-endian: byte 0 is the low half.
 constexpr uint16_t Rgb565(uint8_t red, uint8_t green, uint8_t blue) {

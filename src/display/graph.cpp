@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
+#include "display/fb_changes.h"
 
 namespace {
 using PixelWriter = void (*)(uint8_t* p, uint8_t red, uint8_t green, uint8_t blue);
@@ -29,7 +31,11 @@ PixelWriter WriterFor(const FrameBuffer* fb) {
     return kWriters[fb->pixelSize];
 }
 
-uint8_t* Target(FrameBuffer* fb, int toBackground) { return toBackground ? fb->background : fb->back; }
+uint8_t* Target(FrameBuffer* fb, int toBackground) {
+    if (!toBackground) return fb->back;
+    fbMarkBackground(fb);
+    return fb->background;
+}
 
 // Clipping by byte offset: a point past the right edge lands on a later row,
 // and the last pixel of the buffer is never drawn.
@@ -38,6 +44,11 @@ void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, 
     const int64_t off = y * fb->lineSize + x * fb->pixelSize;
     if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize)) return;
     put(buf + off, red, green, blue);
+    if (buf != fb->back) return;
+    if (x >= 0 && x < int64_t(fb->width))
+        fbMarkBack(fb, y, x, x + 1);
+    else
+        fbMarkBackByte(fb, off);
 }
 }  // namespace
 
@@ -52,6 +63,7 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     if (to > fits) to = fits;
     if (from >= to) return;
     uint8_t* p = Target(fb, toBackground) + row + from * fb->pixelSize;
+    if (!toBackground) fbMarkBack(fb, y, from, to);
     put(p, red, green, blue);
     if (fb->pixelSize != 4) {
         for (int64_t x = from + 1; x < to; ++x) put(p + (x - from) * fb->pixelSize, red, green, blue);
@@ -64,20 +76,19 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     for (int64_t x = from + 1; x < to; ++x) std::memcpy(p + (x - from) * 4, &pixel, sizeof pixel);
 }
 
-void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int toBackground) {
-    PixelWriter put = WriterFor(fb);
-    if (!put || (x0 == x1 && y0 == y1)) return;
-    uint8_t* buf = Target(fb, toBackground);
-    const int64_t sx = x1 - int64_t(x0) > 0 ? 1 : -1;
-    const int64_t sy = y1 - int64_t(y0) > 0 ? 1 : -1;
-    const int64_t dx = std::llabs(x1 - int64_t(x0));
-    const int64_t dy = std::llabs(y1 - int64_t(y0));
+namespace {
+// Bresenham from (x0, y0) to (x1, y1), both ends included; `plot` takes x, y.
+template <typename PlotFn>
+void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PlotFn&& plot) {
+    const int64_t sx = x1 - x0 > 0 ? 1 : -1;
+    const int64_t sy = y1 - y0 > 0 ? 1 : -1;
+    const int64_t dx = std::llabs(x1 - x0);
+    const int64_t dy = std::llabs(y1 - y0);
     int64_t x = x0, y = y0;
     if (dy <= dx) {
         int64_t e = 2 * dy - dx;
         for (int64_t i = 0; i <= dx; ++i) {
-            Plot(fb, buf, put, x, y, red, green, blue);
+            plot(x, y);
             while (e >= 0) {
                 y += sy;
                 e -= 2 * dx;
@@ -88,7 +99,7 @@ void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_
     } else {
         int64_t e = 2 * dx - dy;
         for (int64_t i = 0; i <= dy; ++i) {
-            Plot(fb, buf, put, x, y, red, green, blue);
+            plot(x, y);
             while (e >= 0) {
                 x += sx;
                 e -= 2 * dy;
@@ -97,6 +108,34 @@ void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_
             e += 2 * dx;
         }
     }
+}
+
+// A line of 4-byte pixels whose ends, and so all its points, lie on the
+// screen above the last row (whose last pixel is never drawn): no point
+// needs clipping, so it is written straight and marked row by row.
+bool Unclipped(const FrameBuffer* fb, int x0, int y0, int x1, int y1) {
+    if (fb->pixelSize != 4 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return false;
+    const auto in = [fb](int x, int y) { return x >= 0 && uint32_t(x) < fb->width && y >= 0 && uint32_t(y) + 1 < fb->height; };
+    return in(x0, y0) && in(x1, y1);
+}
+
+void StraightLine(FrameBuffer* fb, uint8_t* buf, int x0, int y0, int x1, int y1, uint8_t red, uint8_t green,
+                  uint8_t blue) {
+    const uint8_t bytes[4] = {blue, green, red, 0};
+    WalkLine(x0, y0, x1, y1,
+             [&](int64_t x, int64_t y) { std::memcpy(buf + y * fb->lineSize + x * 4, bytes, 4); });
+    if (buf != fb->back) return;
+    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) fbMarkBack(fb, y, std::min(x0, x1), std::max(x0, x1) + 1);
+}
+}  // namespace
+
+void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
+              FrameBuffer* fb, int toBackground) {
+    PixelWriter put = WriterFor(fb);
+    if (!put || (x0 == x1 && y0 == y1)) return;
+    uint8_t* buf = Target(fb, toBackground);
+    if (Unclipped(fb, x0, y0, x1, y1)) return StraightLine(fb, buf, x0, y0, x1, y1, red, green, blue);
+    WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) { Plot(fb, buf, put, x, y, red, green, blue); });
 }
 
 void DrawRect(works* w, int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue) {

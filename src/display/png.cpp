@@ -156,6 +156,10 @@ void getPng(works* w, int toBackground) {
     if (Decode(&r, w->fb)) {
         DrawLock lock(w);
         CopyRows(&r, w->fb, toBackground ? w->fb->background : w->fb->back);
+        if (toBackground)
+            fbMarkBackground(w->fb);
+        else
+            fbMarkBackWhole(w->fb);
         if (!toBackground) fbRealize(w->fb);
     }
     Release(&r);

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "display/fb.h"
+#include "display/fb_changes.h"
 #include "display/glyph_cache.h"
 #include "display/utf8.h"
 
@@ -97,12 +98,25 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
         if (y < 0 || y >= height) continue;
         const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
         uint8_t* row = fb->back + y * fb->lineSize;
+        fbMarkBack(fb, y, left + c0, left + c1);
         for (int64_t c = c0; c < c1; ++c) BlendPixel(row + (left + c) * 4, src[c], red, green, blue);
     }
 }
 }  // namespace
 
 void BlendPixel(uint8_t* p, uint8_t a, uint8_t red, uint8_t green, uint8_t blue) {
+    // Most of a glyph's box is empty or solid: the blend gives p, or the colour.
+    if (a == 0) {
+        p[3] = 0;
+        return;
+    }
+    if (a == 255) {
+        p[0] = blue;
+        p[1] = green;
+        p[2] = red;
+        p[3] = 0;
+        return;
+    }
     const unsigned keep = 255u - a;
     p[0] = uint8_t(a * blue / 255u + keep * p[0] / 255u);
     p[1] = uint8_t(a * green / 255u + keep * p[1] / 255u);

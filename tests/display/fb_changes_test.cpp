@@ -1,0 +1,127 @@
+// A screen that copies only what changed must show exactly what the whole
+// copies show, whatever was drawn, wherever (clipped lines wrap by byte
+// offset), and whatever replaced the background.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/paths.h"
+#include "display/fb.h"
+#include "display/ttf.h"
+#include "support/fonts.h"
+#include "support/temp_root.h"
+#include "test_fb.h"
+
+namespace {
+constexpr int kFont = 14;
+
+// The same drawing on a tracked and on an untracked screen.
+struct Pair {
+    Pair(uint32_t w, uint32_t h, uint32_t px) : tracked(w, h, px), whole(w, h, px) {
+        fbTrackChanges(&tracked.fb, true);
+        Picture(1);
+    }
+    ~Pair() { fbTrackChanges(&tracked.fb, false); }
+
+    // A new background on both, as a picture load brings it.
+    void Picture(uint32_t seed) {
+        for (size_t i = 0; i < tracked.background.size(); ++i)
+            tracked.background[i] = whole.background[i] = uint8_t(i * 7 + i / 97 + seed * 31);
+        fbMarkBackground(&tracked.fb);
+    }
+    template <typename Draw>
+    void Both(Draw&& draw) {
+        draw(&tracked.fb);
+        draw(&whole.fb);
+    }
+    void Pass(const std::vector<std::function<void(FrameBuffer*)>>& draws) {
+        Both(fbSetBack);
+        for (const auto& d : draws) Both(d);
+        Both(fbRealize);
+    }
+    TestFb tracked, whole;
+};
+
+std::function<void(FrameBuffer*)> RandomDraw(std::mt19937& rng, bool text) {
+    std::uniform_int_distribution<int> kind(0, text ? 3 : 2), x(-60, 260), y(-30, 130), c(0, 255);
+    const int a = x(rng), b = y(rng), d = x(rng), e = y(rng);
+    const uint8_t r = uint8_t(c(rng)), g = uint8_t(c(rng)), bl = uint8_t(c(rng));
+    switch (kind(rng)) {
+        case 0:
+            return [=](FrameBuffer* fb) { DrawLine(a, b, d, e, r, g, bl, fb, 0); };
+        case 1:
+            return [=](FrameBuffer* fb) { DrawHorizontalLine(a, b, d, r, g, bl, fb, 0); };
+        case 2:  // short lines near the edges, where clipping wraps onto other rows
+            return [=](FrameBuffer* fb) { DrawLine(a % 8 + 197, b, a % 8 + 203, b + 3, r, g, bl, fb, 0); };
+        default: {
+            const std::string s = "Ab" + std::to_string(a) + "W%";
+            return [=](FrameBuffer* fb) { putString(kFont, a, b, s.c_str(), r, g, bl, fb, 0, 0, 0, 0); };
+        }
+    }
+}
+
+class FbChangesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(PlaceFonts(root));
+        TTFLoad(RootPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").c_str(), 22, kFont);
+    }
+    TempRoot root;
+};
+
+TEST_F(FbChangesTest, RandomPassesShowWhatWholeCopiesShow) {
+    for (uint32_t px : {4u, 2u}) {
+        Pair p(200, 100, px);
+        std::mt19937 rng(px * 1000 + 7);
+        for (int pass = 0; pass < 300; ++pass) {
+            if (pass % 37 == 36) p.Picture(uint32_t(pass));
+            std::vector<std::function<void(FrameBuffer*)>> draws;
+            // Some passes draw nothing: what the last one drew must go.
+            const int n = pass % 5 == 0 ? 0 : int(rng() % 12);
+            for (int i = 0; i < n; ++i) draws.push_back(RandomDraw(rng, px == 4));
+            p.Pass(draws);
+            ASSERT_EQ(p.tracked.back, p.whole.back) << "pixel size " << px << ", pass " << pass;
+            ASSERT_EQ(p.tracked.screen, p.whole.screen) << "pixel size " << px << ", pass " << pass;
+        }
+    }
+}
+
+TEST_F(FbChangesTest, CopiesOnlyWhatChangedAndRepairsTheScreenPeriodically) {
+    Pair p(200, 100, 4);
+    p.Pass({});
+    ASSERT_EQ(p.tracked.screen, p.tracked.background);
+    // Something else writes on the screen: partial copies leave it there...
+    p.tracked.screen[0] = uint8_t(p.tracked.screen[0] ^ 0xFF);
+    p.tracked.screen[5000] = uint8_t(p.tracked.screen[5000] ^ 0xFF);
+    const auto line = [](FrameBuffer* fb) { DrawHorizontalLine(10, 50, 20, 1, 2, 3, fb, 0); };
+    p.Pass({line});
+    EXPECT_NE(p.tracked.screen, p.whole.screen);
+    EXPECT_EQ(p.tracked.screen[5000], uint8_t(p.whole.screen[5000] ^ 0xFF));
+    // ...until the next whole copy, within kWholeScreenEvery passes.
+    for (uint32_t i = 0; i < kWholeScreenEvery; ++i) p.Pass({line});
+    EXPECT_EQ(p.tracked.screen, p.whole.screen);
+}
+
+TEST_F(FbChangesTest, BackgroundDrawingAndWholeBackWritesAreCopiedWhole) {
+    Pair p(200, 100, 4);
+    p.Pass({});
+    // Drawn into the background: the next restore must bring it.
+    p.Both([](FrameBuffer* fb) { DrawLine(0, 0, 150, 90, 9, 9, 9, fb, 1); });
+    p.Pass({});
+    EXPECT_EQ(p.tracked.screen, p.whole.screen);
+    // All of back written at once (a picture straight to the screen).
+    p.Both([](FrameBuffer* fb) {
+        for (uint32_t i = 0; i < fb->memSize; ++i) fb->back[i] = uint8_t(i / 3);
+        fbMarkBackWhole(fb);
+        fbRealize(fb);
+    });
+    EXPECT_EQ(p.tracked.screen, p.whole.screen);
+    p.Pass({});
+    EXPECT_EQ(p.tracked.back, p.whole.back);
+    EXPECT_EQ(p.tracked.screen, p.whole.screen);
+}
+}  // namespace
