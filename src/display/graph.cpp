@@ -69,11 +69,14 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
         for (int64_t x = from + 1; x < to; ++x) put(p + (x - from) * fb->pixelSize, red, green, blue);
         return;
     }
-    // The rest are copies of the first pixel, stored whole: the fills of the
-    // key faces are rows of hundreds of pixels every pass.
-    uint32_t pixel;
-    std::memcpy(&pixel, p, sizeof pixel);
-    for (int64_t x = from + 1; x < to; ++x) std::memcpy(p + (x - from) * 4, &pixel, sizeof pixel);
+    // The rest are copies of the first pixel, doubled block by block: the
+    // fills of the key faces are rows of hundreds of pixels every pass.
+    const size_t total = size_t(to - from) * 4;
+    for (size_t done = 4; done < total;) {
+        const size_t n = std::min(done, total - done);
+        std::memcpy(p + done, p, n);
+        done += n;
+    }
 }
 
 namespace {

@@ -81,6 +81,18 @@ bool LoadGlyph(int font, uint32_t cp, FT_Vector pen, Glyph* g) {
     return true;
 }
 
+// One run of coverage values over pixels, with the blend of BlendPixel
+// written without branches so that the compiler can do several at once.
+void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t green, uint8_t blue) {
+    for (int i = 0; i < n; ++i, p += 4) {
+        const unsigned a = coverage[i], keep = 255u - a;
+        p[0] = uint8_t(a * blue / 255u + keep * p[0] / 255u);
+        p[1] = uint8_t(a * green / 255u + keep * p[1] / 255u);
+        p[2] = uint8_t(a * red / 255u + keep * p[2] / 255u);
+        p[3] = 0;
+    }
+}
+
 // The bitmap stands on the baseline by its descent; its left bearing is not
 // applied, so each glyph starts exactly at the pen. Clipped by column and row:
 // a glyph past an edge is cut there, never carried onto another row.
@@ -99,7 +111,7 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
         const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
         uint8_t* row = fb->back + y * fb->lineSize;
         fbMarkBack(fb, y, left + c0, left + c1);
-        for (int64_t c = c0; c < c1; ++c) BlendPixel(row + (left + c) * 4, src[c], red, green, blue);
+        if (c1 > c0) BlendRow(row + (left + c0) * 4, src + c0, int(c1 - c0), red, green, blue);
     }
 }
 }  // namespace
