@@ -3,6 +3,7 @@
 // measurements it takes against the emulators, and the line each gives.
 
 #include <string>
+#include <vector>
 
 // One line of the table: a measurement beside what it is held against.
 struct BenchLine {
@@ -31,13 +32,21 @@ struct ExchangeCount {
 // runs), for `seconds`.
 bool MeasureExchange(double seconds, ExchangeCount* out);
 
+// Where the time of one band change goes, in milliseconds from the change
+// at the transceiver emulator: the status block that carries it, the
+// controller's pass that queues the filter command, FA and SF on the
+// amplifier's wire. `polls` counts the status polls sent between the queueing
+// and SF.
+struct FollowStages {
+    double block = 0, queued = 0, fa = 0, sf = 0;
+    int polls = 0;
+};
 // The controller binary against the emulators in a scratch root.
 struct BandFollow {
-    double medianMs = 0, worstMs = 0;
-    int samples = 0;
+    std::vector<FollowStages> samples;
     bool faBeforeSf = true;
 };
-// Time from a frequency change at the transceiver emulator to the filter
+// A frequency change at the transceiver emulator followed to the filter
 // command on the amplifier's wire, `changes` times across two bands.
 bool MeasureBandFollow(int changes, BandFollow* out);
 // The controller's CPU time over `seconds` of idling, in % of one core;

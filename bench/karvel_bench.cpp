@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,6 +40,36 @@ BenchLine Ratio(const std::string& name, const Collector& c, const std::string& 
         l.reference = r->second;
     }
     return l;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Median and worst of one stage of the band follow.
+std::string Stage(const BandFollow& bf, const char* name, double (*part)(const FollowStages&)) {
+    std::vector<double> v;
+    for (const FollowStages& s : bf.samples) v.push_back(part(s));
+    char b[96];
+    snprintf(b, sizeof b, "%s %.1f / %.1f", name, Median(v), Worst(v));
+    return b;
+}
+
+void PrintFollow(const BandFollow& bf) {
+    int polls = 0;
+    for (const FollowStages& s : bf.samples) polls = std::max(polls, s.polls);
+    printf("band follow: %zu changes, FA before SF every time: %s, status polls between FA and SF: at most %d\n",
+           bf.samples.size(), bf.faBeforeSf ? "yes" : "NO", polls);
+    printf("band follow stages, median / worst ms: %s, %s, %s, %s; %s\n",
+           Stage(bf, "change to block", [](const FollowStages& s) { return s.block; }).c_str(),
+           Stage(bf, "block to queued", [](const FollowStages& s) { return s.queued - s.block; }).c_str(),
+           Stage(bf, "queued to FA", [](const FollowStages& s) { return s.fa - s.queued; }).c_str(),
+           Stage(bf, "FA to SF", [](const FollowStages& s) { return s.sf - s.fa; }).c_str(),
+           Stage(bf, "from the change", [](const FollowStages& s) { return s.sf; }).c_str());
 }
 
 void Print(const std::vector<BenchLine>& lines) {
@@ -101,18 +132,26 @@ int main(int argc, char** argv) {
         status.reference = ex.pauseMs / ex.status;
     }
     lines.push_back(status);
-    const double exchangeMs = status.ok ? ex.pauseMs / ex.exchanges : 0;
+    // What one exchange really takes on the pty: its pause, the reply time
+    // and the link's own turn-around, i.e. the window over the exchanges in it.
+    const double exchangeMs = status.ok ? 1000 * ex.seconds / ex.exchanges : 0;
 
     fprintf(stderr, "karvel_bench: band follow ...\n");
     BandFollow bf;
     const bool bfOk = MeasureBandFollow(quick ? 2 : 12, &bf);
-    // The floor: the pass that notices the new frequency, then the
-    // exchanges of the frequency and the filter commands.
+    // Timed from the status block that carries the new frequency: before it
+    // the controller cannot know of the change, and the emulator sends the
+    // operating VFO only in every second block (every 100 ms). The floor: the
+    // pass that notices the block, the exchange under way, then the frequency
+    // command's exchange, after which the filter command goes out.
     const auto pass = c.us.find("display/view 1");
     const double passMs = pass == c.us.end() ? 0 : pass->second / 1000;
+    std::vector<double> fromBlock;
+    for (const FollowStages& s : bf.samples) fromBlock.push_back(s.sf - s.block);
     for (int k = 0; k < 2; ++k) {
-        BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)", k == 0 ? bf.medianMs : bf.worstMs,
-                    "pass + 2 exchanges", passMs + 2 * exchangeMs, 1.0, "ms"};
+        BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)",
+                    k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass + 2 exchanges",
+                    passMs + 2 * exchangeMs, 1.0, "ms"};
         l.ok = bfOk && pass != c.us.end() && status.ok;
         lines.push_back(l);
     }
@@ -129,8 +168,7 @@ int main(int argc, char** argv) {
         printf("status period: %d exchanges, %d of them status polls; on the 115,200-baud line their bytes add "
                "%.3f ms per period\n",
                ex.exchanges, ex.status, ex.wireMs / ex.status);
-    if (bfOk)
-        printf("band follow: %d changes, FA before SF every time: %s\n", bf.samples, bf.faBeforeSf ? "yes" : "NO");
+    if (bfOk) PrintFollow(bf);
     if (cpu.ok) printf("idle CPU by thread: %s\n", threads.c_str());
     return 0;
 }

@@ -126,17 +126,50 @@ public:
     pid_t pid = -1;
 };
 
-// Milliseconds from now until the emulator logs `text` after byte `from`;
-// negative on time-out. Polls the log every 0.2 ms.
-double MsUntil(const std::string& log, const std::string& text, size_t from, Clock::time_point t0) {
+size_t FileSize(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size_t(n);
+}
+
+// The bytes of a file from offset `from` on.
+std::string ReadFrom(const std::string& path, size_t from) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(from));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// A text awaited in a log past byte `from`, and when it showed (ms from t0).
+struct Mark {
+    std::string path, text;
+    size_t from = 0;
+    double ms = -1;
+};
+
+Mark MarkFor(const std::string& path, const std::string& text) { return Mark{path, text, FileSize(path)}; }
+
+// Polls the logs every 0.2 ms until every mark has shown; false after 5 s.
+bool AwaitMarks(const std::vector<Mark*>& marks, Clock::time_point t0) {
     const auto end = t0 + std::chrono::seconds(5);
     while (Clock::now() < end) {
-        const std::string s = ReadFile(log);
-        if (s.size() > from && s.find(text, from) != std::string::npos)
-            return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        bool all = true;
+        for (Mark* m : marks) {
+            if (m->ms >= 0) continue;
+            if (ReadFrom(m->path, m->from).find(m->text) != std::string::npos)
+                m->ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            else
+                all = false;
+        }
+        if (all) return true;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return -1;
+    return false;
 }
 }  // namespace
 
@@ -168,27 +201,28 @@ bool MeasureExchange(double seconds, ExchangeCount* out) {
 bool MeasureBandFollow(int changes, BandFollow* out) {
     Controller c(true);
     if (!c.vyn || !c.vyn->running() || !c.Ready()) return false;
-    std::vector<double> ms;
     const char* freqs[] = {"14070000", "7100000"};
+    const std::string amp = c.emu.logPath(), err = c.root.At("/karvel.err");
     for (int i = 0; i < changes; ++i) {
         // Settled: the link polls the counter again after the last change.
         Sleep(0.3);
-        const size_t from = c.emu.Log().size();
+        const std::string f = freqs[i % 2];
+        // The emulator logs a status block that carries a new frequency; the
+        // controller traces the filter command it queues.
+        Mark block = MarkFor(c.vyn->logPath(), "TX status f=" + f), queued = MarkFor(err, "SET FILTER");
+        Mark fa = MarkFor(amp, "RX FA"), sf = MarkFor(amp, "RX SF");
         const auto t0 = Clock::now();
-        c.vyn->Control(std::string("freq ") + freqs[i % 2]);
-        const double d = MsUntil(c.emu.logPath(), "RX SF", from, t0);
-        if (d < 0) return false;
-        ms.push_back(d);
-        const std::string log = c.emu.Log().substr(from);
-        const size_t fa = log.find("RX FA"), sf = log.find("RX SF");
-        if (fa == std::string::npos || fa > sf) out->faBeforeSf = false;
-        WaitForText(c.emu.logPath(), "RX FM; ok", 5000, from);
+        c.vyn->Control("freq " + f);
+        if (!AwaitMarks({&block, &queued, &fa, &sf}, t0)) return false;
+        const std::string log = ReadFrom(amp, fa.from);
+        const size_t a = log.find("RX FA"), b = log.find("RX SF");
+        const bool ordered = a < b;
+        if (!ordered) out->faBeforeSf = false;
+        const int polls = ordered ? int(Count(log.substr(a, b - a), "RX ST")) : 0;
+        out->samples.push_back(FollowStages{block.ms, queued.ms, fa.ms, sf.ms, polls});
+        WaitForText(amp, "RX FM; ok", 5000, fa.from + b);
     }
-    std::sort(ms.begin(), ms.end());
-    out->samples = int(ms.size());
-    out->medianMs = ms[ms.size() / 2];
-    out->worstMs = ms.back();
-    return true;
+    return !out->samples.empty();
 }
 
 bool MeasureIdleCpu(double seconds, double* percent, std::string* threads) {

@@ -177,7 +177,10 @@ int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
         w->StatoErrSerial = 0;
     }
     w->StatoAmpl1 = ReplyHex(r, 2);
+    const bool wasTransmitting = (w->StatoAmpl2 & 0x01) != 0;
     w->StatoAmpl2 = ReplyHex(r, 3);
+    // A band change held back while transmitting follows as soon as it ends.
+    if (wasTransmitting && !(w->StatoAmpl2 & 0x01)) w->timerWake.Notify();
     // Position 28 is the low nibble, 29 the high one; a bad digit sets only its own nibble.
     w->ErroreAmpl = uint8_t((ReplyHex(r, 29) & 0x0F) << 4 | (ReplyHex(r, 28) & 0x0F));
     w->StatoAmpl3 = ReplyHex(r, 30);

@@ -16,6 +16,7 @@
 #include "config/setup_record.h"
 #include "config/tables.h"
 #include "core/panel_mailbox.h"
+#include "core/wake.h"
 #include "display/display_state.h"
 #include "system/update_state.h"
 #include "trx/extio_store.h"
@@ -104,8 +105,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     std::mutex serMut;
     ExtIoStore extio;
 
-    // Display loop timing
+    // Display loop timing; the links that bring a new frequency wake the
+    // loop (core/wake.h) rather than leave it to the end of its period.
     AInt PeriodoTimer{0};
+    Wake timerWake;
     AInt SpanPlot{0};
 
     // Amplifier command ring

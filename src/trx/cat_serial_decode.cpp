@@ -23,8 +23,10 @@ void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
     bool bcd = true;
     for (int i = 0; i < 4; ++i) bcd &= VerifyByteFreq(reply[i]) == 0;
     if (bcd) {
-        w->FrequenzaCAT = 10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) +
+        const int32_t f = 10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) +
                           10 * Digits(reply[3]);
+        // The band follows at once, not at the display loop's next period.
+        if (w->FrequenzaCAT.exchange(f) != f && w->ModeWorkIdx == 2) w->timerWake.Notify();
     } else {
         Trace("CAT FT817 freq not decoded :  %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3],
               reply[4]);

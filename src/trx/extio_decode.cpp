@@ -151,13 +151,21 @@ void decodeCmdParameters(const uint8_t* header, char* kind, int* length) {
 bool storeParameters(works* w, int length, const uint8_t* payload) {
     // A block too short for its frequency is a broken one: the last good values stay.
     if (length < 9) return false;
-    std::lock_guard<std::mutex> lock(w->serMut);
-    ExtIoStore& s = w->extio;
-    if (!s.zeroed) {
-        s.params = SerParams{};
-        s.zeroed = true;
+    bool audioOff, moved;
+    {
+        std::lock_guard<std::mutex> lock(w->serMut);
+        ExtIoStore& s = w->extio;
+        if (!s.zeroed) {
+            s.params = SerParams{};
+            s.zeroed = true;
+        }
+        const int32_t before = s.params.P[kSerFrequency];
+        audioOff = Decode(s.params.P, length, payload);
+        moved = s.params.P[kSerFrequency] != before;
     }
-    return Decode(s.params.P, length, payload);
+    // The band follows at once, not at the display loop's next period.
+    if (moved && w->ModeWorkIdx == 1) w->timerWake.Notify();
+    return audioOff;
 }
 
 void storeFFT(works* w, int length, const uint8_t* payload) {

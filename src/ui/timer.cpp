@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "amp/ring.h"
 #include "amp/thermal.h"
@@ -104,6 +103,10 @@ void BandFollowUp(works* w) {
     w->BandRetry = queued ? 0 : 1;
     if (queued) w->FrequenzaOld = f;
     w->TuneFine = 0;
+    // The commands of the change go out back to back rather than each after
+    // a status poll of its own: the filter follows the frequency command at
+    // once. The poll resumes when the ring has emptied.
+    if (!CmdLinearEmpty(w)) w->CmdLinearFlush = 1;
 }
 
 void ExtIoExtras(works* w, const SerParams& trx) {
@@ -276,7 +279,8 @@ void timer(works* w) {
     while (w->Run) {
         TimerPass(w, &clock);
         const int64_t us = std::clamp<int64_t>(w->PeriodoTimer, 0, kMaxSleepUs);
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        // A new frequency from a link cuts the period short (core/wake.h).
+        w->timerWake.Wait(std::chrono::microseconds(us));
     }
     LogInfo("Timer operations end\n");
 }

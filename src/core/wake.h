@@ -1,0 +1,22 @@
+#pragma once
+// A wake-up for a loop that sleeps a period between passes: a thread that
+// brings news the loop should act on at once (a new operating frequency)
+// cuts the sleep short. A wake given while the loop is busy is kept for its
+// next wait, so none is lost; several count as one.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class Wake {
+public:
+    void Notify();
+    // Waits until notified or for `timeout`; true when notified. Either way
+    // the wake is used up.
+    bool Wait(std::chrono::microseconds timeout);
+
+private:
+    std::mutex mut_;
+    std::condition_variable cv_;
+    bool pending_ = false;
+};
