@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -150,32 +151,54 @@ const Page kPages[] = {
     {"memory table", 1, kStateMemoryTable, kViewMemoryTable, "statusB"},
 };
 
-void BM_Pass(benchmark::State& state, const Page& page) {
-    Panel& p = ThePanel();
-    p.Trace();
-    p.Show(page.view, page.state, page.flags, page.picture);
-    for (auto _ : state) {
-        p.clock.monoUs += 40000;
-        TimerPass(p.w.get(), &p.clock);
-        benchmark::DoNotOptimize(p.mem.screen.data());
-    }
+// CPU time of this thread, in microseconds: other processes on the machine
+// do not count.
+double ThreadUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 // The two whole copies of 1,536,000 bytes, background to back and back to
-// screen, that a pass without change tracking makes.
-void BM_CopyFloor(benchmark::State& state) {
-    MemScreen& m = ThePanel().mem;
-    for (auto _ : state) {
-        std::memcpy(m.back.data(), m.background.data(), m.back.size());
-        benchmark::DoNotOptimize(m.back.data());
-        std::memcpy(m.screen.data(), m.back.data(), m.screen.size());
-        benchmark::DoNotOptimize(m.screen.data());
+// screen, that a pass made before it tracked what it changed; on buffers of
+// their own, so the panel's stay as its passes left them.
+struct CopyFloor {
+    std::vector<uint8_t> background = std::vector<uint8_t>(800 * 480 * 4, 0x40), back = background,
+                         screen = background;
+    void Run() {
+        std::memcpy(back.data(), background.data(), back.size());
+        benchmark::DoNotOptimize(back.data());
+        std::memcpy(screen.data(), back.data(), screen.size());
+        benchmark::DoNotOptimize(screen.data());
     }
+};
+
+// Passes and the copies alternate, each timed on its own, so that both
+// see the same machine: the ratio of the two counters is the measure.
+void BM_Pass(benchmark::State& state, const Page& page) {
+    Panel& p = ThePanel();
+    static CopyFloor floor;
+    p.Trace();
+    p.Show(page.view, page.state, page.flags, page.picture);
+    double passUs = 0, copyUs = 0;
+    for (auto _ : state) {
+        const double t0 = ThreadUs();
+        floor.Run();
+        const double t1 = ThreadUs();
+        p.clock.monoUs += 40000;
+        TimerPass(p.w.get(), &p.clock);
+        benchmark::DoNotOptimize(p.mem.screen.data());
+        const double t2 = ThreadUs();
+        copyUs += t1 - t0;
+        passUs += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["pass_us"] = passUs / n;
+    state.counters["copies_us"] = copyUs / n;
 }
 }  // namespace
 
 void RegisterDisplayBenchmarks() {
-    benchmark::RegisterBenchmark("display/copies", BM_CopyFloor)->Unit(benchmark::kMicrosecond);
     for (const Page& page : kPages)
         benchmark::RegisterBenchmark((std::string("display/") + page.name).c_str(), BM_Pass, page)
             ->Unit(benchmark::kMicrosecond);

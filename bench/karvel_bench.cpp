@@ -25,9 +25,13 @@ public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (!r.error_occurred) {
+                us[r.benchmark_name()] = r.GetAdjustedCPUTime();
+                for (const auto& [name, counter] : r.counters) counters[r.benchmark_name() + ":" + name] = counter;
+            }
     }
     std::map<std::string, double> us;
+    std::map<std::string, double> counters;  // "case:counter"
 };
 
 BenchLine Ratio(const std::string& name, const Collector& c, const std::string& key, const std::string& against,
@@ -70,6 +74,18 @@ void PrintFollow(const BandFollow& bf) {
            Stage(bf, "queued to FA", [](const FollowStages& s) { return s.fa - s.queued; }).c_str(),
            Stage(bf, "FA to SF", [](const FollowStages& s) { return s.sf - s.fa; }).c_str(),
            Stage(bf, "from the change", [](const FollowStages& s) { return s.sf; }).c_str());
+}
+
+// A display pass beside the whole copies timed alternately with it.
+BenchLine PassRatio(const std::string& page, const Collector& c) {
+    BenchLine l{"display " + page, 0, "the two copies", 0, 1.5, "us"};
+    const auto v = c.counters.find("display/" + page + ":pass_us"), r = c.counters.find("display/" + page + ":copies_us");
+    l.ok = v != c.counters.end() && r != c.counters.end();
+    if (l.ok) {
+        l.value = v->second;
+        l.reference = r->second;
+    }
+    return l;
 }
 
 void Print(const std::vector<BenchLine>& lines) {
@@ -115,8 +131,7 @@ int main(int argc, char** argv) {
     std::vector<BenchLine> lines;
     for (const char* page : {"view 1", "view 2", "view 3", "view 4 (trace)", "view 5 (trace)", "status page",
                              "settings list", "memory table"})
-        lines.push_back(Ratio(std::string("display ") + page, c, std::string("display/") + page,
-                              "the two copies", "display/copies", 1.5));
+        lines.push_back(PassRatio(page, c));
     for (const char* bins : {" 854", " 1706"})
         lines.push_back(Ratio(std::string("fftCalc") + bins, c, std::string("fft/fftCalc") + bins,
                               std::string("FFTW") + bins, std::string("fft/FFTW") + bins, 1.5));
@@ -144,15 +159,15 @@ int main(int argc, char** argv) {
     // operating VFO only in every second block (every 100 ms). The floor: the
     // pass that notices the block, the exchange under way, then the frequency
     // command's exchange, after which the filter command goes out.
-    const auto pass = c.us.find("display/view 1");
-    const double passMs = pass == c.us.end() ? 0 : pass->second / 1000;
+    const auto pass = c.counters.find("display/view 1:pass_us");
+    const double passMs = pass == c.counters.end() ? 0 : pass->second / 1000;
     std::vector<double> fromBlock;
     for (const FollowStages& s : bf.samples) fromBlock.push_back(s.sf - s.block);
     for (int k = 0; k < 2; ++k) {
         BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)",
                     k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass + 2 exchanges",
                     passMs + 2 * exchangeMs, 1.0, "ms"};
-        l.ok = bfOk && pass != c.us.end() && status.ok;
+        l.ok = bfOk && pass != c.counters.end() && status.ok;
         lines.push_back(l);
     }
 
