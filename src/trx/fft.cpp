@@ -21,7 +21,22 @@ void FftWindow(int M, double* coeff) {
     }
 }
 
+void FftApplyWindow(const float* x, const double* coeff, int M, double* re, double* im) {
+    for (int i = 0; i < M; ++i) {
+        re[i] = double(x[2 * i]) * coeff[i];
+        im[i] = double(x[2 * i + 1]) * coeff[i];
+    }
+}
+
 namespace {
+
+uint8_t LevelByte(double re, double im, int M) {
+    const double a = std::hypot(re, im) / (M / 2);
+    double db = a > 0 ? std::trunc(20.0 * std::log10(a)) : -192.0;
+    if (db < -192) db = -192;
+    if (db > 50) db = 50;
+    return uint8_t(int(db) + 192);
+}
 
 void BitReverse(double* re, double* im, int M) {
     for (int i = 1, j = 0; i < M; ++i) {
@@ -53,4 +68,12 @@ void FftForward(double* re, double* im, int M, const double* co, const double* s
         }
     }
     BitReverse(re, im, M);
+}
+
+void FftLevelBytes(const double* re, const double* im, int M, int first, int count, uint8_t* out) {
+    for (int j = 0; j < count; ++j) {
+        const int pos = first + 2 * j;
+        const int k = pos < M / 2 ? pos + M / 2 : pos - M / 2;
+        out[j] = LevelByte(re[k], im[k], M);
+    }
 }
