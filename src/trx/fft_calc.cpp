@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kPoints = kUsbValues / 2;  // the largest transform
+static_assert(kPoints <= FftPlan::kMaxPoints);
 constexpr int kSpectrumRoom = 4096;      // whole "SP" chunks fit
 
 template <typename T>
@@ -28,6 +29,7 @@ std::unique_ptr<T[]> Alloc(int n, const char* what) {
 bool allocated = false;
 char oldEnable1600 = 'x';  // neither setting, so the first call builds the tables
 std::unique_ptr<double[]> fftr, ffti, co, si, coeff;
+std::unique_ptr<FftPlan[]> plan;
 std::unique_ptr<uint8_t[]> fftoutdec;
 
 bool AllocTables() {
@@ -35,7 +37,7 @@ bool AllocTables() {
     if (!(fftr = Alloc<double>(kPoints, "fftr")) || !(ffti = Alloc<double>(kPoints, "ffti")) ||
         !(fftoutdec = Alloc<uint8_t>(kSpectrumRoom, "fftoutdec")) ||
         !(co = Alloc<double>(kPoints / 2, "co")) || !(si = Alloc<double>(kPoints / 2, "si")) ||
-        !(coeff = Alloc<double>(kPoints, "coeff")))
+        !(coeff = Alloc<double>(kPoints, "coeff")) || !(plan = Alloc<FftPlan>(1, "plan")))
         return false;
     allocated = true;
     return true;
@@ -64,9 +66,10 @@ int SpectrumBytes(const float* x, int n, works* w, uint8_t* out) {
         oldEnable1600 = wide;
         FftWindow(M, coeff.get());
         FftTwiddles(M, co.get(), si.get());
+        FftPlanFor(M, co.get(), si.get(), plan.get());
     }
     FftApplyWindow(x, coeff.get(), M, fftr.get(), ffti.get());
-    FftForward(fftr.get(), ffti.get(), M, co.get(), si.get());
+    FftForward(fftr.get(), ffti.get(), plan[0]);
     const int T = wide == '0' ? 854 : 1706;
     FftLevelBytes(fftr.get(), ffti.get(), M, wide == '0' ? 170 : 341, T, out);
     return T;
