@@ -40,8 +40,9 @@ uint8_t LevelByte(double re, double im, int M) {
     return uint8_t(int(db) + 192);
 }
 
-// n, a multiple of 4 here, written so that the compiler sees it: it can then
-// vectorise the loops below without a scalar tail.
+// n, always a multiple of 4 below (the stages of 8 points and more), said so
+// that the compiler sees it: it then vectorises the loops without a scalar
+// tail, which it would not do at -O2.
 int QuadCount(int n) { return int(unsigned(n) & ~3u); }
 
 // A complex twiddle.
@@ -49,8 +50,8 @@ struct Tw {
     double r, i;
 };
 
-// One radix-2 stage of length 2h over the whole of re/im: x[j] + x[j+h] stays,
-// (x[j] - x[j+h]) * w[j] goes up.
+// One radix-2 stage of length 2h over the whole of re/im: x[j] + x[j+h] in
+// place of x[j], (x[j] - x[j+h]) * w[j] in place of x[j+h].
 void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0, double* __restrict i1,
             const double* __restrict wr, const double* __restrict wi, int h) {
     for (int j = 0; j < QuadCount(h); ++j) {
@@ -68,9 +69,10 @@ void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0,
 // length-4q twiddle w, q of each; w^(j+q) = -i w^j needs no table.
 // Kept out of line: inlined into the loop over blocks, GCC no longer
 // vectorises it.
-[[gnu::noinline]] void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2, double* __restrict r3,
-             double* __restrict i0, double* __restrict i1, double* __restrict i2, double* __restrict i3,
-             const double* __restrict wr, const double* __restrict wi, int q) {
+[[gnu::noinline]] void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
+                               double* __restrict r3, double* __restrict i0, double* __restrict i1,
+                               double* __restrict i2, double* __restrict i3, const double* __restrict wr,
+                               const double* __restrict wi, int q) {
     const double *w1r = wr, *w2r = wr + q, *w3r = wr + 2 * q;
     const double *w1i = wi, *w2i = wi + q, *w3i = wi + 2 * q;
     for (int j = 0; j < QuadCount(q); ++j) {
@@ -113,14 +115,15 @@ bool OddStages(int M) { return (std::countr_zero(unsigned(M)) & 1) != 0; }
 
 }  // namespace
 
-bool FftPlanFor(int M, const double* co, const double* si, FftPlan* p) {
-    if (M < 4 || M > FftPlan::kMaxPoints || (M & (M - 1)) != 0) return false;
-    p->M = M;
+namespace {
+
+// Each stage's twiddles in the order FftForward walks them.
+void PlanTwiddles(int M, const double* co, const double* si, double* wr, double* wi) {
     int n = 0, len = M;
     if (OddStages(M)) {
         for (int j = 0; j < M / 2; ++j, ++n) {
-            p->wr[n] = co[j];
-            p->wi[n] = si[j];
+            wr[n] = co[j];
+            wi[n] = si[j];
         }
         len = M / 2;
     }
@@ -128,26 +131,40 @@ bool FftPlanFor(int M, const double* co, const double* si, FftPlan* p) {
         const int q = len / 4, step = M / len;
         for (int j = 0; j < q; ++j) {
             const Tw w1{co[j * step], si[j * step]}, w2{co[2 * j * step], si[2 * j * step]};
-            p->wr[n + j] = w1.r;
-            p->wi[n + j] = w1.i;
-            p->wr[n + q + j] = w2.r;
-            p->wi[n + q + j] = w2.i;
-            p->wr[n + 2 * q + j] = w1.r * w2.r - w1.i * w2.i;
-            p->wi[n + 2 * q + j] = w1.r * w2.i + w1.i * w2.r;
+            wr[n + j] = w1.r;
+            wi[n + j] = w1.i;
+            wr[n + q + j] = w2.r;
+            wi[n + q + j] = w2.i;
+            wr[n + 2 * q + j] = w1.r * w2.r - w1.i * w2.i;
+            wi[n + 2 * q + j] = w1.r * w2.i + w1.i * w2.r;
         }
         n += 3 * q;
     }
-    p->swaps = 0;
+}
+
+// The pairs i < j with j the bit reversal of i.
+int PlanSwaps(int M, uint16_t* swap) {
+    int n = 0;
     for (int i = 1, j = 0; i < M; ++i) {
         int bit = M >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
         j |= bit;
         if (i < j) {
-            p->swap[2 * p->swaps] = uint16_t(i);
-            p->swap[2 * p->swaps + 1] = uint16_t(j);
-            ++p->swaps;
+            swap[2 * n] = uint16_t(i);
+            swap[2 * n + 1] = uint16_t(j);
+            ++n;
         }
     }
+    return n;
+}
+
+}  // namespace
+
+bool FftPlanFor(int M, const double* co, const double* si, FftPlan* p) {
+    if (M < 4 || M > FftPlan::kMaxPoints || (M & (M - 1)) != 0) return false;
+    p->M = M;
+    PlanTwiddles(M, co, si, p->wr, p->wi);
+    p->swaps = PlanSwaps(M, p->swap);
     return true;
 }
 
@@ -169,12 +186,13 @@ void FftForward(double* re, double* im, const FftPlan& p) {
         wr += 3 * q;
         wi += 3 * q;
     }
-    if (len == 4) Radix22Last(re, im, M);
+    Radix22Last(re, im, M);
     // One array at a time: at 4096 points both at once overflow a 32 KiB
     // data cache, the scattered swaps then miss and cost twice as much.
     for (double* x : {re, im})
         for (int s = 0; s < p.swaps; ++s) std::swap(x[p.swap[2 * s]], x[p.swap[2 * s + 1]]);
 }
+
 void FftLevelBytes(const double* re, const double* im, int M, int first, int count, uint8_t* out) {
     for (int j = 0; j < count; ++j) {
         const int pos = first + 2 * j;
