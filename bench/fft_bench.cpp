@@ -47,46 +47,41 @@ void BM_FftCalc(benchmark::State& state, char enable1600) {
     for (auto _ : state) fftCalc(x.data(), kUsbValues, r.w.get());
 }
 
-// The same steps with FFTW in single precision, planned once beforehand.
+// The same steps with FFTW's double-precision transform in place of ours,
+// planned once beforehand on the same separate re/im arrays: the window and
+// the level bytes are the very functions fftCalc calls.
 struct FftwPass {
     int M, T, first;
-    fftwf_complex *in, *out;
-    fftwf_plan plan;
-    std::vector<float> coeff;
-    std::vector<uint8_t> shifted, bytes;
+    double *re, *im;
+    fftw_plan plan;
+    std::vector<double> coeff;
+    std::vector<uint8_t> bytes;
 
     explicit FftwPass(char enable1600)
         : M(enable1600 == '0' ? kUsbValues / 4 : kUsbValues / 2),
           T(enable1600 == '0' ? 854 : 1706),
           first(enable1600 == '0' ? 170 : 341),
-          in(fftwf_alloc_complex(size_t(M))),
-          out(fftwf_alloc_complex(size_t(M))),
-          plan(fftwf_plan_dft_1d(M, in, out, FFTW_FORWARD, FFTW_MEASURE)),
+          re(fftw_alloc_real(size_t(M))),
+          im(fftw_alloc_real(size_t(M))),
+          plan(Plan(M, re, im)),
           coeff(size_t(M)),
-          shifted(size_t(M)),
           bytes(size_t(T)) {
-        std::vector<double> c(static_cast<size_t>(M));
-        FftWindow(M, c.data());
-        for (int i = 0; i < M; ++i) coeff[i] = float(c[i]);
+        FftWindow(M, coeff.data());
     }
     ~FftwPass() {
-        fftwf_destroy_plan(plan);
-        fftwf_free(in);
-        fftwf_free(out);
+        fftw_destroy_plan(plan);
+        fftw_free(re);
+        fftw_free(im);
+    }
+    // Split arrays carry no sign: re, im in this order is the forward transform.
+    static fftw_plan Plan(int M, double* re, double* im) {
+        fftw_iodim dim{M, 1, 1};
+        return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_MEASURE);
     }
     void Run(const float* x) {
-        for (int i = 0; i < M; ++i) {
-            in[i][0] = x[2 * i] * coeff[i];
-            in[i][1] = x[2 * i + 1] * coeff[i];
-        }
-        fftwf_execute(plan);
-        for (int k = 0; k < M; ++k) {
-            const float a = std::hypot(out[k][0], out[k][1]) / float(M / 2);
-            float db = a > 0 ? std::trunc(20.0f * std::log10(a)) : -192.0f;
-            db = db < -192 ? -192 : db > 50 ? 50 : db;
-            shifted[k < M / 2 ? k + M / 2 : k - M / 2] = uint8_t(int(db) + 192);
-        }
-        for (int j = 0; j < T; ++j) bytes[j] = shifted[first + 2 * j];
+        FftApplyWindow(x, coeff.data(), M, re, im);
+        fftw_execute(plan);
+        FftLevelBytes(re, im, M, first, T, bytes.data());
         benchmark::DoNotOptimize(bytes.data());
     }
 };

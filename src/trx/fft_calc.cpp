@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kPoints = kUsbValues / 2;  // the largest transform
+static_assert(kPoints <= FftPlan::kMaxPoints);
 constexpr int kSpectrumRoom = 4096;      // whole "SP" chunks fit
 
 template <typename T>
@@ -28,25 +29,18 @@ std::unique_ptr<T[]> Alloc(int n, const char* what) {
 bool allocated = false;
 char oldEnable1600 = 'x';  // neither setting, so the first call builds the tables
 std::unique_ptr<double[]> fftr, ffti, co, si, coeff;
-std::unique_ptr<uint8_t[]> fftout, fftoutdec;
+std::unique_ptr<FftPlan[]> plan;
+std::unique_ptr<uint8_t[]> fftoutdec;
 
 bool AllocTables() {
     if (allocated) return true;
     if (!(fftr = Alloc<double>(kPoints, "fftr")) || !(ffti = Alloc<double>(kPoints, "ffti")) ||
-        !(fftout = Alloc<uint8_t>(kPoints, "fftout")) || !(fftoutdec = Alloc<uint8_t>(kSpectrumRoom, "fftoutdec")) ||
+        !(fftoutdec = Alloc<uint8_t>(kSpectrumRoom, "fftoutdec")) ||
         !(co = Alloc<double>(kPoints / 2, "co")) || !(si = Alloc<double>(kPoints / 2, "si")) ||
-        !(coeff = Alloc<double>(kPoints, "coeff")))
+        !(coeff = Alloc<double>(kPoints, "coeff")) || !(plan = Alloc<FftPlan>(1, "plan")))
         return false;
     allocated = true;
     return true;
-}
-
-uint8_t LevelByte(double re, double im, int M) {
-    const double a = std::hypot(re, im) / (M / 2);
-    double db = a > 0 ? std::trunc(20.0 * std::log10(a)) : -192.0;
-    if (db < -192) db = -192;
-    if (db > 50) db = 50;
-    return uint8_t(int(db) + 192);
 }
 
 // The last spectrum, for readers on other threads.
@@ -72,16 +66,12 @@ int SpectrumBytes(const float* x, int n, works* w, uint8_t* out) {
         oldEnable1600 = wide;
         FftWindow(M, coeff.get());
         FftTwiddles(M, co.get(), si.get());
+        FftPlanFor(M, co.get(), si.get(), plan.get());
     }
-    for (int i = 0; i < M; ++i) {
-        fftr[i] = double(x[2 * i]) * coeff[i];
-        ffti[i] = double(x[2 * i + 1]) * coeff[i];
-    }
-    FftForward(fftr.get(), ffti.get(), M, co.get(), si.get());
-    for (int k = 0; k < M; ++k) fftout[k < M / 2 ? k + M / 2 : k - M / 2] = LevelByte(fftr[k], ffti[k], M);
+    FftApplyWindow(x, coeff.get(), M, fftr.get(), ffti.get());
+    FftForward(fftr.get(), ffti.get(), plan[0]);
     const int T = wide == '0' ? 854 : 1706;
-    const int first = wide == '0' ? 170 : 341;
-    for (int j = 0; j < T; ++j) out[j] = fftout[first + 2 * j];
+    FftLevelBytes(fftr.get(), ffti.get(), M, wide == '0' ? 170 : 341, T, out);
     return T;
 }
 

@@ -1,14 +1,19 @@
-// The remote spectrum of one transfer, checked against a direct DFT of the
-// same windowed samples computed here.
+// The transform and the remote spectrum of one transfer, checked against a
+// direct DFT of the same samples computed here in long double.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <functional>
+#include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/temp_root.h"
+#include "trx/fft.h"
 #include "trx/vynread.h"
 
 namespace {
@@ -33,26 +38,43 @@ struct Layout {
 };
 Layout LayoutOf(char wide) { return wide == '1' ? Layout{4096, 341, 1706} : Layout{2048, 170, 854}; }
 
+using Cplx = std::complex<long double>;
+
+// X[k] = sum of x[m] e^(-i 2 pi k m / M), one bin at a time, in long double.
+class DirectDft {
+public:
+    explicit DirectDft(int M) : tw_(static_cast<size_t>(M)) {
+        for (int m = 0; m < M; ++m) tw_[m] = std::polar(1.0L, -2 * (long double)M_PI * m / M);
+    }
+    Cplx Bin(const std::vector<Cplx>& x, int k) const {
+        const long M = long(tw_.size());
+        Cplx X = 0;
+        for (long m = 0; m < M; ++m) X += x[m] * tw_[(k * m) % M];
+        return X;
+    }
+
+private:
+    std::vector<Cplx> tw_;
+};
+
 // What the frame must carry, worked out the slow way.
 std::vector<int> DirectSpectrum(const std::vector<float>& x, char wide) {
     const Layout L = LayoutOf(wide);
     const int M = L.M;
-    std::vector<std::complex<double>> in(M), tw(M);
+    std::vector<Cplx> in(M);
     for (int m = 0; m < M; ++m) {
         const double t = 2 * M_PI * m / (M - 1);
         const double win = m == 0 ? 0.0
                                   : 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
                                         0.01168 * std::cos(3 * t);
-        in[m] = std::complex<double>(x[2 * m], x[2 * m + 1]) * win;
-        tw[m] = std::polar(1.0, -2 * M_PI * m / M);
+        in[m] = Cplx(double(x[2 * m]) * win, double(x[2 * m + 1]) * win);
     }
+    const DirectDft dft(M);
     std::vector<int> out(L.T);
     for (int j = 0; j < L.T; ++j) {
         const int pos = L.first + 2 * j;                // lowest frequency first, centre at M/2
         const int k = pos >= M / 2 ? pos - M / 2 : pos + M / 2;
-        std::complex<double> X = 0;
-        for (int m = 0; m < M; ++m) X += in[m] * tw[(long(k) * m) % M];
-        const double a = std::abs(X) / (M / 2);
+        const double a = double(std::abs(dft.Bin(in, k))) / (M / 2);
         const double db = a > 0 ? std::max(-192.0, std::min(50.0, std::trunc(20 * std::log10(a)))) : -192.0;
         out[j] = int(db) + 192;
     }
@@ -105,6 +127,73 @@ TEST_F(SpectrumTest, LevelBytesFollowTheWindowedAmplitude) {
             for (int j = 0; j < 854; ++j) ASSERT_EQ(out[j], 0) << j;
         }
     }
+}
+
+// Broadband noise under a tone: the levels spread over many bytes, so most
+// bins sit somewhere between two truncation steps and a wrong bin shows.
+TEST_F(SpectrumTest, EveryByteMatchesTheDirectDft) {
+    for (char wide : {'0', '1'}) {
+        SCOPED_TRACE(wide);
+        const Layout L = LayoutOf(wide);
+        const std::vector<float> x = Tone(31000.0, 0.2, 0.01, 7);
+        ASSERT_EQ(Spectrum(x, wide), L.T);
+        const std::vector<int> want = DirectSpectrum(x, wide);
+        int differ = 0;
+        for (int j = 0; j < L.T; ++j) {
+            const int d = std::abs(int(out[j]) - want[j]);
+            ASSERT_LE(d, 1) << j;
+            differ += d;
+        }
+        // Only a bin whose level lies within rounding of a whole dB may differ.
+        EXPECT_LE(differ, 1);
+    }
+}
+
+// The transform alone against the direct DFT, with the twiddles built as the
+// product builds them: random values, an off-bin tone and an impulse.
+TEST(FftForwardTest, MatchesTheDirectDft) {
+    for (int M : {4, 8, 32, 2048, 4096}) {
+        std::vector<double> co(static_cast<size_t>(M / 2)), si(static_cast<size_t>(M / 2));
+        FftTwiddles(M, co.data(), si.data());
+        auto plan = std::make_unique<FftPlan>();
+        ASSERT_TRUE(FftPlanFor(M, co.data(), si.data(), plan.get()));
+        const DirectDft dft(M);
+        std::mt19937 rng{unsigned(M)};
+        std::normal_distribution<double> n(0.0, 1.0);
+        const std::pair<const char*, std::function<Cplx(int)>> inputs[] = {
+            {"random", [&](int) { return Cplx(n(rng), n(rng)); }},
+            {"tone", [](int m) { return std::polar(0.7L, 2 * (long double)M_PI * 0.3137L * m); }},  // between bins
+            {"impulse", [M](int m) { return Cplx(m == M / 4 + 1 ? 1.5 : 0.0, 0.0); }},
+        };
+        for (const auto& [kind, value] : inputs) {
+            SCOPED_TRACE(std::to_string(M) + " " + kind);
+            std::vector<double> re(static_cast<size_t>(M)), im(static_cast<size_t>(M));
+            std::vector<Cplx> x(static_cast<size_t>(M));
+            long double energy = 0;
+            for (int m = 0; m < M; ++m) {
+                x[m] = value(m);
+                re[m] = double(x[m].real());
+                im[m] = double(x[m].imag());
+                x[m] = Cplx(re[m], im[m]);  // what the transform is given
+                energy += std::norm(x[m]);
+            }
+            FftForward(re.data(), im.data(), *plan);
+            long double worst = 0;
+            for (int k = 0; k < M; ++k) worst = std::max(worst, std::abs(Cplx(re[k], im[k]) - dft.Bin(x, k)));
+            // The bins' energy totals M times the input's (Parseval): the
+            // error is held against its square root.
+            EXPECT_LT(double(worst / std::sqrt(M * energy)), 1e-12);
+        }
+    }
+}
+
+TEST(FftForwardTest, PlansOnlyPowersOfTwoItHasRoomFor) {
+    std::vector<double> co(FftPlan::kMaxPoints), si(FftPlan::kMaxPoints);
+    auto plan = std::make_unique<FftPlan>();
+    for (int M : {0, 2, 3, 12, 2 * FftPlan::kMaxPoints})
+        EXPECT_FALSE(FftPlanFor(M, co.data(), si.data(), plan.get())) << M;
+    EXPECT_EQ(plan->M, 0);
+    for (int M : {4, FftPlan::kMaxPoints}) EXPECT_TRUE(FftPlanFor(M, co.data(), si.data(), plan.get())) << M;
 }
 
 }  // namespace
