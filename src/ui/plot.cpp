@@ -1,5 +1,6 @@
 #include "ui/plot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -29,15 +30,18 @@ void Label(works* w, int font, int x, int y, const char* text) {
 void DrawTrace(works* w, const float* levels, double bottom, double top) {
     const int first = divX == 16 ? 0 : kNarrowFirst;
     const double offset = w->OffsetPlot;
-    for (int i = 0; i <= xRangeEnd - 2; ++i) {
-        // A view whose range does not fit the spectrum stops at its end.
-        if (first + i + 1 >= kSpectrumPoints) break;
-        const double a = double(levels[first + i]) + offset;
+    // A view whose range does not fit the spectrum stops at its end.
+    const int last = std::min(int(xRangeEnd) - 2, kSpectrumPoints - 2 - first);
+    // Each point ends one segment and starts the next: computed once.
+    double a = first < kSpectrumPoints ? double(levels[first]) + offset : 0;
+    PlotPoint p = CalculatePoint(bottom, top, 0, a);
+    for (int i = 0; i <= last; ++i) {
         const double b = double(levels[first + i + 1]) + offset;
-        if (!std::isfinite(a) || !std::isfinite(b)) continue;
-        const PlotPoint p = CalculatePoint(bottom, top, i, a);
         const PlotPoint q = CalculatePoint(bottom, top, i + 1, b);
-        DrawLine(int(p.x), int(p.y), int(q.x), int(q.y), 255, 255, 255, w->fb, 0);
+        if (std::isfinite(a) && std::isfinite(b))
+            DrawLine(int(p.x), int(p.y), int(q.x), int(q.y), 255, 255, 255, w->fb, 0);
+        a = b;
+        p = q;
     }
 }
 }  // namespace
