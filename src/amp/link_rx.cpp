@@ -1,5 +1,8 @@
 #include "amp/link_rx.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "amp/commands.h"
@@ -46,4 +49,24 @@ bool LinkRxAnswersOther(const LinkRx& rx, const char* sent) {
 void LinkRxClear(LinkRx* rx) {
     rx->len = 0;
     rx->buf[0] = 0;
+}
+
+ssize_t LinkInFill(LinkIn* in, int fd, size_t avail) {
+    LinkInClear(in);
+    const ssize_t r = read(fd, in->buf, std::min(avail, sizeof in->buf));
+    if (r > 0) in->end = size_t(r);
+    return r;
+}
+
+bool LinkInTake(LinkIn* in, char* byte) {
+    if (in->at >= in->end) return false;
+    *byte = in->buf[in->at++];
+    return true;
+}
+
+size_t LinkInPending(const LinkIn& in) { return in.end - in.at; }
+
+void LinkInClear(LinkIn* in) {
+    in->at = 0;
+    in->end = 0;
 }

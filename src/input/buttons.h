@@ -51,3 +51,7 @@ inline int RawButton(uint32_t level, int n) { return int((level >> (21 + n)) & 1
 
 // One pass over the buttons with the level register word read in this pass.
 void ButtonPass(works* w, ButtonState& st, uint32_t level, ButtonClock::time_point now, const KeyCall& key);
+
+// The same with the time of this pass read from ButtonClock, which happens
+// only while a button is down: only a held button is timed.
+void ButtonPass(works* w, ButtonState& st, uint32_t level, const KeyCall& key);
