@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/globals.h"
@@ -161,6 +162,37 @@ TEST_F(Buttons, TheServiceCombinationCountsOnlyDuringStartUp) {
     Hold(0, 0.1);
     EXPECT_EQ(w->EnableDebug, 0) << "later it is just buttons";
     EXPECT_FALSE(events.empty());
+}
+
+// The pass that reads the clock itself does so from the pass a button is
+// taken as down: a tap is a short press and a hold still reaches its long
+// press, timed from the press.
+TEST(ButtonsOnTheClock, TheClockIsReadFromThePressOn) {
+    TestWorks w;
+    TIME_LONG_PRESS = 0.1;
+    ButtonState st;
+    std::vector<std::pair<int, uint8_t>> keys;
+    const KeyCall key = [&](int n, uint8_t held) {
+        keys.push_back({n, held});
+        return 0;
+    };
+    const auto pass = [&](uint8_t down) { ButtonPass(w.get(), st, kAllReleased & ~(uint32_t(down) << 22), key); };
+    for (int i = 0; i < 20; i++) pass(0);
+    for (int i = 0; i < 20; i++) pass(0x08);  // a few microseconds down
+    for (int i = 0; i < 20; i++) pass(0);
+    EXPECT_EQ(keys, (std::vector<std::pair<int, uint8_t>>{{4, 0}}));
+    keys.clear();
+    const auto pressed = ButtonClock::now();
+    while (keys.empty() && ButtonClock::now() - pressed < 1s) {
+        pass(0x08);
+        std::this_thread::sleep_for(2ms);
+    }
+    const double took = std::chrono::duration<double>(ButtonClock::now() - pressed).count();
+    EXPECT_EQ(keys, (std::vector<std::pair<int, uint8_t>>{{4, 0x08}}));
+    EXPECT_GE(took, 0.1);
+    for (int i = 0; i < 20; i++) pass(0);
+    EXPECT_EQ(keys.size(), 1u) << "nothing more at release";
+    TIME_LONG_PRESS = 0.5;
 }
 
 }  // namespace
