@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "amp/commands.h"
 #include "amp/link.h"
@@ -25,9 +24,8 @@ bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed) {
     const char* text = LinkRxText(rx, &n);
     *computed = Sys_Crc8Calculation(text, n);
     if (rx.len < 2) return false;
-    char want[3];
-    snprintf(want, sizeof want, "%02X", *computed);
-    return rx.buf[0] == want[0] && rx.buf[1] == want[1];
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return rx.buf[0] == kHex[*computed >> 4] && rx.buf[1] == kHex[*computed & 0x0F];
 }
 
 const char* LinkRxText(const LinkRx& rx, size_t* length) {

@@ -90,12 +90,14 @@ void Receive(works* w, LinkRx* rx, LinkIn* in) {
 // One command, one reply: whatever waits when a command is about to be
 // written (an extra or late reply, line noise) answers no command of ours.
 void DiscardInput(works* w, LinkRx* rx, LinkIn* in) {
-    int waiting = 0;
-    if (w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &waiting) != 0) waiting = 0;
-    waiting += int(LinkInPending(*in));
+    int queued = 0;
+    const bool known = w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &queued) == 0;
+    if (!known) queued = 0;
+    const int waiting = queued + int(LinkInPending(*in));
     if (waiting > 0 || rx->len > 0)
         Trace("Linear: %d bytes before the command discarded\n", waiting + int(rx->len));
-    if (w->linFD >= 0) tcflush(w->linFD, TCIFLUSH);
+    // A line known to be empty needs no flush: one system call less an exchange.
+    if (w->linFD >= 0 && (!known || queued > 0)) tcflush(w->linFD, TCIFLUSH);
     LinkInClear(in);
     LinkRxClear(rx);
 }
