@@ -76,6 +76,7 @@ void Hold(works* w, ButtonState& st, int n, ButtonClock::time_point now, const K
         }
     }
 }
+
 bool AnyDown(const ButtonState& st) {
     for (int i = 0; i < kNumButtons; i++)
         if (st.stable[i] == 0) return true;
@@ -83,22 +84,13 @@ bool AnyDown(const ButtonState& st) {
 }
 }  // namespace
 
-void ButtonPass(works* w, ButtonState& st, uint32_t level, ButtonClock::time_point now, const KeyCall& key) {
-    if (startInitThread != 0) {
-        ServiceCombination(w, st, level);
-        return;
-    }
-    Debounce(st, level);
-    for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, now, key);
-}
-
-void ButtonPass(works* w, ButtonState& st, uint32_t level, const KeyCall& key) {
+void ButtonPass(works* w, ButtonState& st, uint32_t level, const ButtonNow& now, const KeyCall& key) {
     if (startInitThread != 0) {
         ServiceCombination(w, st, level);
         return;
     }
     Debounce(st, level);
     // Hold looks at the time of a button that is down only.
-    const ButtonClock::time_point now = AnyDown(st) ? ButtonClock::now() : ButtonClock::time_point{};
-    for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, now, key);
+    const ButtonClock::time_point t = AnyDown(st) ? now() : ButtonClock::time_point{};
+    for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, t, key);
 }

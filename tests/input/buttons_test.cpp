@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <vector>
 
 #include "core/globals.h"
@@ -32,7 +31,11 @@ protected:
     // One 2 ms pass with the given buttons (bit n - 1 for button n) down.
     void Pass(uint8_t down) {
         const uint32_t level = kAllReleased & ~(uint32_t(down) << 22);
-        ButtonPass(w.get(), st, level, now, [this](int key, uint8_t held) {
+        const ButtonNow clock = [this] {
+            clockReads++;
+            return now;
+        };
+        ButtonPass(w.get(), st, level, clock, [this](int key, uint8_t held) {
             events.push_back({key, held, Seconds()});
             return repeat ? 1 : 0;
         });
@@ -50,15 +53,19 @@ protected:
     ButtonClock::time_point start = ButtonClock::time_point{} + 1h;
     ButtonClock::time_point now = start;
     bool repeat = false;
+    int clockReads = 0;
     std::vector<KeyEvent> events;
 };
 
 TEST_F(Buttons, ATapGivesOneShortPressAtRelease) {
     Hold(0, 0.05);
+    EXPECT_EQ(clockReads, 0) << "no clock while all six are released";
     Hold(0x04, 0.3);
     EXPECT_TRUE(events.empty()) << "nothing while held";
+    EXPECT_EQ(clockReads, 150 - 5) << "read from the sighting that takes the press";
     const double released = Seconds();
     Hold(0, 0.1);
+    EXPECT_EQ(clockReads, 150) << "and until the release is taken";
     ASSERT_EQ(events, (std::vector<KeyEvent>{{3, 0, 0}}));
     EXPECT_GT(events[0].at, released) << "delivered on release";
     EXPECT_EQ(w->AlertFlags & 1, 0) << "never near a long press";
@@ -162,37 +169,6 @@ TEST_F(Buttons, TheServiceCombinationCountsOnlyDuringStartUp) {
     Hold(0, 0.1);
     EXPECT_EQ(w->EnableDebug, 0) << "later it is just buttons";
     EXPECT_FALSE(events.empty());
-}
-
-// The pass that reads the clock itself does so from the pass a button is
-// taken as down: a tap is a short press and a hold still reaches its long
-// press, timed from the press.
-TEST(ButtonsOnTheClock, TheClockIsReadFromThePressOn) {
-    TestWorks w;
-    TIME_LONG_PRESS = 0.1;
-    ButtonState st;
-    std::vector<std::pair<int, uint8_t>> keys;
-    const KeyCall key = [&](int n, uint8_t held) {
-        keys.push_back({n, held});
-        return 0;
-    };
-    const auto pass = [&](uint8_t down) { ButtonPass(w.get(), st, kAllReleased & ~(uint32_t(down) << 22), key); };
-    for (int i = 0; i < 20; i++) pass(0);
-    for (int i = 0; i < 20; i++) pass(0x08);  // a few microseconds down
-    for (int i = 0; i < 20; i++) pass(0);
-    EXPECT_EQ(keys, (std::vector<std::pair<int, uint8_t>>{{4, 0}}));
-    keys.clear();
-    const auto pressed = ButtonClock::now();
-    while (keys.empty() && ButtonClock::now() - pressed < 1s) {
-        pass(0x08);
-        std::this_thread::sleep_for(2ms);
-    }
-    const double took = std::chrono::duration<double>(ButtonClock::now() - pressed).count();
-    EXPECT_EQ(keys, (std::vector<std::pair<int, uint8_t>>{{4, 0x08}}));
-    EXPECT_GE(took, 0.1);
-    for (int i = 0; i < 20; i++) pass(0);
-    EXPECT_EQ(keys.size(), 1u) << "nothing more at release";
-    TIME_LONG_PRESS = 0.5;
 }
 
 }  // namespace
