@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "amp/link.h"
@@ -62,14 +63,19 @@ void OpenLinear(works* w) {
 
 bool writeLinearPort(int fd, const char* text, size_t length, works* w) {
     (void)w;
+    // The CRC in lower-case hexadecimal, then the text up to `length` or a NUL.
+    static constexpr char kHex[] = "0123456789abcdef";
     char frame[160];
-    int n = snprintf(frame, sizeof frame, "%02x%.*s", Sys_Crc8Calculation(text, length),
-                     int(length), text);
+    const uint8_t crc = Sys_Crc8Calculation(text, length);
+    const size_t n = 2 + strnlen(text, length);
     counterrortimeout = 0;
-    if (n < 0 || size_t(n) >= sizeof frame) return false;
+    if (n >= sizeof frame) return false;
+    frame[0] = kHex[crc >> 4];
+    frame[1] = kHex[crc & 0x0F];
+    memcpy(frame + 2, text, n - 2);
     size_t done = 0;
-    while (done < size_t(n)) {
-        ssize_t r = write(fd, frame + done, size_t(n) - done);
+    while (done < n) {
+        ssize_t r = write(fd, frame + done, n - done);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         done += size_t(r);

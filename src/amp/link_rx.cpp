@@ -1,6 +1,8 @@
 #include "amp/link_rx.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "amp/commands.h"
 #include "amp/link.h"
@@ -22,9 +24,8 @@ bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed) {
     const char* text = LinkRxText(rx, &n);
     *computed = Sys_Crc8Calculation(text, n);
     if (rx.len < 2) return false;
-    char want[3];
-    snprintf(want, sizeof want, "%02X", *computed);
-    return rx.buf[0] == want[0] && rx.buf[1] == want[1];
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return rx.buf[0] == kHex[*computed >> 4] && rx.buf[1] == kHex[*computed & 0x0F];
 }
 
 const char* LinkRxText(const LinkRx& rx, size_t* length) {
@@ -46,4 +47,24 @@ bool LinkRxAnswersOther(const LinkRx& rx, const char* sent) {
 void LinkRxClear(LinkRx* rx) {
     rx->len = 0;
     rx->buf[0] = 0;
+}
+
+ssize_t LinkInFill(LinkIn* in, int fd, size_t avail) {
+    LinkInClear(in);
+    const ssize_t r = read(fd, in->buf, std::min(avail, sizeof in->buf));
+    if (r > 0) in->end = size_t(r);
+    return r;
+}
+
+bool LinkInTake(LinkIn* in, char* byte) {
+    if (in->at >= in->end) return false;
+    *byte = in->buf[in->at++];
+    return true;
+}
+
+size_t LinkInPending(const LinkIn& in) { return in.end - in.at; }
+
+void LinkInClear(LinkIn* in) {
+    in->at = 0;
+    in->end = 0;
 }

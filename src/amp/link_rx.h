@@ -1,6 +1,8 @@
 #pragma once
 // Reassembles amplifier replies from the bytes of the serial line.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,3 +32,23 @@ const char* LinkRxText(const LinkRx& rx, size_t* length);
 bool LinkRxAnswersOther(const LinkRx& rx, const char* sent);
 
 void LinkRxClear(LinkRx* rx);
+
+// Bytes read from the line and not yet given to the frame logic: one read
+// takes all that waits, and the frames are still built one byte at a time,
+// so what follows a frame stays here for the next one.
+struct LinkIn {
+    char buf[256];
+    size_t at = 0;
+    size_t end = 0;
+};
+
+// Reads up to `avail` bytes (at most the buffer) into an empty buffer in one
+// call; returns what read() returned.
+ssize_t LinkInFill(LinkIn* in, int fd, size_t avail);
+
+// Takes the next byte read; false when none is left.
+bool LinkInTake(LinkIn* in, char* byte);
+
+size_t LinkInPending(const LinkIn& in);
+
+void LinkInClear(LinkIn* in);

@@ -45,15 +45,7 @@ void WaitForBytes(works* w, LinkRx* rx) {
     }
 }
 
-void ReceiveByte(works* w, LinkRx* rx) {
-    char c;
-    ssize_t r = read(w->linFD, &c, 1);
-    if (r != 1) {
-        LogError("timeout %d\n", int(r));
-        GestRetrayCMD(w);
-        Pause(20);
-        return;
-    }
+void TakeByte(works* w, LinkRx* rx, char c) {
     RxEvent ev = LinkRxPush(rx, c);
     if (ev == RxEvent::Overflow) Trace("<<<<<<<<<<<<<<<<<<<<ERROR COUNTER LINEAR (CounterLinear)\n");
     if (ev != RxEvent::Frame) return;
@@ -77,23 +69,36 @@ void ReceiveByte(works* w, LinkRx* rx) {
     linearProcessStatus = LIN_DECODE;
 }
 
-void Receive(works* w, LinkRx* rx) {
+// One byte a call, as the frame logic wants it; the line is read only when
+// the bytes of the last read are used up, and then for all that waits.
+void Receive(works* w, LinkRx* rx, LinkIn* in) {
+    char c;
+    if (LinkInTake(in, &c)) return TakeByte(w, rx, c);
     int avail = 0;
     if (w->linFD < 0 || ioctl(w->linFD, FIONREAD, &avail) != 0) avail = 0;
-    if (avail <= 0)
-        WaitForBytes(w, rx);
-    else
-        ReceiveByte(w, rx);
+    if (avail <= 0) return WaitForBytes(w, rx);
+    const ssize_t r = LinkInFill(in, w->linFD, size_t(avail));
+    if (r <= 0 || !LinkInTake(in, &c)) {
+        LogError("timeout %d\n", int(r));
+        GestRetrayCMD(w);
+        Pause(20);
+        return;
+    }
+    TakeByte(w, rx, c);
 }
 
 // One command, one reply: whatever waits when a command is about to be
 // written (an extra or late reply, line noise) answers no command of ours.
-void DiscardInput(works* w, LinkRx* rx) {
-    int waiting = 0;
-    if (w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &waiting) != 0) waiting = 0;
+void DiscardInput(works* w, LinkRx* rx, LinkIn* in) {
+    int queued = 0;
+    const bool known = w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &queued) == 0;
+    if (!known) queued = 0;
+    const int waiting = queued + int(LinkInPending(*in));
     if (waiting > 0 || rx->len > 0)
         Trace("Linear: %d bytes before the command discarded\n", waiting + int(rx->len));
-    if (w->linFD >= 0) tcflush(w->linFD, TCIFLUSH);
+    // A line known to be empty needs no flush: one system call less an exchange.
+    if (w->linFD >= 0 && (!known || queued > 0)) tcflush(w->linFD, TCIFLUSH);
+    LinkInClear(in);
     LinkRxClear(rx);
 }
 
@@ -116,18 +121,19 @@ void Decode(works* w, LinkRx* rx) {
 
 void Linear(works* w) {
     LinkRx rx;
+    LinkIn in;
     linearProcessStatus = CMD_ST;
     OpenLinear(w);
     while (w->Run) {
         int state = linearProcessStatus;
         if (state == LIN_RECEIVE)
-            Receive(w, &rx);
+            Receive(w, &rx, &in);
         else if (state == LIN_DECODE)
             Decode(w, &rx);
         else if (state == LIN_HALT)
             Pause(1000);
         else {
-            DiscardInput(w, &rx);
+            DiscardInput(w, &rx, &in);
             SendLinearCommand(w, state);
         }
     }

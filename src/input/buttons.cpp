@@ -76,13 +76,21 @@ void Hold(works* w, ButtonState& st, int n, ButtonClock::time_point now, const K
         }
     }
 }
+
+bool AnyDown(const ButtonState& st) {
+    for (int i = 0; i < kNumButtons; i++)
+        if (st.stable[i] == 0) return true;
+    return false;
+}
 }  // namespace
 
-void ButtonPass(works* w, ButtonState& st, uint32_t level, ButtonClock::time_point now, const KeyCall& key) {
+void ButtonPass(works* w, ButtonState& st, uint32_t level, const ButtonNow& now, const KeyCall& key) {
     if (startInitThread != 0) {
         ServiceCombination(w, st, level);
         return;
     }
     Debounce(st, level);
-    for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, now, key);
+    // Hold looks at the time of a button that is down only.
+    const ButtonClock::time_point t = AnyDown(st) ? now() : ButtonClock::time_point{};
+    for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, t, key);
 }

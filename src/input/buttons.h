@@ -49,5 +49,9 @@ using KeyCall = std::function<int(int key, uint8_t held)>;
 // Raw state of button n (1-6) in the level register word: 1 released, 0 pressed.
 inline int RawButton(uint32_t level, int n) { return int((level >> (21 + n)) & 1); }
 
+// The time of the pass, asked for only while a button is down: only a held
+// button is timed, so a pass with all six released reads no clock.
+using ButtonNow = std::function<ButtonClock::time_point()>;
+
 // One pass over the buttons with the level register word read in this pass.
-void ButtonPass(works* w, ButtonState& st, uint32_t level, ButtonClock::time_point now, const KeyCall& key);
+void ButtonPass(works* w, ButtonState& st, uint32_t level, const ButtonNow& now, const KeyCall& key);

@@ -32,13 +32,11 @@ void GpioPins::Init() {
 
 void GpioPins::Level(int pin, bool high) {
     const uint32_t bit = 1u << pin;
-    if (high) {
-        set_ |= bit;
-        clr_ &= ~bit;
-    } else {
-        clr_ |= bit;
-        set_ &= ~bit;
-    }
+    const uint32_t set = high ? set_ | bit : set_ & ~bit;
+    const uint32_t clr = high ? clr_ & ~bit : clr_ | bit;
+    if (set == set_ && clr == clr_) return;
+    set_ = set;
+    clr_ = clr;
     dev_.Write(gpio::kSet0, set_);
     dev_.Write(gpio::kClr0, clr_);
 }

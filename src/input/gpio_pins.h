@@ -15,7 +15,10 @@ constexpr int kButtons = 6;
 }  // namespace gpiopin
 
 // A pin that must be high is in the set mask and not in the clear mask, and
-// the reverse; both registers are written after every change, set first.
+// the reverse; both registers are written after every change, set first. A
+// level the masks already hold changes nothing and is not written again: the
+// set and clear registers only act on the pins, and these pins are driven by
+// nobody else.
 class GpioPins {
 public:
     explicit GpioPins(GpioDevice& dev) : dev_(dev) {}

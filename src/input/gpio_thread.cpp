@@ -34,7 +34,7 @@ void GpioPass(works* w, GpioPins& pins, ButtonState& buttons, const KeyCall& key
     pins.Level(gpiopin::kUpdateLine, (w->StatoService & 0x01) == 0);
     TinyCommandSlot(w);
     TinyTransaction(w, pins);
-    ButtonPass(w, buttons, pins.Levels(), ButtonClock::now(), key);
+    ButtonPass(w, buttons, pins.Levels(), ButtonClock::now, key);
 }
 
 void GPIO(works* w) {

@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -98,6 +101,90 @@ TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
     for (const char* p = "4DST;"; *p; ++p) LinkRxPush(&rx, *p);
     uint8_t crc;
     EXPECT_FALSE(LinkRxCrcOk(rx, &crc));  // the junk before the frame is still in front
+}
+
+// The far end of the link on a pseudo-terminal the test drives: it answers
+// each command itself, so it can cut a reply or join frames in one write.
+class ScriptedAmp {
+public:
+    explicit ScriptedAmp(const TempRoot& root) {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(grantpt(fd_), 0);
+        EXPECT_EQ(unlockpt(fd_), 0);
+        std::filesystem::create_directories(root.At("/dev"));
+        std::filesystem::create_symlink(ptsname(fd_), root.At("/dev/ttyAMA0"));
+    }
+    ~ScriptedAmp() { close(fd_); }
+    // The text of the next command, without its CRC; empty on time-out.
+    std::string Command() {
+        std::string got;
+        char c;
+        pollfd p{fd_, POLLIN, 0};
+        while (poll(&p, 1, 3000) == 1 && read(fd_, &c, 1) == 1) {
+            got += c;
+            if (c == ';') return got.size() > 2 ? got.substr(2) : "";
+        }
+        return "";
+    }
+    void Send(const std::string& bytes) { EXPECT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+
+private:
+    int fd_ = -1;
+};
+
+std::string Reply(const std::string& text) {
+    char crc[3];
+    snprintf(crc, sizeof crc, "%02X", Sys_Crc8Calculation(text.data(), text.size()));
+    return crc + text;
+}
+
+// However the reply's bytes are cut into reads, and whatever shares a read
+// with it, the frames are those of the bytes taken one at a time: the reply
+// is decoded, a stale frame in front is dropped, bytes behind it are thrown
+// away before the next command, and nothing is resent.
+TEST(LinkReceive, RepliesCutOrJoinedInReadsGiveTheSameFrames) {
+    TempRoot root;
+    TestWorks w;
+    InitTabErrori(w.get());
+    snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
+    ScriptedAmp amp(root);
+    const std::string status = Reply("ST0000000000000000002048204800000000;");
+    std::thread link(Linear, w.get());
+    using Cut = std::function<std::vector<std::string>(const std::string&)>;
+    const std::pair<const char*, Cut> cases[] = {
+        {"cut in two", [](const std::string& r) { return std::vector<std::string>{r.substr(0, 5), r.substr(5)}; }},
+        {"byte by byte",
+         [](const std::string& r) {
+             std::vector<std::string> out;
+             for (char c : r) out.push_back(std::string(1, c));
+             return out;
+         }},
+        {"stale frame first", [&](const std::string& r) { return std::vector<std::string>{status + r}; }},
+        // The start of a frame that never ends.
+        {"tail behind", [](const std::string& r) { return std::vector<std::string>{r + "00FMC000"}; }},
+    };
+    int freq = 7000000;
+    for (const auto& [name, cut] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(amp.Command(), "ST;");
+        amp.Send(status);
+        ASSERT_EQ(amp.Command(), "FM;");
+        char fm[32];
+        snprintf(fm, sizeof fm, "FMC%011d;", ++freq);
+        for (const std::string& part : cut(Reply(fm))) {
+            amp.Send(part);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(WaitUntil([&] { return w->FrequenzaFM == freq; }, 3000)) << w->FrequenzaFM;
+    }
+    // One more exchange: nothing left over spoils the next reply.
+    ASSERT_EQ(amp.Command(), "ST;");
+    amp.Send(status);
+    EXPECT_EQ(amp.Command(), "FM;");
+    EXPECT_EQ(w->NumRetray, 0);
+    w->Run = 0;
+    link.join();
 }
 
 TEST(LinkCommands, TextsFollowTheState) {

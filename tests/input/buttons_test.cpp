@@ -31,7 +31,11 @@ protected:
     // One 2 ms pass with the given buttons (bit n - 1 for button n) down.
     void Pass(uint8_t down) {
         const uint32_t level = kAllReleased & ~(uint32_t(down) << 22);
-        ButtonPass(w.get(), st, level, now, [this](int key, uint8_t held) {
+        const ButtonNow clock = [this] {
+            clockReads++;
+            return now;
+        };
+        ButtonPass(w.get(), st, level, clock, [this](int key, uint8_t held) {
             events.push_back({key, held, Seconds()});
             return repeat ? 1 : 0;
         });
@@ -49,15 +53,19 @@ protected:
     ButtonClock::time_point start = ButtonClock::time_point{} + 1h;
     ButtonClock::time_point now = start;
     bool repeat = false;
+    int clockReads = 0;
     std::vector<KeyEvent> events;
 };
 
 TEST_F(Buttons, ATapGivesOneShortPressAtRelease) {
     Hold(0, 0.05);
+    EXPECT_EQ(clockReads, 0) << "no clock while all six are released";
     Hold(0x04, 0.3);
     EXPECT_TRUE(events.empty()) << "nothing while held";
+    EXPECT_EQ(clockReads, 150 - 5) << "read from the sighting that takes the press";
     const double released = Seconds();
     Hold(0, 0.1);
+    EXPECT_EQ(clockReads, 150) << "and until the release is taken";
     ASSERT_EQ(events, (std::vector<KeyEvent>{{3, 0, 0}}));
     EXPECT_GT(events[0].at, released) << "delivered on release";
     EXPECT_EQ(w->AlertFlags & 1, 0) << "never near a long press";

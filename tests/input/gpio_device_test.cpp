@@ -99,6 +99,53 @@ TEST(SimGpio, AnExistingFileKeepsItsButtonsAndAnUnusableOneIsRefused) {
     EXPECT_EQ(MakeSimGpio()->Open(), gpio::kExitNoOpen) << "a directory in its place";
 }
 
+// A register block that only records the words written to it.
+class RecordingGpio final : public GpioDevice {
+public:
+    int Open() override { return 0; }
+    uint32_t Read(int word) override { return word <= gpio::kFsel2 ? fsel[word] : 0; }
+    void Write(int word, uint32_t value) override {
+        if (word <= gpio::kFsel2) fsel[word] = value;
+        writes.push_back({word, value});
+    }
+    uint32_t fsel[3]{};
+    std::vector<std::pair<int, uint32_t>> writes;
+};
+
+// Both output registers are written, set first, whenever a pin's level
+// changes, and a level already held is not written again.
+TEST(GpioPinsLevel, OnlyAChangedLevelIsWritten) {
+    RecordingGpio dev;
+    GpioPins pins(dev);
+    constexpr uint32_t kA = 1u << 16, kB = 1u << 13;
+    using W = std::vector<std::pair<int, uint32_t>>;
+    const struct {
+        int pin;
+        bool high;
+        W writes;
+    } steps[] = {
+        {16, true, {{gpio::kSet0, kA}, {gpio::kClr0, 0}}},      // never driven before
+        {16, true, {}},
+        {13, false, {{gpio::kSet0, kA}, {gpio::kClr0, kB}}},    // first level of another pin, low
+        {13, false, {}},
+        {16, false, {{gpio::kSet0, 0}, {gpio::kClr0, kA | kB}}},
+        {16, false, {}},
+        {16, true, {{gpio::kSet0, kA}, {gpio::kClr0, kB}}},
+        {13, true, {{gpio::kSet0, kA | kB}, {gpio::kClr0, 0}}},
+    };
+    for (const auto& s : steps) {
+        dev.writes.clear();
+        pins.Level(s.pin, s.high);
+        EXPECT_EQ(dev.writes, s.writes) << "pin " << s.pin << (s.high ? " high" : " low");
+    }
+    // A direction change leaves the level alone: the output latch keeps it.
+    dev.writes.clear();
+    pins.Direction(16, false);
+    pins.Direction(16, true);
+    pins.Level(16, true);
+    EXPECT_EQ(dev.writes.size(), 2u) << "the two direction writes only";
+}
+
 TEST(BoardGpio, NoRegisterBlockEndsTheProcessWithItsStatus) {
     TempRoot root;
     struct Case {
