@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -81,14 +82,26 @@ bool LoadGlyph(int font, uint32_t cp, FT_Vector pen, Glyph* g) {
     return true;
 }
 
-// One run of coverage values over pixels, with the blend of BlendPixel
-// written without branches so that the compiler can do several at once.
+// x * y / 255 for all bytes x, y: the two terms of the blend by look-up.
+const uint8_t* ScaleTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256);
+        for (unsigned x = 0; x < 256; ++x)
+            for (unsigned y = 0; y < 256; ++y) t[x << 8 | y] = uint8_t(x * y / 255u);
+        return t;
+    }();
+    return table.data();
+}
+
+// One run of coverage values over pixels: BlendPixel's arithmetic, its two
+// divided products looked up (the sum of the two never passes 255).
 void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t green, uint8_t blue) {
+    const uint8_t* scale = ScaleTable();
     for (int i = 0; i < n; ++i, p += 4) {
-        const unsigned a = coverage[i], keep = 255u - a;
-        p[0] = uint8_t(a * blue / 255u + keep * p[0] / 255u);
-        p[1] = uint8_t(a * green / 255u + keep * p[1] / 255u);
-        p[2] = uint8_t(a * red / 255u + keep * p[2] / 255u);
+        const unsigned a = unsigned(coverage[i]) << 8, keep = (255u - coverage[i]) << 8;
+        p[0] = uint8_t(scale[a | blue] + scale[keep | p[0]]);
+        p[1] = uint8_t(scale[a | green] + scale[keep | p[1]]);
+        p[2] = uint8_t(scale[a | red] + scale[keep | p[2]]);
         p[3] = 0;
     }
 }

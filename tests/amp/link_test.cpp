@@ -23,6 +23,7 @@
 #include "tuner/tuneword.h"
 #include "support/process.h"
 #include "support/state_probe.h"
+#include "support/pty_peer.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -107,14 +108,7 @@ TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
 // each command itself, so it can cut a reply or join frames in one write.
 class ScriptedAmp {
 public:
-    explicit ScriptedAmp(const TempRoot& root) {
-        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(grantpt(fd_), 0);
-        EXPECT_EQ(unlockpt(fd_), 0);
-        std::filesystem::create_directories(root.At("/dev"));
-        std::filesystem::create_symlink(ptsname(fd_), root.At("/dev/ttyAMA0"));
-    }
+    explicit ScriptedAmp(const TempRoot& root) : fd_(OpenPtyPeer(root, "/dev/ttyAMA0")) {}
     ~ScriptedAmp() { close(fd_); }
     // The text of the next command, without its CRC; empty on time-out.
     std::string Command() {

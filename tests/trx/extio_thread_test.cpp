@@ -11,6 +11,7 @@
 #include "amp/alarms.h"
 #include "core/works.h"
 #include "support/process.h"
+#include "support/pty_peer.h"
 #include "support/temp_root.h"
 #include "trx/extio.h"
 
@@ -45,12 +46,8 @@ protected:
         if (w->serFD >= 0) close(w->serFD);
     }
     void OpenPeer() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        master = OpenPtyPeer(root, "/dev/QUEXSER");
         ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        std::filesystem::remove(root.At("/dev/QUEXSER"));
-        std::filesystem::create_symlink(ptsname(master), root.At("/dev/QUEXSER"));
     }
     void Start() {
         w->setup->EnableSerial = '1';
