@@ -1,5 +1,7 @@
 #include "display/fb.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,15 +100,20 @@ void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device) {
 void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, SelectedScreen()); }
 
 namespace {
-uint8_t* At(uint8_t* buf, const FrameBuffer* fb, size_t y, const RowSpan& s) {
-    return buf + y * fb->lineSize + size_t(s.x0) * fb->pixelSize;
+// Copies the tiles set in `tiles` of row y from `from` to `to`, run by run.
+void CopyTiles(const FrameBuffer* fb, int tileShift, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from) {
+    const size_t row = y * fb->lineSize;
+    while (tiles) {
+        const int first = std::countr_zero(tiles);
+        const int run = std::countr_one(tiles >> first);
+        const size_t x0 = size_t(first) << tileShift;
+        const size_t x1 = std::min<size_t>(size_t(first + run) << tileShift, fb->width);
+        std::memcpy(to + row + x0 * fb->pixelSize, from + row + x0 * fb->pixelSize, (x1 - x0) * fb->pixelSize);
+        tiles = run == 64 ? 0 : tiles & ~(((uint64_t(1) << run) - 1) << first);
+    }
 }
 
-size_t Bytes(const FrameBuffer* fb, const RowSpan& s) { return size_t(s.x1 - s.x0) * fb->pixelSize; }
-
-void ClearSpans(std::vector<RowSpan>& spans) {
-    for (RowSpan& s : spans) s = RowSpan{};
-}
+void Clear(std::vector<uint64_t>& rows) { std::fill(rows.begin(), rows.end(), 0); }
 }  // namespace
 
 void fbTrackChanges(FrameBuffer* fb, bool on) {
@@ -118,6 +125,8 @@ void fbTrackChanges(FrameBuffer* fb, bool on) {
     fb->changes = new FbChanges;
     fb->changes->drawn.resize(fb->height);
     fb->changes->moved.resize(fb->height);
+    while ((uint64_t(fb->width) + (uint64_t(1) << fb->changes->tileShift) - 1) >> fb->changes->tileShift > 64)
+        ++fb->changes->tileShift;
 }
 
 void fbMarkBackground(FrameBuffer* fb) {
@@ -136,16 +145,15 @@ void fbRealize(FrameBuffer* fb) {
     if (!c || c->screenStale || ++c->copies >= kWholeScreenEvery) {
         std::memcpy(fb->screen, fb->back, fb->memSize);
         if (!c) return;
-        ClearSpans(c->moved);
+        Clear(c->moved);
         c->screenStale = false;
         c->copies = 0;
         return;
     }
     for (size_t y = 0; y < c->moved.size(); ++y) {
-        RowSpan& s = c->moved[y];
-        if (s.Empty()) continue;
-        std::memcpy(At(fb->screen, fb, y, s), At(fb->back, fb, y, s), Bytes(fb, s));
-        s = RowSpan{};
+        if (!c->moved[y]) continue;
+        CopyTiles(fb, c->tileShift, y, c->moved[y], fb->screen, fb->back);
+        c->moved[y] = 0;
     }
 }
 
@@ -155,16 +163,15 @@ void fbSetBack(FrameBuffer* fb) {
     if (!c || c->backgroundNew) {
         std::memcpy(fb->back, fb->background, fb->memSize);
         if (!c) return;
-        ClearSpans(c->drawn);
+        Clear(c->drawn);
         c->backgroundNew = false;
         c->screenStale = true;
         return;
     }
     for (size_t y = 0; y < c->drawn.size(); ++y) {
-        RowSpan& s = c->drawn[y];
-        if (s.Empty()) continue;
-        std::memcpy(At(fb->back, fb, y, s), At(fb->background, fb, y, s), Bytes(fb, s));
-        c->moved[y].Add(s.x0, s.x1);
-        s = RowSpan{};
+        if (!c->drawn[y]) continue;
+        CopyTiles(fb, c->tileShift, y, c->drawn[y], fb->back, fb->background);
+        c->moved[y] |= c->drawn[y];
+        c->drawn[y] = 0;
     }
 }

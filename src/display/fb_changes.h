@@ -2,34 +2,24 @@
 // What a display pass changed, so that it copies only that: per row, the
 // columns of `back` that may differ from `background` (drawn since the last
 // restore) and the columns that may differ from `screen` (changed since the
-// last copy to the screen). A span per row is the hull of what was written
-// there; copying a little more than changed keeps the screen exact.
+// last copy to the screen). Whole tiles are copied: a little more than
+// changed, which keeps the screen exact.
 
 #include <cstdint>
 #include <vector>
 
 #include "display/fb.h"
 
-struct RowSpan {
-    int32_t x0 = 0, x1 = 0;  // columns [x0, x1); empty when x0 >= x1
-    bool Empty() const { return x0 >= x1; }
-    void Add(int32_t from, int32_t to) {
-        if (Empty()) {
-            x0 = from;
-            x1 = to;
-            return;
-        }
-        if (from < x0) x0 = from;
-        if (to > x1) x1 = to;
-    }
-};
-
+// Each row is cut in at most 64 tiles of 2^tileShift columns; a set bit is a
+// tile written in that row. Tiles rather than one span per row: a pass that
+// draws at both ends of a row leaves its middle uncopied.
 struct FbChanges {
-    std::vector<RowSpan> drawn;  // back against background
-    std::vector<RowSpan> moved;  // back against screen
-    bool backgroundNew = true;   // the next restore copies everything
-    bool screenStale = true;     // the next copy to the screen copies everything
-    uint32_t copies = 0;         // copies to the screen since the last whole one
+    std::vector<uint64_t> drawn;  // back against background
+    std::vector<uint64_t> moved;  // back against screen
+    int tileShift = 4;
+    bool backgroundNew = true;  // the next restore copies everything
+    bool screenStale = true;    // the next copy to the screen copies everything
+    uint32_t copies = 0;        // copies to the screen since the last whole one
 };
 
 // Row y, columns [x0, x1) of `back` were written; clipped to the screen.
@@ -39,8 +29,19 @@ inline void fbMarkBack(FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
     if (x0 < 0) x0 = 0;
     if (x1 > int64_t(fb->width)) x1 = fb->width;
     if (x0 >= x1) return;
-    c->drawn[size_t(y)].Add(int32_t(x0), int32_t(x1));
-    c->moved[size_t(y)].Add(int32_t(x0), int32_t(x1));
+    const int t0 = int(x0 >> c->tileShift), t1 = int((x1 - 1) >> c->tileShift);
+    const uint64_t tiles = (~uint64_t(0) >> (63 - t1)) & (~uint64_t(0) << t0);
+    c->drawn[size_t(y)] |= tiles;
+    c->moved[size_t(y)] |= tiles;
+}
+
+// A point known to be on the screen.
+inline void fbMarkBackPoint(FrameBuffer* fb, int64_t y, int64_t x) {
+    FbChanges* c = fb->changes;
+    if (!c) return;
+    const uint64_t tile = uint64_t(1) << (x >> c->tileShift);
+    c->drawn[size_t(y)] |= tile;
+    c->moved[size_t(y)] |= tile;
 }
 
 // The byte at `offset` of `back` was written (lines clip by byte offset).

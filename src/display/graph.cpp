@@ -115,7 +115,7 @@ void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PlotFn&& plot) {
 
 // A line of 4-byte pixels whose ends, and so all its points, lie on the
 // screen above the last row (whose last pixel is never drawn): no point
-// needs clipping, so it is written straight and marked row by row.
+// needs clipping, so it is written straight.
 bool Unclipped(const FrameBuffer* fb, int x0, int y0, int x1, int y1) {
     if (fb->pixelSize != 4 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return false;
     const auto in = [fb](int x, int y) { return x >= 0 && uint32_t(x) < fb->width && y >= 0 && uint32_t(y) + 1 < fb->height; };
@@ -125,10 +125,12 @@ bool Unclipped(const FrameBuffer* fb, int x0, int y0, int x1, int y1) {
 void StraightLine(FrameBuffer* fb, uint8_t* buf, int x0, int y0, int x1, int y1, uint8_t red, uint8_t green,
                   uint8_t blue) {
     const uint8_t bytes[4] = {blue, green, red, 0};
-    WalkLine(x0, y0, x1, y1,
-             [&](int64_t x, int64_t y) { std::memcpy(buf + y * fb->lineSize + x * 4, bytes, 4); });
-    if (buf != fb->back) return;
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) fbMarkBack(fb, y, std::min(x0, x1), std::max(x0, x1) + 1);
+    const bool back = buf == fb->back;
+    // Marked point by point: a needle's bounding box is mostly untouched.
+    WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
+        std::memcpy(buf + y * fb->lineSize + x * 4, bytes, 4);
+        if (back) fbMarkBackPoint(fb, y, x);
+    });
 }
 }  // namespace
 
