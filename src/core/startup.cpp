@@ -114,7 +114,6 @@ void ShowPicture(works* w, const char* name, const char* text, int x) {
 // The screen the display loop takes over: background, menus, button bar.
 void PrepareWorkScreen(works* w) {
     ShowPicture(w, "statusB", nullptr, 0);
-    InitMenuNova(w);
     SerParams trx;
     getParameters(&trx, w);
     LoadButtons(w, trx);
@@ -129,6 +128,9 @@ void RunSplash(works* w) {
     startInitThread = 1;
     const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
     Sleep(w, (waitVYN + 1) * 1000L);
+    // The menu model is complete before the buttons come alive: the GPIO
+    // thread reads it once it sees the splash flag drop.
+    InitMenuNova(w);
     startInitThread = 0;
     if (!counting) w->LoadDone = 1;
 }
