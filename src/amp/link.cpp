@@ -23,8 +23,10 @@ void LastCmdSent(works* w, char l1, char l2, int index) {
 
 void NextCmdPriority(works* w, int def) {
     w->CntRetray = 0;
+    w->IdlePollChosen = 0;
     if (w->CmdLinearFlush == 0) {
         linearProcessStatus = def;
+        w->IdlePollChosen = 1;
         return;
     }
     int index;
@@ -41,7 +43,15 @@ void NextCmdPriority(works* w, int def) {
     linearProcessStatus = index;
 }
 
+void RefreshIdleChoice(works* w) {
+    if (!w->IdlePollChosen) return;
+    w->IdlePollChosen = 0;
+    if (w->CmdLinearFlush && !CmdLinearEmpty(w)) NextCmdPriority(w, linearProcessStatus);
+}
+
 void GestRetrayCMD(works* w) {
+    // A resend or the restart from the poll is never replaced.
+    w->IdlePollChosen = 0;
     w->NumRetray++;
     const char l1 = w->LastCmd[0], l2 = w->LastCmd[1];
     if (w->CntRetray > 2) {

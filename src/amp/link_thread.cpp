@@ -116,6 +116,7 @@ void Decode(works* w, LinkRx* rx) {
     int pause = DecodeCatCmd(w, text, n);
     LinkRxClear(rx);
     Pause(pause);
+    RefreshIdleChoice(w);
 }
 }  // namespace
 

@@ -126,6 +126,7 @@ void Smooth(AFloat& stored, float fresh) {
 int ChooseNextCommand(works* w) {
     // The poll was answered: whatever comes next starts with all its resends.
     w->CntRetray = 0;
+    w->IdlePollChosen = 0;
     switch (w->StatoTune) {
         case 1:
             if (w->SWR <= 10) {
@@ -146,7 +147,9 @@ int ChooseNextCommand(works* w) {
             return kStatusPauseMs;
         default: {
             int next;
-            linearProcessStatus = TakeCmdLinear(w, &next) ? next : int(CMD_FM);
+            const bool queued = TakeCmdLinear(w, &next);
+            linearProcessStatus = queued ? next : int(CMD_FM);
+            w->IdlePollChosen = queued ? 0 : 1;
             return 0;
         }
     }

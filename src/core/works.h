@@ -115,6 +115,9 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt CmdLinear[kCmdRingSize]{};
     AInt CmdLinearIn{0}, CmdLinearOut{0};
     AU8 CmdLinearFlush{0};
+    // 1 while the link's next command is the idle poll chosen at the last
+    // reply because nothing was to be sent back to back (see RefreshIdleChoice).
+    AU8 IdlePollChosen{0};
     std::mutex cmdMut;
 
     // Alarm registry (list, count and texts under errMut)

@@ -451,6 +451,45 @@ TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {
     EXPECT_EQ(w->StatoErrSerial, 2);
 }
 
+// A band change queued to go out back to back while the link pauses after a
+// reply takes the place of the idle poll chosen at that reply; a resend, a
+// tune step or a plain queue (no flush) keeps the choice made.
+TEST(LinkPriority, BackToBackCommandsQueuedInThePauseReplaceOnlyTheIdlePoll) {
+    const std::string status = "ST0000000000000000002048204800000000;";
+    const std::string antenna = "SA1;";
+    struct Case {
+        const char* name;
+        const std::string& reply;
+        bool resend, flush;
+        int tuneState, expected;
+    };
+    const Case cases[] = {
+        {"poll after a command's reply", antenna, false, true, 0, CMD_SF},
+        {"counter poll after a status reply", status, false, true, 0, CMD_SF},
+        {"no flush", antenna, false, false, 0, CMD_ST},
+        {"resend", antenna, true, true, 0, CMD_SA},
+        {"tune step", status, false, true, 3, CMD_ST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        InitTabErrori(w.get());
+        w->StatoCP = 0;
+        w->StatoTune = uint8_t(c.tuneState);
+        LastCmdSent(w.get(), 'S', 'A', CMD_SA);
+        DecodeCatCmd(w.get(), c.reply.data(), c.reply.size());
+        if (c.resend) GestRetrayCMD(w.get());
+        const int chosen = linearProcessStatus;
+        // During the pause:
+        IncPNTIn_CMDLinear(CMD_SF, w.get());
+        w->CmdLinearFlush = c.flush ? 1 : 0;
+        RefreshIdleChoice(w.get());
+        EXPECT_EQ(linearProcessStatus, c.expected) << "chosen at the reply: " << chosen;
+        EXPECT_EQ(CmdLinearCount(w.get()), c.expected == CMD_SF ? 0 : 1);
+    }
+}
+
 TEST(LinkBurst, StartUpBurstOrder) {
     TestWorks w;
     InitMicroCmd(w.get());
