@@ -25,3 +25,9 @@ uint8_t charToInt(char c) {
     if (c >= 'a' && c <= 'f') return uint8_t(c - 'a' + 10);
     return 255;
 }
+
+void CrcDigits(uint8_t crc, bool upper, char* out) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    out[0] = digits[crc >> 4];
+    out[1] = digits[crc & 0x0F];
+}

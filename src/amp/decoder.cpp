@@ -34,8 +34,7 @@ void DecodeSA(works* w, const ReplyText& r, const char*) {
 void DecodeFM(works* w, const ReplyText& r, const char*) {
     const uint64_t hz = ReplyDecimal(r, 3, 11);
     if (hz < 1 || hz > uint64_t(INT32_MAX)) return;
-    // The band follows at once, not at the display loop's next period.
-    if (w->FrequenzaFM.exchange(int32_t(hz)) != int32_t(hz) && w->ModeWorkIdx == 0) w->timerWake.Notify();
+    if (w->FrequenzaFM.exchange(int32_t(hz)) != int32_t(hz)) WakeForFrequency(w, 0);
 }
 
 void DecodeCP(works* w, const ReplyText&, const char*) {

@@ -7,6 +7,9 @@
 struct works;
 
 uint8_t Sys_Crc8Calculation(const char* data, size_t length);
+// The two hexadecimal digits of a CRC, high first: lower case as the
+// controller writes them, upper case as the amplifier answers.
+void CrcDigits(uint8_t crc, bool upper, char* out);
 // Value of a hexadecimal digit, 255 for anything else.
 uint8_t charToInt(char c);
 

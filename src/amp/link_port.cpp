@@ -63,15 +63,13 @@ void OpenLinear(works* w) {
 
 bool writeLinearPort(int fd, const char* text, size_t length, works* w) {
     (void)w;
-    // The CRC in lower-case hexadecimal, then the text up to `length` or a NUL.
-    static constexpr char kHex[] = "0123456789abcdef";
+    // The CRC's digits, then the text up to `length` or a NUL.
     char frame[160];
     const uint8_t crc = Sys_Crc8Calculation(text, length);
     const size_t n = 2 + strnlen(text, length);
     counterrortimeout = 0;
     if (n >= sizeof frame) return false;
-    frame[0] = kHex[crc >> 4];
-    frame[1] = kHex[crc & 0x0F];
+    CrcDigits(crc, false, frame);
     memcpy(frame + 2, text, n - 2);
     size_t done = 0;
     while (done < n) {

@@ -24,8 +24,9 @@ bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed) {
     const char* text = LinkRxText(rx, &n);
     *computed = Sys_Crc8Calculation(text, n);
     if (rx.len < 2) return false;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return rx.buf[0] == kHex[*computed >> 4] && rx.buf[1] == kHex[*computed & 0x0F];
+    char want[2];
+    CrcDigits(*computed, true, want);
+    return rx.buf[0] == want[0] && rx.buf[1] == want[1];
 }
 
 const char* LinkRxText(const LinkRx& rx, size_t* length) {

@@ -1,5 +1,7 @@
 #include "core/wake.h"
 
+#include "core/works.h"
+
 void Wake::Notify() {
     {
         std::lock_guard<std::mutex> lock(mut_);
@@ -13,4 +15,8 @@ bool Wake::Wait(std::chrono::microseconds timeout) {
     const bool woken = cv_.wait_for(lock, timeout, [this] { return pending_; });
     pending_ = false;
     return woken;
+}
+
+void WakeForFrequency(works* w, int source) {
+    if (w->ModeWorkIdx == source) w->timerWake.Notify();
 }

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+struct works;
+
 class Wake {
 public:
     void Notify();
@@ -20,3 +22,8 @@ private:
     std::condition_variable cv_;
     bool pending_ = false;
 };
+
+// A link brought a new operating frequency from `source` (a ModeWorkIdx
+// value): the display loop follows it at once when that is the source in
+// use, not at its next period.
+void WakeForFrequency(works* w, int source);

@@ -22,6 +22,11 @@ struct FbChanges {
     uint32_t copies = 0;        // copies to the screen since the last whole one
 };
 
+inline void fbMarkTiles(FbChanges* c, int64_t y, uint64_t tiles) {
+    c->drawn[size_t(y)] |= tiles;
+    c->moved[size_t(y)] |= tiles;
+}
+
 // Row y, columns [x0, x1) of `back` were written; clipped to the screen.
 inline void fbMarkBack(FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
     FbChanges* c = fb->changes;
@@ -30,18 +35,13 @@ inline void fbMarkBack(FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
     if (x1 > int64_t(fb->width)) x1 = fb->width;
     if (x0 >= x1) return;
     const int t0 = int(x0 >> c->tileShift), t1 = int((x1 - 1) >> c->tileShift);
-    const uint64_t tiles = (~uint64_t(0) >> (63 - t1)) & (~uint64_t(0) << t0);
-    c->drawn[size_t(y)] |= tiles;
-    c->moved[size_t(y)] |= tiles;
+    fbMarkTiles(c, y, (~uint64_t(0) >> (63 - t1)) & (~uint64_t(0) << t0));
 }
 
 // A point known to be on the screen.
 inline void fbMarkBackPoint(FrameBuffer* fb, int64_t y, int64_t x) {
     FbChanges* c = fb->changes;
-    if (!c) return;
-    const uint64_t tile = uint64_t(1) << (x >> c->tileShift);
-    c->drawn[size_t(y)] |= tile;
-    c->moved[size_t(y)] |= tile;
+    if (c) fbMarkTiles(c, y, uint64_t(1) << (x >> c->tileShift));
 }
 
 // The byte at `offset` of `back` was written (lines clip by byte offset).

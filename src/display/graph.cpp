@@ -44,11 +44,7 @@ void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, 
     const int64_t off = y * fb->lineSize + x * fb->pixelSize;
     if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize)) return;
     put(buf + off, red, green, blue);
-    if (buf != fb->back) return;
-    if (x >= 0 && x < int64_t(fb->width))
-        fbMarkBack(fb, y, x, x + 1);
-    else
-        fbMarkBackByte(fb, off);
+    if (buf == fb->back) fbMarkBackByte(fb, off);
 }
 }  // namespace
 

@@ -156,11 +156,12 @@ void getPng(works* w, int toBackground) {
     if (Decode(&r, w->fb)) {
         DrawLock lock(w);
         CopyRows(&r, w->fb, toBackground ? w->fb->background : w->fb->back);
-        if (toBackground)
+        if (toBackground) {
             fbMarkBackground(w->fb);
-        else
+        } else {
             fbMarkBackWhole(w->fb);
-        if (!toBackground) fbRealize(w->fb);
+            fbRealize(w->fb);
+        }
     }
     Release(&r);
 }

@@ -93,8 +93,9 @@ const uint8_t* ScaleTable() {
     return table.data();
 }
 
-// One run of coverage values over pixels: BlendPixel's arithmetic, its two
-// divided products looked up (the sum of the two never passes 255).
+// One run of coverage values over pixels: each channel becomes
+// a * colour / 255 + (255 - a) * channel / 255, the two divided products
+// looked up (their sum never passes 255).
 void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t green, uint8_t blue) {
     const uint8_t* scale = ScaleTable();
     for (int i = 0; i < n; ++i, p += 4) {
@@ -130,23 +131,7 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
 }  // namespace
 
 void BlendPixel(uint8_t* p, uint8_t a, uint8_t red, uint8_t green, uint8_t blue) {
-    // Most of a glyph's box is empty or solid: the blend gives p, or the colour.
-    if (a == 0) {
-        p[3] = 0;
-        return;
-    }
-    if (a == 255) {
-        p[0] = blue;
-        p[1] = green;
-        p[2] = red;
-        p[3] = 0;
-        return;
-    }
-    const unsigned keep = 255u - a;
-    p[0] = uint8_t(a * blue / 255u + keep * p[0] / 255u);
-    p[1] = uint8_t(a * green / 255u + keep * p[1] / 255u);
-    p[2] = uint8_t(a * red / 255u + keep * p[2] / 255u);
-    p[3] = 0;
+    BlendRow(p, &a, 1, red, green, blue);
 }
 
 void TTFLoad(const char* path, int pixelSize, int slotIndex) {

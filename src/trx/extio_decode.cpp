@@ -163,8 +163,7 @@ bool storeParameters(works* w, int length, const uint8_t* payload) {
         audioOff = Decode(s.params.P, length, payload);
         moved = s.params.P[kSerFrequency] != before;
     }
-    // The band follows at once, not at the display loop's next period.
-    if (moved && w->ModeWorkIdx == 1) w->timerWake.Notify();
+    if (moved) WakeForFrequency(w, 1);
     return audioOff;
 }
 

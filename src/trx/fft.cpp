@@ -113,10 +113,6 @@ void Radix22Last(double* __restrict re, double* __restrict im, int M) {
 // An odd number of stages: one radix-2 stage goes first.
 bool OddStages(int M) { return (std::countr_zero(unsigned(M)) & 1) != 0; }
 
-}  // namespace
-
-namespace {
-
 // Each stage's twiddles in the order FftForward walks them.
 void PlanTwiddles(int M, const double* co, const double* si, double* wr, double* wi) {
     int n = 0, len = M;
