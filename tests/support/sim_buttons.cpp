@@ -16,8 +16,11 @@ namespace {
 constexpr size_t kBlockSize = 4096;
 constexpr int kLevelWord = 13;  // pin level register
 constexpr int kFirstButtonBit = 22;
-// Six debounce passes of 2 ms each make a press; this leaves room for slow builds.
-constexpr int kSettleMs = 120;
+// Six debounce passes of 2 ms each make a press. A tap is held well past
+// that, because the GPIO thread sees no button while a key's own work runs
+// (a save waits for the disk) and a busy machine can stretch that work; it
+// stays well under the 0.5 s of a long press.
+constexpr int kSettleMs = 250;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
