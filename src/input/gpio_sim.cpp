@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -22,9 +23,15 @@
 // another program presses and releases buttons by clearing and setting them.
 // Output writes go to the simulated pins and to the panel microcontroller
 // stand-in; the register words written are kept in the file for viewers.
+// The last word, outside the real register map, counts the reads of the
+// level word at least 1 ms apart (one a pass of the GPIO loop, a few more
+// while a panel transaction runs), so that a program pressing a button can
+// tell that the controller has looked at it.
 
 namespace {
 constexpr uint32_t kButtonBits = 0x3Fu << (gpiopin::kButton1);
+constexpr int kSightingsWord = int(gpio::kBlockSize / 4) - 1;
+constexpr auto kSightingGap = std::chrono::milliseconds(1);
 
 // Pins whose level the simulation makes; the rest of the level word is the file's.
 constexpr uint32_t kSimulatedPins = (1u << gpiopin::kData) | (1u << gpiopin::kClock) |
@@ -58,6 +65,7 @@ public:
         if (!InBlock(word)) return 0;
         if (word <= gpio::kFsel2) return fsel_[word];
         if (word != gpio::kLev0) return Load(word);
+        CountSighting();
         uint32_t level = Load(word) & ~kSimulatedPins;
         for (int pin : {gpiopin::kData, gpiopin::kClock, gpiopin::kUpdateLine, gpiopin::kHeartbeat})
             if (Line(pin)) level |= 1u << pin;
@@ -124,6 +132,13 @@ private:
         return fd;
     }
 
+    void CountSighting() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSighting_ < kSightingGap) return;
+        lastSighting_ = now;
+        Store(kSightingsWord, Load(kSightingsWord) + 1);
+    }
+
     static bool InBlock(int word) { return word >= 0 && word < int(gpio::kBlockSize / 4); }
 
     bool IsOutput(int pin) const { return ((fsel_[pin / 10] >> (3 * (pin % 10))) & 7) == 1; }
@@ -144,6 +159,7 @@ private:
     bool fresh_ = false;
     uint32_t fsel_[3]{};
     uint32_t latch_ = 0;
+    std::chrono::steady_clock::time_point lastSighting_{};
     std::unique_ptr<panelsim::PanelMcu> panel_;
 };
 }  // namespace

@@ -143,7 +143,9 @@ TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
 }
 
 // The error key after a stopped remote path: every switched-off path is
-// switched on again, once; a second press restarts nothing.
+// started again, once; a key with no new failure since restarts nothing.
+// The restarted paths are the real ones, which may stop again at once here
+// (no audio device), so the restart is read off the thread handles.
 TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     TempRoot root;
     TestWorks w;
@@ -155,16 +157,24 @@ TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT}) *sw = '1';
     testing::internal::CaptureStderr();
     RunRemotePath(w.get(), s->EnableRead, 9, "th_leggi", [](works*) {});
+    ASSERT_EQ(w->RemoteFail, 1);
     s->EnableFFT = '0';  // and one switched off by hand
     EXPECT_EQ(GPIO_Errori(w.get()), 1);
-    EXPECT_EQ(std::string({s->EnableWrite, s->EnableRead, s->EnableCAT, s->EnableFFT}), "1111");
-    EXPECT_EQ(w->RemoteFail, 0);
+    EXPECT_TRUE(thrLeggi.joinable()) << "the stopped path";
+    EXPECT_TRUE(thrFFT.joinable()) << "the path switched off by hand";
+    EXPECT_FALSE(thrScrivi.joinable()) << "a running path is left alone";
+    EXPECT_FALSE(thrCat.joinable()) << "a running path is left alone";
+    EXPECT_EQ(s->EnableWrite, '1');
+    EXPECT_EQ(s->EnableCAT, '1');
 
-    s->EnableRead = '0';
+    // The restarted paths switched off by hand: no failure for the next key.
+    CollectRemoteThreads(w.get());
+    w->RemoteFail = 0;
     AddErrore(w.get(), 17);  // something for the key to act on
     GPIO_Errori(w.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s->EnableRead, '0') << "restarted without a new failure";
+    EXPECT_FALSE(thrLeggi.joinable());
     size_t n = 0;
     for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos; at = err.find(">>> RESTART REMOTE!", at + 1)) ++n;
     EXPECT_EQ(n, 1u) << err;

@@ -15,12 +15,18 @@
 namespace {
 constexpr size_t kBlockSize = 4096;
 constexpr int kLevelWord = 13;  // pin level register
+constexpr int kSightingsWord = int(kBlockSize / 4) - 1;  // the controller's looks at the levels
 constexpr int kFirstButtonBit = 22;
-// Six debounce passes of 2 ms each make a press. A tap is held well past
-// that, because the GPIO thread sees no button while a key's own work runs
-// (a save waits for the disk) and a busy machine can stretch that work; it
-// stays well under the 0.5 s of a long press.
-constexpr int kSettleMs = 250;
+// Six debounce passes make a change; a level is held until the controller
+// has looked at it well over that many times. A key's own work (a save
+// waiting for the disk) keeps the GPIO thread from looking, for as long as a
+// busy machine makes it last, so time alone cannot tell. A panel
+// transaction adds a few looks within one pass, hence the margin; it stays
+// far from the 0.5 s of a long press.
+constexpr uint32_t kLooks = 30;
+// A controller that stops looking (ended, or not simulated) is waited for no longer.
+constexpr int kLookTimeoutMs = 10000;
+constexpr int kSettleMs = 20;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -63,11 +69,23 @@ void SimButtons::Release(int n) {
     if (level_) std::atomic_ref<uint32_t>(*level_).fetch_or(Bit(n));
 }
 
-void SimButtons::Tap(int n) { Hold(n, kSettleMs); }
+uint32_t SimButtons::Looks() const {
+    return le32toh(std::atomic_ref<uint32_t>(static_cast<uint32_t*>(map_)[kSightingsWord]).load());
+}
+
+void SimButtons::Seen() const {
+    if (!map_) return;
+    const uint32_t from = Looks();
+    WaitUntil([&] { return Looks() - from >= kLooks; }, kLookTimeoutMs);
+}
+
+void SimButtons::Tap(int n) { Hold(n, 0); }
 
 void SimButtons::Hold(int n, int ms) {
     Press(n);
+    Seen();
     Pause(ms);
     Release(n);
+    Seen();
     Pause(kSettleMs);
 }

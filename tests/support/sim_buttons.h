@@ -13,12 +13,16 @@ public:
 
     void Press(int n);
     void Release(int n);
-    // A short press: long enough for the debounce, far from the long press.
+    // A short press: held and released each until the controller has seen
+    // it, far from the long press.
     void Tap(int n);
-    // Held for `ms`, then released and left to settle.
+    // Held for `ms` after the controller has seen it, then released the same way.
     void Hold(int n, int ms);
 
 private:
+    uint32_t Looks() const;
+    void Seen() const;
+
     uint32_t* level_ = nullptr;
     void* map_ = nullptr;
 };
