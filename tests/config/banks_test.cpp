@@ -458,22 +458,26 @@ TEST(BankSelect, InterfaceChangeSwitchesTheLinksAndIsRemembered) {
     }
 }
 
-// The previous run of a link thread: it ends after a while with its switch
-// off, unless it sees the switch on again first and would run on. It notes
-// whether the bank lock was free while it was waited for.
+// The previous run of a link thread: it runs for a while with its switch
+// off, unless it sees the switch on again first and would run on, then ends
+// once it has had the bank lock. A change that waits for it while holding
+// that lock keeps it from ending until the wait here gives up.
 struct OldLink {
     std::atomic<bool> sawOn{false}, bankFree{false};
 };
 
 void RunOldLink(works* w, Flag& sw, OldLink& o) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (std::chrono::steady_clock::now() < end && !o.sawOn) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(5);
+    while (Clock::now() < end && !o.sawOn) {
         o.sawOn = sw == '1';
+        if (Clock::now() - start >= std::chrono::milliseconds(100) && w->bankMut.try_lock()) {
+            o.bankFree = true;
+            w->bankMut.unlock();
+            return;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (w->bankMut.try_lock()) {
-        o.bankFree = true;
-        w->bankMut.unlock();
     }
 }
 

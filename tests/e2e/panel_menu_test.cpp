@@ -21,8 +21,10 @@ TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
     for (int banks = 4; banks <= 20; banks++) buttons.Tap(kKey5);
     EXPECT_TRUE(WaitScreen(kFontOblique24, "20", kSoftWhite, kSelectedValue));
     buttons.Tap(kKey5);
+    // The "2" of a "20" still on the screen lies in the same place: "20" goes first.
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(kFontOblique24, "20", kSoftWhite, kSelectedValue); }, kWaitMs))
+        << "wrapped past 20";
     EXPECT_TRUE(WaitScreen(kFontOblique24, "2", kSoftWhite, {740, 800, 325, 345}));
-    EXPECT_FALSE(Shows(kFontOblique24, "20", kSoftWhite, kSelectedValue));
     EXPECT_EQ(Setting("MAXbank"), "3") << "saved only on ENTER";
     buttons.Tap(kKey6);
     EXPECT_TRUE(WaitUntil([&] { return Setting("MAXbank") == "2"; }, kWaitMs)) << Setting("MAXbank");
