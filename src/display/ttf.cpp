@@ -95,14 +95,31 @@ const uint8_t* ScaleTable() {
 
 // One run of coverage values over pixels: each channel becomes
 // a * colour / 255 + (255 - a) * channel / 255, the two divided products
-// looked up (their sum never passes 255).
+// looked up (their sum never passes 255), and the fourth byte 0. A glyph row
+// is blank or fully covered in about two pixels of three: those are the
+// byte left as it is and the colour itself, and are written without the blend.
 void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t green, uint8_t blue) {
     const uint8_t* scale = ScaleTable();
+    const uint8_t* blueRow = scale + (unsigned(blue));
+    const uint8_t* greenRow = scale + (unsigned(green));
+    const uint8_t* redRow = scale + (unsigned(red));
     for (int i = 0; i < n; ++i, p += 4) {
-        const unsigned a = unsigned(coverage[i]) << 8, keep = (255u - coverage[i]) << 8;
-        p[0] = uint8_t(scale[a | blue] + scale[keep | p[0]]);
-        p[1] = uint8_t(scale[a | green] + scale[keep | p[1]]);
-        p[2] = uint8_t(scale[a | red] + scale[keep | p[2]]);
+        const unsigned c = coverage[i];
+        if (c == 0) {
+            p[3] = 0;
+            continue;
+        }
+        if (c == 255) {
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+            p[3] = 0;
+            continue;
+        }
+        const unsigned a = c << 8, keep = (255u - c) << 8;
+        p[0] = uint8_t(blueRow[a] + scale[keep | p[0]]);
+        p[1] = uint8_t(greenRow[a] + scale[keep | p[1]]);
+        p[2] = uint8_t(redRow[a] + scale[keep | p[2]]);
         p[3] = 0;
     }
 }
