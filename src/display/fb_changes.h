@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/fb.h"
+#include "display/text_boxes.h"
 
 // Each row is cut in at most 64 tiles of 2^tileShift columns; a set bit is a
 // tile written in that row. Tiles rather than one span per row: a pass that
@@ -20,6 +21,7 @@ struct FbChanges {
     bool backgroundNew = true;  // the next restore copies everything
     bool screenStale = true;    // the next copy to the screen copies everything
     uint32_t copies = 0;        // copies to the screen since the last whole one
+    TextBoxes texts;            // texts kept for reuse
 };
 
 inline void fbMarkTiles(FbChanges* c, int64_t y, uint64_t tiles) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/log.h"
@@ -13,6 +14,7 @@
 #include "display/fb.h"
 #include "display/fb_changes.h"
 #include "display/glyph_cache.h"
+#include "display/text_boxes.h"
 #include "display/utf8.h"
 
 namespace {
@@ -24,6 +26,8 @@ FT_Face face[kFontSlots] = {};
 FT_GlyphSlot slot[kFontSlots] = {};
 GlyphCache* cache[kFontSlots] = {};
 bool cacheOn = true;
+// Counts the loads of a face: a text kept under another face is not reused.
+uint32_t fontGen = 0;
 
 struct FontLoad {
     const char* path;
@@ -126,9 +130,10 @@ void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t g
 
 // The bitmap stands on the baseline by its descent; its left bearing is not
 // applied, so each glyph starts exactly at the pen. Clipped by column and row:
-// a glyph past an edge is cut there, never carried onto another row.
+// a glyph past an edge is cut there, never carried onto another row. With
+// `measure`, the rows it would write are only added to that.
 void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint8_t green,
-               uint8_t blue) {
+               uint8_t blue, TextExtent* measure) {
     if (fb->lineSize == 0) return;
     const int64_t width = std::min<int64_t>(fb->width, fb->lineSize / 4);
     const int64_t height = std::min<int64_t>(fb->height, fb->memSize / fb->lineSize);
@@ -141,6 +146,10 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
         if (y < 0 || y >= height) continue;
         const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
         uint8_t* row = fb->back + y * fb->lineSize;
+        if (measure) {
+            measure->Add(y, left + c0, left + c1);
+            continue;
+        }
         fbMarkBack(fb, y, left + c0, left + c1);
         if (c1 > c0) BlendRow(row + (left + c0) * 4, src + c0, int(c1 - c0), red, green, blue);
     }
@@ -166,6 +175,7 @@ void TTFLoad(const char* path, int pixelSize, int slotIndex) {
         }
     }
     EmptySlot(slotIndex);
+    fontGen++;
     LogInfo("Loading face: filename=%s", path ? path : "");
     FT_Face f = nullptr;
     const FT_Error err = path ? FT_New_Face(library, path, 0, &f) : FT_Err_Cannot_Open_Resource;
@@ -219,14 +229,38 @@ void WalkGlyphs(int font, const char* text, FT_Vector* pen, OnGlyph&& onGlyph) {
 }
 }  // namespace
 
+namespace {
+// What a text's pixels depend on besides the background under it.
+std::string TextKey(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue) {
+    const int32_t head[] = {font, x, y, red | green << 8 | blue << 16, int32_t(fontGen)};
+    std::string key(reinterpret_cast<const char*>(head), sizeof head);
+    key += text;
+    return key;
+}
+}  // namespace
+
 int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
               FrameBuffer* fb, int, int, int, int) {
     if (!text || !fb || fb->pixelSize != 4) return 0;
     std::lock_guard<std::mutex> lock(ttfMut);
     if (!SlotUsable(font)) return 0;
-    FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
-    WalkGlyphs(font, text, &pen,
-               [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, red, green, blue); });
+    const FT_Vector start{FT_Pos(x) * 64, FT_Pos(y) * 64};
+    const auto draw = [&](TextExtent* measure) {
+        FT_Vector pen = start;
+        WalkGlyphs(font, text, &pen,
+                   [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, red, green, blue, measure); });
+    };
+    if (!fb->changes) {
+        draw(nullptr);
+        return 0;
+    }
+    const std::string key = TextKey(font, x, y, text, red, green, blue);
+    if (TextBoxReuse(fb, key)) return 0;
+    TextExtent extent;
+    draw(&extent);
+    std::vector<uint8_t> before = TextBoxTake(fb, extent);
+    draw(nullptr);
+    TextBoxKeep(fb, key, extent, std::move(before));
     return 0;
 }
 

@@ -58,6 +58,19 @@ std::function<void(FrameBuffer*)> RandomDraw(std::mt19937& rng, bool text) {
         case 2:  // short lines near the edges, where clipping wraps onto other rows
             return [=](FrameBuffer* fb) { DrawLine(a % 8 + 197, b, a % 8 + 203, b + 3, r, g, bl, fb, 0); };
         default: {
+            // Half of the texts come again pass after pass, as labels do,
+            // some of them cut by an edge.
+            struct Label {
+                int x, y;
+                const char* text;
+            };
+            static const Label kLabels[] = {{10, 30, "MEM"}, {150, 95, "VIEW 5"}, {-8, 60, "Edge"},
+                                            {185, 20, "Wx"}, {60, 110, "Low"}};
+            if (rng() % 2) {
+                const Label& l = kLabels[rng() % std::size(kLabels)];
+                const uint8_t shade = rng() % 2 ? 255 : 40;
+                return [=](FrameBuffer* fb) { putString(kFont, l.x, l.y, l.text, shade, 200, 0, fb, 0, 0, 0, 0); };
+            }
             const std::string s = "Ab" + std::to_string(a) + "W%";
             return [=](FrameBuffer* fb) { putString(kFont, a, b, s.c_str(), r, g, bl, fb, 0, 0, 0, 0); };
         }
@@ -79,6 +92,9 @@ TEST_F(FbChangesTest, RandomPassesShowWhatWholeCopiesShow) {
         std::mt19937 rng(px * 1000 + 7);
         for (int pass = 0; pass < 300; ++pass) {
             if (pass % 37 == 36) p.Picture(uint32_t(pass));
+            // Another size in the same slot: texts drawn before are not reused.
+            if (pass % 100 == 50)
+                TTFLoad(RootPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").c_str(), 18 + pass % 7, kFont);
             std::vector<std::function<void(FrameBuffer*)>> draws;
             // Some passes draw nothing: what the last one drew must go.
             const int n = pass % 5 == 0 ? 0 : int(rng() % 12);
