@@ -8,7 +8,14 @@
 
 namespace {
 // Texts that change keep adding boxes: past this the screen starts afresh.
+// Each box counts its key and some room besides its rows, so that texts
+// which write nothing (off the screen, empty) are bounded too.
 constexpr size_t kMaxBytes = 4u << 20;
+constexpr size_t kBoxOverhead = 128;
+
+size_t BoxBytes(const std::string& key, const TextBox& box) {
+    return key.size() + kBoxOverhead + box.before.size() + box.after.size();
+}
 
 size_t RowBytes(const FrameBuffer* fb, const TextExtent& e) { return size_t(e.x1 - e.x0) * fb->pixelSize; }
 
@@ -63,14 +70,14 @@ std::vector<uint8_t> TextBoxTake(const FrameBuffer* fb, const TextExtent& e) {
 void TextBoxKeep(FrameBuffer* fb, const std::string& key, const TextExtent& e, std::vector<uint8_t> before) {
     if (!fb->changes) return;
     TextBox box{e, std::move(before), TextBoxTake(fb, e)};
-    const size_t size = box.before.size() + box.after.size();
+    const size_t size = BoxBytes(key, box);
     TextBoxes& t = fb->changes->texts;
     if (t.bytes + size > kMaxBytes) {
         t.boxes.clear();
         t.bytes = 0;
     }
     const auto [at, added] = t.boxes.try_emplace(key);
-    if (!added) t.bytes -= at->second.before.size() + at->second.after.size();
+    if (!added) t.bytes -= BoxBytes(key, at->second);
     t.bytes += size;
     at->second = std::move(box);
 }

@@ -11,6 +11,7 @@
 
 #include "core/paths.h"
 #include "display/fb.h"
+#include "display/fb_changes.h"
 #include "display/ttf.h"
 #include "support/fonts.h"
 #include "support/temp_root.h"
@@ -139,5 +140,20 @@ TEST_F(FbChangesTest, BackgroundDrawingAndWholeBackWritesAreCopiedWhole) {
     p.Pass({});
     EXPECT_EQ(p.tracked.back, p.whole.back);
     EXPECT_EQ(p.tracked.screen, p.whole.screen);
+}
+
+// Texts that never come again and write nothing (off the screen) still
+// count towards the kept texts' bound.
+TEST_F(FbChangesTest, KeptTextsStayBounded) {
+    Pair p(200, 100, 4);
+    const TextBoxes& kept = p.tracked.fb.changes->texts;
+    size_t most = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string text = std::to_string(i);
+        putString(kFont, 10, 5000, text.c_str(), 200, 200, 200, &p.tracked.fb, 0, 0, 0, 0);
+        most = std::max(most, kept.boxes.size());
+        ASSERT_LE(kept.bytes, size_t(4u << 20)) << i;
+    }
+    EXPECT_LT(most, 60000u) << "dropped together past the bound";
 }
 }  // namespace
