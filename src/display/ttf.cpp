@@ -104,9 +104,9 @@ const uint8_t* ScaleTable() {
 // byte left as it is and the colour itself, and are written without the blend.
 void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t green, uint8_t blue) {
     const uint8_t* scale = ScaleTable();
-    const uint8_t* blueRow = scale + (unsigned(blue));
-    const uint8_t* greenRow = scale + (unsigned(green));
-    const uint8_t* redRow = scale + (unsigned(red));
+    const uint8_t* blueRow = scale + blue;
+    const uint8_t* greenRow = scale + green;
+    const uint8_t* redRow = scale + red;
     for (int i = 0; i < n; ++i, p += 4) {
         const unsigned c = coverage[i];
         if (c == 0) {
@@ -144,12 +144,12 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
     for (int j = 0; j < g.rows; ++j) {
         const int64_t y = bottom - j;
         if (y < 0 || y >= height) continue;
-        const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
-        uint8_t* row = fb->back + y * fb->lineSize;
         if (measure) {
             measure->Add(y, left + c0, left + c1);
             continue;
         }
+        const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
+        uint8_t* row = fb->back + y * fb->lineSize;
         fbMarkBack(fb, y, left + c0, left + c1);
         if (c1 > c0) BlendRow(row + (left + c0) * 4, src + c0, int(c1 - c0), red, green, blue);
     }
@@ -227,9 +227,7 @@ void WalkGlyphs(int font, const char* text, FT_Vector* pen, OnGlyph&& onGlyph) {
         pen->y += g.advanceY;
     }
 }
-}  // namespace
 
-namespace {
 // What a text's pixels depend on besides the background under it.
 std::string TextKey(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue) {
     const int32_t head[] = {font, x, y, red | green << 8 | blue << 16, int32_t(fontGen)};

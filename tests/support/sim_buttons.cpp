@@ -15,7 +15,7 @@
 namespace {
 constexpr size_t kBlockSize = 4096;
 constexpr int kLevelWord = 13;  // pin level register
-constexpr int kSightingsWord = int(kBlockSize / 4) - 1;  // the controller's looks at the levels
+constexpr int kLooksWord = int(kBlockSize / 4) - 1;  // the controller's looks at the levels
 constexpr int kFirstButtonBit = 22;
 // Six debounce passes make a change; a level is held until the controller
 // has looked at it well over that many times. A key's own work (a save
@@ -70,7 +70,7 @@ void SimButtons::Release(int n) {
 }
 
 uint32_t SimButtons::Looks() const {
-    return le32toh(std::atomic_ref<uint32_t>(static_cast<uint32_t*>(map_)[kSightingsWord]).load());
+    return le32toh(std::atomic_ref<uint32_t>(static_cast<uint32_t*>(map_)[kLooksWord]).load());
 }
 
 void SimButtons::Seen() const {
