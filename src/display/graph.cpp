@@ -43,8 +43,28 @@ void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, 
           uint8_t green, uint8_t blue) {
     const int64_t off = y * fb->lineSize + x * fb->pixelSize;
     if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize)) return;
+    if (buf == fb->back && !fbClaimByte(fb, off)) return;
     put(buf + off, red, green, blue);
-    if (buf == fb->back) fbMarkBackByte(fb, off);
+}
+}  // namespace
+
+namespace {
+// n pixels from p: the first written, the rest copies of it, doubled block by
+// block on 4-byte screens (the fills of the key faces are rows of hundreds
+// of pixels every pass).
+void FillRow(uint8_t* p, int64_t n, uint32_t pixelSize, PixelWriter put, uint8_t red, uint8_t green,
+             uint8_t blue) {
+    put(p, red, green, blue);
+    if (pixelSize != 4) {
+        for (int64_t x = 1; x < n; ++x) put(p + x * pixelSize, red, green, blue);
+        return;
+    }
+    const size_t total = size_t(n) * 4;
+    for (size_t done = 4; done < total;) {
+        const size_t k = std::min(done, total - done);
+        std::memcpy(p + done, p, k);
+        done += k;
+    }
 }
 }  // namespace
 
@@ -58,20 +78,18 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     const int64_t fits = (int64_t(fb->memSize) - row) / fb->pixelSize;
     if (to > fits) to = fits;
     if (from >= to) return;
-    uint8_t* p = Target(fb, toBackground) + row + from * fb->pixelSize;
-    if (!toBackground) fbMarkBack(fb, y, from, to);
-    put(p, red, green, blue);
-    if (fb->pixelSize != 4) {
-        for (int64_t x = from + 1; x < to; ++x) put(p + (x - from) * fb->pixelSize, red, green, blue);
-        return;
+    uint8_t* p = Target(fb, toBackground) + row;
+    const uint32_t size = fb->pixelSize;
+    if (toBackground || !fb->changes || !fb->changes->inLayer) {
+        if (!toBackground) fbMarkBack(fb, y, from, to);
+        return FillRow(p + from * size, to - from, size, put, red, green, blue);
     }
-    // The rest are copies of the first pixel, doubled block by block: the
-    // fills of the key faces are rows of hundreds of pixels every pass.
-    const size_t total = size_t(to - from) * 4;
-    for (size_t done = 4; done < total;) {
-        const size_t n = std::min(done, total - done);
-        std::memcpy(p + done, p, n);
-        done += n;
+    // A line of the layer, tile by tile: where back holds it already it is not written.
+    const int64_t tile = int64_t(1) << fb->changes->tileShift;
+    for (int64_t x = from; x < to;) {
+        const int64_t end = std::min(to, (x / tile + 1) * tile);
+        if (fbClaimTiles(fb, y, fbTilesOf(fb, y, x, end))) FillRow(p + x * size, end - x, size, put, red, green, blue);
+        x = end;
     }
 }
 
@@ -124,8 +142,8 @@ void StraightLine(FrameBuffer* fb, uint8_t* buf, int x0, int y0, int x1, int y1,
     const bool back = buf == fb->back;
     // Marked point by point: a needle's bounding box is mostly untouched.
     WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
+        if (back && !fbClaimPoint(fb, y, x)) return;
         std::memcpy(buf + y * fb->lineSize + x * 4, bytes, 4);
-        if (back) fbMarkBackPoint(fb, y, x);
     });
 }
 }  // namespace

@@ -155,13 +155,12 @@ void getPng(works* w, int toBackground) {
     r.name = name;
     if (Decode(&r, w->fb)) {
         DrawLock lock(w);
-        CopyRows(&r, w->fb, toBackground ? w->fb->background : w->fb->back);
-        if (toBackground) {
+        if (toBackground)
             fbMarkBackground(w->fb);
-        } else {
+        else
             fbMarkBackWhole(w->fb);
-            fbRealize(w->fb);
-        }
+        CopyRows(&r, w->fb, toBackground ? w->fb->background : w->fb->back);
+        if (!toBackground) fbRealize(w->fb);
     }
     Release(&r);
 }

@@ -33,6 +33,6 @@ struct TextBoxes {
 // drawn over, and marks them drawn. False when the text must be drawn.
 bool TextBoxReuse(FrameBuffer* fb, const std::string& key);
 // The rows of `back` over `e`, taken before a text is drawn there.
-std::vector<uint8_t> TextBoxTake(const FrameBuffer* fb, const TextExtent& e);
+std::vector<uint8_t> TextBoxTake(FrameBuffer* fb, const TextExtent& e);
 // Keeps the text of `key`, drawn over `e` that held `before`.
 void TextBoxKeep(FrameBuffer* fb, const std::string& key, const TextExtent& e, std::vector<uint8_t> before);

@@ -30,9 +30,9 @@ struct Pair {
 
     // A new background on both, as a picture load brings it.
     void Picture(uint32_t seed) {
+        fbMarkBackground(&tracked.fb);
         for (size_t i = 0; i < tracked.background.size(); ++i)
             tracked.background[i] = whole.background[i] = uint8_t(i * 7 + i / 97 + seed * 31);
-        fbMarkBackground(&tracked.fb);
     }
     template <typename Draw>
     void Both(Draw&& draw) {
@@ -105,6 +105,81 @@ TEST_F(FbChangesTest, RandomPassesShowWhatWholeCopiesShow) {
             ASSERT_EQ(p.tracked.screen, p.whole.screen) << "pixel size " << px << ", pass " << pass;
         }
     }
+}
+
+// A grid of lines, drawn as the screen's layer, with other drawing between
+// its lines and around them.
+std::vector<std::function<void(FrameBuffer*)>> LayerPass(std::mt19937& rng, int grid, bool text) {
+    const std::string key = "grid" + std::to_string(grid);
+    std::vector<std::function<void(FrameBuffer*)>> draws;
+    const auto others = [&] {
+        for (int n = int(rng() % 3); n > 0; --n) draws.push_back(RandomDraw(rng, text));
+        // Now and then a new picture in the middle of a pass.
+        if (rng() % 25 == 0)
+            draws.push_back([seed = uint8_t(rng())](FrameBuffer* fb) {
+                fbMarkBackground(fb);
+                for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
+            });
+    };
+    others();
+    const uint8_t shade = uint8_t(100 + grid * 40);
+    for (int i = 0; i < 6; ++i) {
+        const int x = 12 + i * (30 + grid), y = 8 + i * (14 + grid);
+        draws.push_back([=](FrameBuffer* fb) {
+            FbLayer line(fb, key);
+            DrawLine(x, 5, x, 95, shade, shade, shade, fb, 0);
+        });
+        draws.push_back([=](FrameBuffer* fb) {
+            FbLayer line(fb, key);
+            DrawHorizontalLine(-5, y, 185 + grid * 30, shade, 90, shade, fb, 0);
+        });
+        if (rng() % 3 == 0) others();
+    }
+    others();
+    return draws;
+}
+
+TEST_F(FbChangesTest, ALayerThatComesAndGoesShowsWhatWholeCopiesShow) {
+    for (uint32_t px : {4u, 2u}) {
+        Pair p(200, 100, px);
+        std::mt19937 rng(px * 77 + 3);
+        int grid = 0;
+        for (int pass = 0; pass < 400; ++pass) {
+            if (pass % 53 == 52) p.Picture(uint32_t(pass));
+            // Runs of passes with one grid, then another grid or none.
+            if (rng() % 9 == 0) grid = int(rng() % 3);
+            std::vector<std::function<void(FrameBuffer*)>> draws;
+            if (grid > 0)
+                draws = LayerPass(rng, grid, px == 4);
+            else
+                for (int n = int(rng() % 6); n > 0; --n) draws.push_back(RandomDraw(rng, px == 4));
+            p.Pass(draws);
+            ASSERT_EQ(p.tracked.back, p.whole.back) << "pixel size " << px << ", pass " << pass;
+            ASSERT_EQ(p.tracked.screen, p.whole.screen) << "pixel size " << px << ", pass " << pass;
+        }
+    }
+}
+
+// Once the layer stays, a pass copies only what else it drew.
+TEST_F(FbChangesTest, ALayerThatStaysIsNotCopiedAgain) {
+    Pair p(200, 100, 4);
+    const auto grid = [](FrameBuffer* fb) {
+        for (int x = 10; x < 200; x += 20) {
+            FbLayer line(fb, "grid");
+            DrawLine(x, 0, x, 99, 120, 120, 120, fb, 0);
+        }
+    };
+    const auto dot = [](FrameBuffer* fb) { DrawHorizontalLine(100, 50, 104, 255, 255, 255, fb, 0); };
+    for (int i = 0; i < 3; ++i) p.Pass({grid, dot});
+    p.Both(fbSetBack);
+    p.Both(grid);
+    p.Both(dot);
+    // Only the dot's tile is restored and drawn again; the grid's stay.
+    const FbChanges& c = *p.tracked.fb.changes;
+    for (size_t y = 0; y < c.moved.size(); ++y)
+        ASSERT_EQ(c.moved[y], y == 50 ? uint64_t(1) << (100 >> c.tileShift) : 0u) << "row " << y;
+    p.Both(fbRealize);
+    EXPECT_EQ(p.tracked.screen, p.whole.screen);
 }
 
 TEST_F(FbChangesTest, CopiesOnlyWhatChangedAndRepairsTheScreenPeriodically) {
