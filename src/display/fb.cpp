@@ -99,9 +99,9 @@ void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device) {
 
 void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, SelectedScreen()); }
 
-namespace {
-// Copies the tiles set in `tiles` of row y from `from` to `to`, run by run.
-void CopyTiles(const FrameBuffer* fb, int tileShift, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from) {
+// Run by run.
+void fbCopyTiles(const FrameBuffer* fb, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from) {
+    const int tileShift = fb->changes->tileShift;
     const size_t row = y * fb->lineSize;
     while (tiles) {
         const int first = std::countr_zero(tiles);
@@ -113,14 +113,8 @@ void CopyTiles(const FrameBuffer* fb, int tileShift, size_t y, uint64_t tiles, u
     }
 }
 
+namespace {
 void Clear(std::vector<uint64_t>& rows) { std::fill(rows.begin(), rows.end(), 0); }
-
-// Every kept tile gets its background again: the layer did not come.
-void RestoreAllKept(FrameBuffer* fb) {
-    FbChanges* c = fb->changes;
-    for (size_t y = 0; y < c->kept.size(); ++y)
-        if (c->kept[y]) fbRestoreKept(fb, int64_t(y), c->kept[y]);
-}
 }  // namespace
 
 void fbTrackChanges(FrameBuffer* fb, bool on) {
@@ -130,31 +124,20 @@ void fbTrackChanges(FrameBuffer* fb, bool on) {
     // Row by row copying needs whole rows inside the buffer.
     if (!on || fb->lineSize == 0 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return;
     fb->changes = new FbChanges;
-    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->kept, &fb->changes->layer})
+    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->kept})
         rows->resize(fb->height);
     while ((uint64_t(fb->width) + (uint64_t(1) << fb->changes->tileShift) - 1) >> fb->changes->tileShift > 64)
         ++fb->changes->tileShift;
 }
 
-void fbRestoreKept(FrameBuffer* fb, int64_t y, uint64_t tiles) {
-    FbChanges* c = fb->changes;
-    CopyTiles(fb, c->tileShift, size_t(y), tiles, fb->back, fb->background);
-    c->kept[size_t(y)] &= ~tiles;
-    c->moved[size_t(y)] |= tiles;
-}
-
 // Called before the background or the whole of `back` is written: kept
-// tiles get the old picture while it is still there, or, once the layer has
-// come in this pass, are written like any other tile until the next restore,
-// which is whole.
+// tiles get the old picture while it is still there where their layer has
+// not come; the others are written like any other tile until the next
+// restore, which is whole.
 void fbMarkBackground(FrameBuffer* fb) {
     if (!fb || !fb->changes) return;
-    FbChanges* c = fb->changes;
-    if (!c->layerCame)
-        RestoreAllKept(fb);
-    else
-        Clear(c->kept);
-    c->backgroundNew = true;
+    fbForgetKept(fb);
+    fb->changes->backgroundNew = true;
 }
 
 void fbMarkBackWhole(FrameBuffer* fb) {
@@ -166,7 +149,7 @@ void fbMarkBackWhole(FrameBuffer* fb) {
 void fbRealize(FrameBuffer* fb) {
     if (!fb) return;
     FbChanges* c = fb->changes;
-    if (c && !c->layerCame) RestoreAllKept(fb);
+    if (c) fbDropAbsentLayers(fb);
     if (!c || c->screenStale || ++c->copies >= kWholeScreenEvery) {
         std::memcpy(fb->screen, fb->back, fb->memSize);
         if (!c) return;
@@ -177,7 +160,7 @@ void fbRealize(FrameBuffer* fb) {
     }
     for (size_t y = 0; y < c->moved.size(); ++y) {
         if (!c->moved[y]) continue;
-        CopyTiles(fb, c->tileShift, y, c->moved[y], fb->screen, fb->back);
+        fbCopyTiles(fb, y, c->moved[y], fb->screen, fb->back);
         c->moved[y] = 0;
     }
 }
@@ -188,36 +171,17 @@ void fbSetBack(FrameBuffer* fb) {
     if (!c || c->backgroundNew) {
         std::memcpy(fb->back, fb->background, fb->memSize);
         if (!c) return;
-        for (auto* rows : {&c->drawn, &c->kept, &c->layer}) Clear(*rows);
+        Clear(c->drawn);
+        fbClearLayers(c);
         c->backgroundNew = false;
         c->screenStale = true;
-        c->layerCame = false;
         return;
     }
+    fbKeepLayers(c);
     for (size_t y = 0; y < c->drawn.size(); ++y) {
-        // Where only the layer was drawn it stays for the next pass.
-        if (c->layerCame) c->kept[y] = c->layer[y] & ~c->drawn[y];
-        c->layer[y] = 0;
         if (!c->drawn[y]) continue;
-        CopyTiles(fb, c->tileShift, y, c->drawn[y], fb->back, fb->background);
+        fbCopyTiles(fb, y, c->drawn[y], fb->back, fb->background);
         c->moved[y] |= c->drawn[y];
         c->drawn[y] = 0;
     }
-    c->layerCame = false;
-}
-
-FbLayer::FbLayer(FrameBuffer* fb, const std::string& key) : c_(fb ? fb->changes : nullptr) {
-    if (!c_ || key.empty()) return;
-    if (!c_->layerCame) {
-        // The kept tiles hold another layer, or none is kept.
-        if (key != c_->layerKey) RestoreAllKept(fb);
-        c_->layerKey = key;
-        c_->layerCame = true;
-    }
-    // A second layer in one pass is drawn as ordinary lines.
-    c_->inLayer = key == c_->layerKey;
-}
-
-FbLayer::~FbLayer() {
-    if (c_) c_->inLayer = false;
 }

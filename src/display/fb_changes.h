@@ -5,13 +5,13 @@
 // last copy to the screen). Whole tiles are copied: a little more than
 // changed, which keeps the screen exact.
 //
-// A screen's layer (fb.h, FbLayer) is drawn every pass at the same place:
-// tiles that held nothing but the background and the layer stay in `back`
-// through the restore ("kept"), and the layer's lines are written again only
-// where something else was drawn on them this pass. Until the layer comes in
-// a pass, anything that reads or writes a kept tile first gets its
-// background back, so a pass without the layer never sees it: writers claim
-// their pixels before they touch them.
+// Layers (fb.h, FbLayer) are lines drawn every pass at the same place:
+// tiles that held nothing but the background and one layer stay in `back`
+// through the restore ("kept" by that layer), and the layer's lines are
+// written again only where something else was drawn on them this pass.
+// Until a layer comes in a pass, anything that reads or writes one of its
+// kept tiles first gets the background back, so a pass without the layer
+// never sees it: writers claim their pixels before they touch them.
 
 #include <cstdint>
 #include <string>
@@ -23,24 +23,43 @@
 // Each row is cut in at most 64 tiles of 2^tileShift columns; a set bit is a
 // tile written in that row. Tiles rather than one span per row: a pass that
 // draws at both ends of a row leaves its middle uncopied.
+// One layer's tiles; a tile is kept by one layer at most.
+struct FbLayerTiles {
+    std::string key;
+    std::vector<uint64_t> kept;     // background and this layer only, left by the restore
+    std::vector<uint64_t> covered;  // tiles its lines covered since the last restore
+    bool came = false;              // drawn since the last restore: its kept tiles are final
+};
+
 struct FbChanges {
     std::vector<uint64_t> drawn;  // back against background
     std::vector<uint64_t> moved;  // back against screen
-    std::vector<uint64_t> kept;   // background and the layer only, left by the restore
-    std::vector<uint64_t> layer;  // tiles the layer covered since the last restore
+    std::vector<uint64_t> kept;   // kept by any layer
     int tileShift = 4;
     bool backgroundNew = true;  // the next restore copies everything
     bool screenStale = true;    // the next copy to the screen copies everything
     uint32_t copies = 0;        // copies to the screen since the last whole one
-    std::string layerKey;       // the layer the kept tiles hold
-    bool layerCame = false;     // the layer was drawn since the last restore
-    bool inLayer = false;       // a line of the layer is being drawn
-    TextBoxes texts;            // texts kept for reuse
+    std::vector<FbLayerTiles> layers;
+    FbLayerTiles* drawing = nullptr;  // the layer whose line is being drawn
+    TextBoxes texts;   // texts kept for reuse
 };
 
-// Gives kept tiles of row y their background again (fb.cpp).
-void fbRestoreKept(FrameBuffer* fb, int64_t y, uint64_t tiles);
+// Copies the tiles set in `tiles` of row y from `from` to `to` (fb.cpp).
+void fbCopyTiles(const FrameBuffer* fb, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from);
 
+// The layers' part of a restore, before the drawn tiles are restored: what
+// only a layer that came holds is kept, anything else it held is restored.
+void fbKeepLayers(FbChanges* c);
+// Before a copy to the screen: layers that did not come go (fb_layer.cpp).
+void fbDropAbsentLayers(FrameBuffer* fb);
+// Kept tiles are no more: restored where their layer has not come.
+void fbForgetKept(FrameBuffer* fb);
+// After a whole restore: nothing is kept or covered.
+void fbClearLayers(FbChanges* c);
+
+// Kept tiles of row y get their background again where their layer has not
+// come yet (fb_layer.cpp).
+void fbUncoverKept(FrameBuffer* fb, int64_t y, uint64_t tiles);
 // The tiles of row y over columns [x0, x1), clipped to the screen.
 inline uint64_t fbTilesOf(const FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
     const FbChanges* c = fb->changes;
@@ -52,27 +71,32 @@ inline uint64_t fbTilesOf(const FrameBuffer* fb, int64_t y, int64_t x0, int64_t 
     return (~uint64_t(0) >> (63 - t1)) & (~uint64_t(0) << t0);
 }
 
-// Before row y's tiles of `back` are read outside the layer.
+// Before row y's tiles of `back` are read outside a layer.
 inline void fbUncover(FrameBuffer* fb, int64_t y, uint64_t tiles) {
     FbChanges* c = fb->changes;
-    if (c && tiles && !c->layerCame && (c->kept[size_t(y)] & tiles)) fbRestoreKept(fb, y, c->kept[size_t(y)] & tiles);
+    if (c && tiles && (c->kept[size_t(y)] & tiles)) fbUncoverKept(fb, y, tiles);
 }
 
-// Before row y's tiles are written; false for a tile of the layer's line
-// that already holds it.
-inline bool fbClaimTiles(FrameBuffer* fb, int64_t y, uint64_t tiles) {
+// Before row y's tiles are written: the tiles to write. Outside a layer
+// that is all of them; a layer's line leaves out the tiles that hold it
+// already, nothing else having been drawn there this pass.
+inline uint64_t fbClaimTiles(FrameBuffer* fb, int64_t y, uint64_t tiles) {
     FbChanges* c = fb->changes;
-    if (!c) return true;
-    if (c->inLayer) {
-        c->layer[size_t(y)] |= tiles;
-        if ((tiles & ~(c->kept[size_t(y)] & ~c->drawn[size_t(y)])) == 0) return false;
-        c->moved[size_t(y)] |= tiles;
-        return true;
+    if (!c) return tiles;
+    const size_t row = size_t(y);
+    uint64_t ordinary = tiles, write = tiles;
+    if (FbLayerTiles* l = c->drawing) {
+        l->covered[row] |= tiles;
+        write = tiles & ~(l->kept[row] & ~c->drawn[row]);
+        // Another layer's tiles: the line is drawn on them as anything else is.
+        ordinary = tiles & c->kept[row] & ~l->kept[row];
+        c->moved[row] |= write;
+        if (!ordinary) return write;
     }
-    fbUncover(fb, y, tiles);
-    c->drawn[size_t(y)] |= tiles;
-    c->moved[size_t(y)] |= tiles;
-    return true;
+    fbUncover(fb, y, ordinary);
+    c->drawn[row] |= ordinary;
+    c->moved[row] |= ordinary;
+    return write;
 }
 
 // Row y, columns [x0, x1) of `back` are about to be written outside the layer.
@@ -82,7 +106,7 @@ inline void fbMarkBack(FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
 
 // A point known to be on the screen.
 inline bool fbClaimPoint(FrameBuffer* fb, int64_t y, int64_t x) {
-    return !fb->changes || fbClaimTiles(fb, y, uint64_t(1) << (x >> fb->changes->tileShift));
+    return !fb->changes || fbClaimTiles(fb, y, uint64_t(1) << (x >> fb->changes->tileShift)) != 0;
 }
 
 // The byte at `offset` of `back` (lines clip by byte offset).
@@ -91,5 +115,5 @@ inline bool fbClaimByte(FrameBuffer* fb, int64_t offset) {
     const int64_t y = offset / fb->lineSize;
     const int64_t x = (offset % fb->lineSize) / fb->pixelSize;
     const uint64_t tiles = fbTilesOf(fb, y, x, x + 1);
-    return tiles == 0 || fbClaimTiles(fb, y, tiles);
+    return tiles == 0 || fbClaimTiles(fb, y, tiles) != 0;
 }

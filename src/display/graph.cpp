@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,16 +81,20 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     if (from >= to) return;
     uint8_t* p = Target(fb, toBackground) + row;
     const uint32_t size = fb->pixelSize;
-    if (toBackground || !fb->changes || !fb->changes->inLayer) {
+    if (toBackground || !fb->changes || !fb->changes->drawing) {
         if (!toBackground) fbMarkBack(fb, y, from, to);
         return FillRow(p + from * size, to - from, size, put, red, green, blue);
     }
-    // A line of the layer, tile by tile: where back holds it already it is not written.
-    const int64_t tile = int64_t(1) << fb->changes->tileShift;
-    for (int64_t x = from; x < to;) {
-        const int64_t end = std::min(to, (x / tile + 1) * tile);
-        if (fbClaimTiles(fb, y, fbTilesOf(fb, y, x, end))) FillRow(p + x * size, end - x, size, put, red, green, blue);
-        x = end;
+    // A line of a layer: not written where back holds it already.
+    const int shift = fb->changes->tileShift;
+    uint64_t write = fbClaimTiles(fb, y, fbTilesOf(fb, y, from, to));
+    while (write) {
+        const int first = std::countr_zero(write);
+        const int run = std::countr_one(write >> first);
+        const int64_t x = std::max(from, int64_t(first) << shift);
+        const int64_t end = std::min(to, int64_t(first + run) << shift);
+        FillRow(p + x * size, end - x, size, put, red, green, blue);
+        write = run == 64 ? 0 : write & ~(((uint64_t(1) << run) - 1) << first);
     }
 }
 

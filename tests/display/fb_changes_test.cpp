@@ -107,10 +107,10 @@ TEST_F(FbChangesTest, RandomPassesShowWhatWholeCopiesShow) {
     }
 }
 
-// A grid of lines, drawn as the screen's layer, with other drawing between
-// its lines and around them.
-std::vector<std::function<void(FrameBuffer*)>> LayerPass(std::mt19937& rng, int grid, bool text) {
-    const std::string key = "grid" + std::to_string(grid);
+// Up to two layers, a grid and a bar of fills across part of it, each in
+// one of two forms or absent, with other drawing between their lines and
+// around them.
+std::vector<std::function<void(FrameBuffer*)>> LayerPass(std::mt19937& rng, int grid, int bar, bool text) {
     std::vector<std::function<void(FrameBuffer*)>> draws;
     const auto others = [&] {
         for (int n = int(rng() % 3); n > 0; --n) draws.push_back(RandomDraw(rng, text));
@@ -121,39 +121,42 @@ std::vector<std::function<void(FrameBuffer*)>> LayerPass(std::mt19937& rng, int 
                 for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
             });
     };
+    const auto line = [&](std::string key, auto draw) {
+        draws.push_back([=](FrameBuffer* fb) {
+            FbLayer layer(fb, key);
+            draw(fb);
+        });
+    };
     others();
-    const uint8_t shade = uint8_t(100 + grid * 40);
     for (int i = 0; i < 6; ++i) {
         const int x = 12 + i * (30 + grid), y = 8 + i * (14 + grid);
-        draws.push_back([=](FrameBuffer* fb) {
-            FbLayer line(fb, key);
-            DrawLine(x, 5, x, 95, shade, shade, shade, fb, 0);
-        });
-        draws.push_back([=](FrameBuffer* fb) {
-            FbLayer line(fb, key);
-            DrawHorizontalLine(-5, y, 185 + grid * 30, shade, 90, shade, fb, 0);
-        });
+        const uint8_t shade = uint8_t(100 + grid * 40);
+        if (grid) {
+            const std::string key = "grid" + std::to_string(grid);
+            line(key, [=](FrameBuffer* fb) { DrawLine(x, 5, x, 95, shade, shade, shade, fb, 0); });
+            line(key, [=](FrameBuffer* fb) { DrawHorizontalLine(-5, y, 185 + grid * 30, shade, 90, shade, fb, 0); });
+        }
+        if (bar && i < 3)
+            line("bar" + std::to_string(bar), [=](FrameBuffer* fb) {
+                for (int row = 60 + i * 4; row < 64 + i * 4; ++row) DrawHorizontalLine(20 * bar, row, 150, 40, 40, 90, fb, 0);
+            });
         if (rng() % 3 == 0) others();
     }
     others();
     return draws;
 }
 
-TEST_F(FbChangesTest, ALayerThatComesAndGoesShowsWhatWholeCopiesShow) {
+TEST_F(FbChangesTest, LayersThatComeAndGoShowWhatWholeCopiesShow) {
     for (uint32_t px : {4u, 2u}) {
         Pair p(200, 100, px);
         std::mt19937 rng(px * 77 + 3);
-        int grid = 0;
-        for (int pass = 0; pass < 400; ++pass) {
+        int grid = 0, bar = 0;
+        for (int pass = 0; pass < 600; ++pass) {
             if (pass % 53 == 52) p.Picture(uint32_t(pass));
-            // Runs of passes with one grid, then another grid or none.
+            // Runs of passes with the same layers, then others or none.
             if (rng() % 9 == 0) grid = int(rng() % 3);
-            std::vector<std::function<void(FrameBuffer*)>> draws;
-            if (grid > 0)
-                draws = LayerPass(rng, grid, px == 4);
-            else
-                for (int n = int(rng() % 6); n > 0; --n) draws.push_back(RandomDraw(rng, px == 4));
-            p.Pass(draws);
+            if (rng() % 9 == 0) bar = int(rng() % 3);
+            p.Pass(LayerPass(rng, grid, bar, px == 4));
             ASSERT_EQ(p.tracked.back, p.whole.back) << "pixel size " << px << ", pass " << pass;
             ASSERT_EQ(p.tracked.screen, p.whole.screen) << "pixel size " << px << ", pass " << pass;
         }
