@@ -26,6 +26,7 @@ struct ExchangeCount {
     double seconds = 0;
     int exchanges = 0, status = 0;  // all, and the status polls among them
     double pauseMs = 0;             // the pauses after their replies
+    double longestPauseMs = 0;      // the longest of those pauses
     double wireMs = 0;              // their bytes at 115,200 baud
 };
 // The real link thread against the amplifier emulator, idle (only the poll

@@ -147,9 +147,11 @@ int main(int argc, char** argv) {
         status.reference = ex.pauseMs / ex.status;
     }
     lines.push_back(status);
-    // What one exchange really takes on the pty: its pause, the reply time
-    // and the link's own turn-around, i.e. the window over the exchanges in it.
-    const double exchangeMs = status.ok ? 1000 * ex.seconds / ex.exchanges : 0;
+    // What the longest exchange really takes on the pty: its pause, plus the
+    // reply time and the link's own turn-around that every exchange adds
+    // (the window over the exchanges in it, less their pauses).
+    const double turnMs = status.ok ? (1000 * ex.seconds - ex.pauseMs) / ex.exchanges : 0;
+    const double exchangeMs = ex.longestPauseMs + turnMs;
 
     fprintf(stderr, "karvel_bench: band follow ...\n");
     BandFollow bf;
@@ -158,14 +160,16 @@ int main(int argc, char** argv) {
     // the controller cannot know of the change, and the emulator sends the
     // operating VFO only in every second block (every 100 ms). The floor: the
     // pass that notices the block, the exchange under way, then the frequency
-    // command's exchange, after which the filter command goes out.
+    // command's exchange, after which the filter command goes out. Both are
+    // counted at the longest: the one under way may be a poll with the
+    // longer pause, and the frequency command's reply has that pause.
     const auto pass = c.counters.find("display/view 1:pass_us");
     const double passMs = pass == c.counters.end() ? 0 : pass->second / 1000;
     std::vector<double> fromBlock;
     for (const FollowStages& s : bf.samples) fromBlock.push_back(s.sf - s.block);
     for (int k = 0; k < 2; ++k) {
         BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)",
-                    k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass + 2 exchanges",
+                    k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass + 2 longest exchanges",
                     passMs + 2 * exchangeMs, 1.0, "ms"};
         l.ok = bfOk && pass != c.counters.end() && status.ok;
         lines.push_back(l);

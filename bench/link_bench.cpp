@@ -69,7 +69,9 @@ ExchangeCount CountExchanges(const std::string& log, size_t from) {
             // The command goes out with its two CRC characters.
             n.wireMs += WireMs(cmd.size() + 2 + line.size() - 3);
             const bool status = cmd.rfind("ST", 0) == 0;
-            n.pauseMs += status ? kStatusPauseMs : kReplyPauseMs;
+            const double pause = status ? kStatusPauseMs : kReplyPauseMs;
+            n.pauseMs += pause;
+            n.longestPauseMs = std::max(n.longestPauseMs, pause);
             n.status += status;
             cmd.clear();
             ++n.exchanges;
