@@ -271,6 +271,13 @@ void BoxText(works* w, int textX, int x1, int y, const char* text, Rgb c) {
     PutTextFit(w, kFont20, kFont18, textX, x1 - kBoxPad, y, text, c);
 }
 
+// The outlines of the status boxes, all of them drawn in every pass that
+// draws one: the screen's layer.
+void BoxOutline(works* w, int x0, int y0, int x1, int y1, Rgb c) {
+    FbLayer layer(w->fb, "status boxes");
+    DrawRect(w, x0, y0, x1, y1, c.r, c.g, c.b);
+}
+
 void DrawFirstBoxes(works* w) {
     constexpr Rgb kOutline{200, 200, 200};
     constexpr Rgb kText{0, 200, 255};
@@ -293,7 +300,7 @@ void DrawFirstBoxes(works* w) {
     const bool remote = w->RemoteOn == 1;
     snprintf(texts[6], sizeof texts[6], "%s", remote ? "Remote" : "Local");
     for (int i = 0; i < 7; i++) {
-        DrawRect(w, kBoxes[i].x0, 278, kBoxes[i].x1, 303, kOutline.r, kOutline.g, kOutline.b);
+        BoxOutline(w, kBoxes[i].x0, 278, kBoxes[i].x1, 303, kOutline);
         const Rgb c = (i == 6 && remote && w->RemoteFail == 1) ? Rgb{250, 0, 0} : kText;
         BoxText(w, kBoxes[i].textX, kBoxes[i].x1, 298, texts[i], c);
     }
@@ -311,7 +318,7 @@ void DrawSecondBoxes(works* w) {
     else
         snprintf(text, sizeof text, "PA1:%04.01f°C   P2:%04.01f°C    CPU:%04.01f°C", double(t1), double(t2),
                  double(cpu));
-    DrawRect(w, 1, 307, 400, 332, kOutline.r, kOutline.g, kOutline.b);
+    BoxOutline(w, 1, 307, 400, 332, kOutline);
     BoxText(w, 10, 400, 327, text, kText);
     const float volts = CalvTensVadcAmp(w, w->VadcAmp);
     if (w->eeModel != '1' && volts > 20.0f)
@@ -319,7 +326,7 @@ void DrawSecondBoxes(works* w) {
     else
         snprintf(text, sizeof text, "PA Voltage: %04.01fV       Current: %04.01fA", double(volts),
                  double(Amperes(w)));
-    DrawRect(w, 405, 307, 799, 332, kOutline.r, kOutline.g, kOutline.b);
+    BoxOutline(w, 405, 307, 799, 332, kOutline);
     BoxText(w, 415, 799, 327, text, kText);
 }
 
