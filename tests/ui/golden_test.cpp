@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,71 @@ TEST_F(Golden, MemoryTablePage) {
                w->AntRow = 3;
                LoadPicture(w, "statusB");
            }});
+}
+
+// One record going from page to page on a screen that copies only what
+// changed (its layers and kept texts carried from page to page) shows, pass
+// after pass, what a whole redraw of the same pass shows.
+TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
+    Fresh();
+    TestFb tracked{kW, kH, 4};
+    fbTrackChanges(&tracked.fb, true);
+    w->fb = &tracked.fb;
+    {
+        std::lock_guard<std::mutex> lock(w->serMut);
+        for (int i = 0; i < kSpectrumPoints; ++i) w->extio.plot[i] = float(-110 + 6 * ((i * 37) % 11) + (i == 534 ? 40 : 0));
+        w->extio.plotSeen = true;
+    }
+    // Pages opened with their picture, and changes of state that keep it.
+    const auto view = [](int v) { return [v](works* w) { MainView(w, v); }; };
+    const auto viewKept = [](int v) { return [v](works* w) { w->ViewType = v; }; };
+    const auto state = [](int s) {
+        return [s](works* w) {
+            w->MenuState = s;
+            w->MenuRow = 0;
+        };
+    };
+    const Page pages[] = {
+        {"view 1", view(1)},
+        {"settings", state(kStateMenu)},
+        {"view 1 again", state(kStateMain)},
+        {"view 4", view(4)},
+        {"settings over view 4", state(kStateMenu)},
+        {"view 4 again", state(kStateMain)},
+        {"view 5, same picture", viewKept(5)},
+        {"view 2, same picture", viewKept(2)},
+        {"view 4, same picture", viewKept(4)},
+        {"status page", [](works* w) {
+             MainView(w, 5);
+             w->setup->EnableSerial = '1';
+             w->ViewFlags = kViewStatus;
+             w->MenuState = kStateStatus;
+             LoadPicture(w, "status");
+         }},
+        {"memory table", [](works* w) {
+             MainView(w, 4);
+             w->ViewFlags = kViewMemoryTable;
+             w->MenuState = kStateMemoryTable;
+             w->AntRow = 3;
+             LoadPicture(w, "statusB");
+         }},
+        {"view 5", view(5)},
+        {"view 3", view(3)},
+    };
+    for (const Page& page : pages) {
+        page.open(w.get());
+        // Each pass is drawn whole first, on the same picture, then tracked.
+        for (int pass = 0; pass < 3; ++pass) {
+            TestFb whole{kW, kH, 4};
+            whole.background = tracked.background;
+            w->fb = &whole.fb;
+            TimerPass(w.get(), &clock);
+            w->fb = &tracked.fb;
+            TimerPass(w.get(), &clock);
+            ASSERT_TRUE(tracked.screen == whole.screen) << page.name << ", pass " << pass;
+        }
+    }
+    fbTrackChanges(&tracked.fb, false);
 }
 
 }  // namespace
