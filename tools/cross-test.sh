@@ -33,11 +33,13 @@ cmake -S "$KARVEL_TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build"
 
 # The unit tests. The end-to-end suites and the tests that start other
-# programs of the build are left out: without binfmt_misc the host cannot
-# start a target executable by itself. `-L /` finds the target's libraries
-# in the multiarch directories (a -L of the cross sysroot fails at the first
+# programs of the build (the password tool, the device emulators, the soak
+# runs of the controller) are left out: without binfmt_misc the host cannot
+# start a target executable by itself. `-L /` finds the target's libraries in
+# the multiarch directories (a -L of the cross sysroot fails at the first
 # thread).
-skip="FbSnap.*"
+skip="FbSnap.*:RemotePass.Tool*:Soak.*:KillDuringSaves.*:CatLink.*:CatSerialLink.Follows*"
+skip="$skip:EditRemote.SwitchToRemoteProbesTheSimulatedTransceiver"
 failed=0
 for t in "$build"/tests/test_*; do
     [ -x "$t" ] && [ -f "$t" ] || continue

@@ -81,6 +81,7 @@ WsCommand DecodeCommand(const uint8_t* buf, const WsFrame& f) {
 }
 
 size_t WsRxLimit(int chunkSamples) {
-    const size_t samples = chunkSamples > 0 ? size_t(chunkSamples) : 0;
-    return std::clamp<size_t>(4 + 4 + 6 + samples * 4, kWsRxBase, kWsRxCeiling);
+    // In 64 bits: on the board's 32-bit size_t a large chunk would wrap.
+    const uint64_t samples = chunkSamples > 0 ? uint64_t(chunkSamples) : 0;
+    return size_t(std::clamp<uint64_t>(4 + 4 + 6 + samples * 4, kWsRxBase, kWsRxCeiling));
 }
