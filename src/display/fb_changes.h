@@ -20,9 +20,6 @@
 #include "display/fb.h"
 #include "display/text_boxes.h"
 
-// Each row is cut in at most 64 tiles of 2^tileShift columns; a set bit is a
-// tile written in that row. Tiles rather than one span per row: a pass that
-// draws at both ends of a row leaves its middle uncopied.
 // One layer's tiles; a tile is kept by one layer at most.
 struct FbLayerTiles {
     std::string key;
@@ -31,6 +28,9 @@ struct FbLayerTiles {
     bool came = false;              // drawn since the last restore: its kept tiles are final
 };
 
+// Each row is cut in at most 64 tiles of 2^tileShift columns; a set bit is a
+// tile written in that row. Tiles rather than one span per row: a pass that
+// draws at both ends of a row leaves its middle uncopied.
 struct FbChanges {
     std::vector<uint64_t> drawn;  // back against background
     std::vector<uint64_t> moved;  // back against screen
@@ -41,7 +41,7 @@ struct FbChanges {
     uint32_t copies = 0;        // copies to the screen since the last whole one
     std::vector<FbLayerTiles> layers;
     FbLayerTiles* drawing = nullptr;  // the layer whose line is being drawn
-    TextBoxes texts;   // texts kept for reuse
+    TextBoxes texts;                  // texts kept for reuse
 };
 
 // Copies the tiles set in `tiles` of row y from `from` to `to` (fb.cpp).
@@ -99,9 +99,15 @@ inline uint64_t fbClaimTiles(FrameBuffer* fb, int64_t y, uint64_t tiles) {
     return write;
 }
 
-// Row y, columns [x0, x1) of `back` are about to be written outside the layer.
+// Row y, columns [x0, x1) of `back` are about to be written by a text or a
+// copy, which never belong to a layer.
 inline void fbMarkBack(FrameBuffer* fb, int64_t y, int64_t x0, int64_t x1) {
-    if (const uint64_t tiles = fbTilesOf(fb, y, x0, x1)) fbClaimTiles(fb, y, tiles);
+    const uint64_t tiles = fbTilesOf(fb, y, x0, x1);
+    if (!tiles) return;
+    FbLayerTiles* layer = fb->changes->drawing;
+    fb->changes->drawing = nullptr;
+    fbClaimTiles(fb, y, tiles);
+    fb->changes->drawing = layer;
 }
 
 // A point known to be on the screen.
