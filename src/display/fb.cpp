@@ -1,7 +1,6 @@
 #include "display/fb.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,18 +98,14 @@ void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device) {
 
 void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, SelectedScreen()); }
 
-// Run by run.
 void fbCopyTiles(const FrameBuffer* fb, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from) {
     const int tileShift = fb->changes->tileShift;
     const size_t row = y * fb->lineSize;
-    while (tiles) {
-        const int first = std::countr_zero(tiles);
-        const int run = std::countr_one(tiles >> first);
+    fbForEachRun(tiles, [&](int first, int count) {
         const size_t x0 = size_t(first) << tileShift;
-        const size_t x1 = std::min<size_t>(size_t(first + run) << tileShift, fb->width);
+        const size_t x1 = std::min<size_t>(size_t(first + count) << tileShift, fb->width);
         std::memcpy(to + row + x0 * fb->pixelSize, from + row + x0 * fb->pixelSize, (x1 - x0) * fb->pixelSize);
-        tiles = run == 64 ? 0 : tiles & ~(((uint64_t(1) << run) - 1) << first);
-    }
+    });
 }
 
 namespace {

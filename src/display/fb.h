@@ -48,7 +48,8 @@ void fbMarkBackWhole(FrameBuffer* fb);
 // pass, the same for the same key, with nothing of theirs depending on what
 // is under them. A tracked screen then leaves in place, from pass to pass,
 // what held only the background and the layer (display/fb_changes.h); the
-// pixels come out as if every line were drawn. An empty key draws ordinary lines.
+// pixels come out as if every line were drawn. An empty key draws ordinary
+// lines. Scopes do not nest.
 class FbLayer {
 public:
     FbLayer(FrameBuffer* fb, const std::string& key);

@@ -13,6 +13,7 @@
 // kept tiles first gets the background back, so a pass without the layer
 // never sees it: writers claim their pixels before they touch them.
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,17 @@ struct FbChanges {
     FbLayerTiles* drawing = nullptr;  // the layer whose line is being drawn
     TextBoxes texts;                  // texts kept for reuse
 };
+
+// Calls run(first, count) for each run of set bits of `tiles`, lowest first.
+template <typename Run>
+void fbForEachRun(uint64_t tiles, Run&& run) {
+    while (tiles) {
+        const int first = std::countr_zero(tiles);
+        const int count = std::countr_one(tiles >> first);
+        run(first, count);
+        tiles = count == 64 ? 0 : tiles & ~(((uint64_t(1) << count) - 1) << first);
+    }
+}
 
 // Copies the tiles set in `tiles` of row y from `from` to `to` (fb.cpp).
 void fbCopyTiles(const FrameBuffer* fb, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from);

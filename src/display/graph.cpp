@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,15 +86,11 @@ void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8
     }
     // A line of a layer: not written where back holds it already.
     const int shift = fb->changes->tileShift;
-    uint64_t write = fbClaimTiles(fb, y, fbTilesOf(fb, y, from, to));
-    while (write) {
-        const int first = std::countr_zero(write);
-        const int run = std::countr_one(write >> first);
+    fbForEachRun(fbClaimTiles(fb, y, fbTilesOf(fb, y, from, to)), [&](int first, int count) {
         const int64_t x = std::max(from, int64_t(first) << shift);
-        const int64_t end = std::min(to, int64_t(first + run) << shift);
+        const int64_t end = std::min(to, int64_t(first + count) << shift);
         FillRow(p + x * size, end - x, size, put, red, green, blue);
-        write = run == 64 ? 0 : write & ~(((uint64_t(1) << run) - 1) << first);
-    }
+    });
 }
 
 namespace {

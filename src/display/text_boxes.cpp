@@ -58,8 +58,8 @@ bool TextBoxReuse(FrameBuffer* fb, const std::string& key) {
     const size_t n = RowBytes(fb, e);
     const uint8_t* from = box.after.data();
     for (int64_t y = e.y0; y < e.y1; ++y, from += n) {
-        std::memcpy(BackAt(fb, y, e.x0), from, n);
         fbMarkBack(fb, y, e.x0, e.x1);
+        std::memcpy(BackAt(fb, y, e.x0), from, n);
     }
     return true;
 }
