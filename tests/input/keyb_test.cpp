@@ -179,10 +179,13 @@ TEST(KeybThread, SavesOnF11FindsTheKeyboardAgainRunsTheShellOnF10AndStopsOnF12) 
     ASSERT_TRUE(Send(wr, {Event(EV_KEY, KEY_F11, 1), Event(EV_KEY, KEY_F11, 0)}));
     EXPECT_TRUE(WaitUntil([&] { return root.Exists("/opt/set/setup.txt"); }, 3000));
 
-    // The writer goes away; a new keyboard appears at the path and is found.
-    close(wr);
+    // The keyboard is unplugged, its node first, as a real one goes: the
+    // thread, searching again after the end, finds only the new keyboard at
+    // the path (an old node still there could be opened again, and a FIFO
+    // that never gets a writer never ends).
     ASSERT_EQ(unlink(fifo.c_str()), 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    close(wr);
     wr = OpenWriter(fifo);
     ASSERT_GE(wr, 0) << "the thread never opened the new keyboard";
     ASSERT_EQ(unlink(root.At("/opt/set/setup.txt").c_str()), 0);
