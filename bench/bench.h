@@ -16,9 +16,10 @@ struct BenchLine {
     bool ok = true;        // false: the measurement could not be taken
 };
 
-// Display passes per view and page, and the two whole-buffer copies.
-void RegisterDisplayBenchmarks();
-// fftCalc and the FFTW reference, at both resolutions.
+// Display passes per view and page, and the two whole-buffer copies; fewer
+// passes when `quick`.
+void RegisterDisplayBenchmarks(bool quick);
+// Our transform and fftCalc beside FFTW, at both resolutions.
 void RegisterFftBenchmarks();
 
 // What the link exchanged with the amplifier emulator over a window.
@@ -26,7 +27,8 @@ struct ExchangeCount {
     double seconds = 0;
     int exchanges = 0, status = 0;  // all, and the status polls among them
     double pauseMs = 0;             // the pauses after their replies
-    double longestPauseMs = 0;      // the longest of those pauses
+    double longestPauseMs = 0;      // the longest of those pauses (a reply's)
+    double statusPauseMs = 0;       // the pause after a status reply
     double wireMs = 0;              // their bytes at 115,200 baud
 };
 // The real link thread against the amplifier emulator, idle (only the poll
@@ -36,8 +38,7 @@ bool MeasureExchange(double seconds, ExchangeCount* out);
 // Where the time of one band change goes, in milliseconds from the change
 // at the transceiver emulator: the status block that carries it, the
 // controller's pass that queues the filter command, FA and SF on the
-// amplifier's wire. `polls` counts the status polls sent between the queueing
-// and SF.
+// amplifier's wire. `polls` counts the status polls sent between FA and SF.
 struct FollowStages {
     double block = 0, queued = 0, fa = 0, sf = 0;
     int polls = 0;
@@ -50,6 +51,7 @@ struct BandFollow {
 // A frequency change at the transceiver emulator followed to the filter
 // command on the amplifier's wire, `changes` times across two bands.
 bool MeasureBandFollow(int changes, BandFollow* out);
-// The controller's CPU time over `seconds` of idling, in % of one core;
-// `threads` gets the busy threads with their shares.
+// The controller's CPU time over `seconds` of idling, in % of one core,
+// with the board commands it ran meanwhile; `threads` gets the busy threads
+// and the commands with their shares.
 bool MeasureIdleCpu(double seconds, double* percent, std::string* threads);

@@ -1,44 +1,46 @@
-// Microseconds per frame of the display loop: a full pass of the main screen
-// in each view (the spectrum views with a trace), of the status page, the
-// settings list and the memory table, beside the two whole-buffer copies,
+// Microseconds per frame of the display loop as it runs in use: a full pass
+// of the main screen in each view (the spectrum views with a live trace), of
+// the status page, the settings list and the memory table, with the meters
+// and readouts moving and the clock going on, one pass every 40 ms with the
+// caches cold in between. Beside them, the two whole-buffer copies,
 // background to back buffer and back buffer to screen, that a pass made
-// before it tracked what it changed.
+// before it tracked what it changed, timed in the same conditions.
 //
 // The backgrounds come from the build directory, the fonts from the
-// installed font packages.
+// installed font packages, the board's temperature command from the
+// simulation root.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench.h"
 #include "config/banks.h"
 #include "core/init.h"
-#include "core/paths.h"
-#include "core/platform.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
 #include "display/png.h"
 #include "display/ttf.h"
+#include "support/fonts.h"
 #include "support/panel_state.h"
+#include "support/sim_root.h"
 #include "ui/menu.h"
 #include "ui/plot.h"
 #include "ui/screens.h"
 #include "ui/timer.h"
 
 namespace {
-namespace fs = std::filesystem;
 
 // A screen in memory, 800 x 480 at 4 bytes per pixel.
 struct MemScreen {
@@ -52,34 +54,18 @@ struct MemScreen {
     ~MemScreen() { fbTrackChanges(&fb, false); }
 };
 
-// A scratch system root holding links to the installed fonts.
-std::string FontRoot() {
-    char tmpl[] = "/tmp/karvel-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return {};
-    const std::string root = tmpl;
-    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
-    const fs::path paratype = "/usr/share/fonts/truetype/paratype";
-    std::error_code ec;
-    fs::create_directories(root + dejavu.string(), ec);
-    fs::create_directories(root + "/opt/fonts", ec);
-    for (const auto& e : fs::directory_iterator(dejavu, ec))
-        fs::create_symlink(e.path(), root + dejavu.string() + "/" + e.path().filename().string(), ec);
-    fs::create_symlink(paratype / "PTS55F.ttf", root + "/opt/fonts/PTS55F_W.ttf", ec);
-    fs::create_symlink(paratype / "PTS75F.ttf", root + "/opt/fonts/PTS75F_W.ttf", ec);
-    return root;
-}
-
 struct Panel {
+    TempRoot root;
     std::unique_ptr<works> w = std::make_unique<works>();
     SetupRecord setup;
     MemScreen mem;
     PassClock clock;
-    std::string root;
+    time_t wall0 = 0;
 
     Panel() {
-        root = FontRoot();
-        PlatformSelect(PlatformKind::Sim);
-        SetKarvelRoot(root);
+        // The board commands a pass runs (the temperatures, once a second).
+        CopySimFiles(root, {"usr/local/bin"});
+        if (!PlaceFonts(root)) std::fprintf(stderr, "karvel_bench: an installed font is missing\n");
         if (chdir(KARVEL_ART_DIR) != 0) std::perror("chdir " KARVEL_ART_DIR);
         LoadFonts();
         InitGrid();
@@ -91,15 +77,16 @@ struct Panel {
         snprintf(w->NomeKarvel, sizeof w->NomeKarvel, "KARVEL");
         InitTabAntenna(w.get(), 0);
         InitMenuNova(w.get());
-        // The clock stands still: the pass reads the board temperatures only
-        // when the second changes, so no process is started per frame.
+        // The pass clock is the bench's: 40 ms a pass, the wall clock with it.
         clock.fixed = true;
-        clock.wall = time(nullptr);
-        w->TempoUltimoTasto = clock.wall;
+        wall0 = clock.wall = time(nullptr);
     }
-    ~Panel() {
-        std::error_code ec;
-        if (!root.empty()) fs::remove_all(root, ec);
+    // The next pass, 40 ms on.
+    void Tick() {
+        clock.monoUs += 40000;
+        clock.wall = wall0 + time_t(clock.monoUs / 1000000);
+        // No screen saver within a run.
+        w->TempoUltimoTasto = clock.wall;
     }
     void Show(int view, int state, uint8_t flags = 0, const char* picture = nullptr) {
         w->ViewType = view;
@@ -119,12 +106,27 @@ struct Panel {
         fbSetBack(w->fb);
     }
     // A noise floor near -110 dBm with a carrier at +20 kHz, as the
-    // transceiver's spectrum would bring it.
-    void Trace() {
+    // transceiver's spectrum would bring it; pass n moves the noise.
+    void Trace(int n) {
         std::lock_guard<std::mutex> lock(w->serMut);
         for (int i = 0; i < kSpectrumPoints; ++i)
-            w->extio.plot[i] = float(-110 + 6 * std::sin(i * 0.37) + 40 * std::exp(-std::pow((i - 534) / 3.0, 2)));
+            w->extio.plot[i] =
+                float(-110 + 6 * std::sin(i * 0.37 + n * 1.3) + 40 * std::exp(-std::pow((i - 534) / 3.0, 2)));
         w->extio.plotSeen = true;
+    }
+    // What the status replies since the last pass brought: a carrier whose
+    // power swings, as speech gives it, and the readings that go with it.
+    void Move(int n) {
+        const double t = n * 0.04;
+        w->PwrFwd = float(35 + 20 * std::sin(t * 3.1));
+        w->PwrPeak = float(w->PwrFwd + 4);
+        w->PwrRefl = float(2 + 1.5 * std::sin(t * 2.3));
+        w->PwrIn = float(1.5 + std::sin(t * 1.7));
+        w->SWR = float(1.6 + 0.4 * std::sin(t * 2.9));
+        w->Corrente = float(2400 + 600 * std::sin(t * 3.1));
+        w->Temperatura1 = float(38 + 0.1 * n / 25);
+        w->Temperatura2 = float(41 + 0.1 * n / 25);
+        w->VadcAmp = uint8_t(160 + n % 5);
     }
 };
 
@@ -159,6 +161,16 @@ double ThreadUs() {
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+// Writing this much leaves nothing of a pass in the caches (the last level
+// here is 32 MB): between two passes the loop sleeps 40 ms, and the rest of
+// the machine runs meanwhile.
+void ColdCaches() {
+    static std::vector<uint8_t> sweep(48u << 20);
+    static uint8_t value = 0;
+    std::memset(sweep.data(), ++value, sweep.size());
+    benchmark::DoNotOptimize(sweep.data());
+}
+
 // The two whole copies of 1,536,000 bytes, background to back and back to
 // screen, that a pass made before it tracked what it changed; on buffers of
 // their own, so the panel's stay as its passes left them.
@@ -173,33 +185,47 @@ struct CopyFloor {
     }
 };
 
-// Passes and the copies alternate, each timed on its own, so that both
-// see the same machine: the ratio of the two counters is the measure.
+// Passes and the copies alternate, each timed on its own from cold caches,
+// so that both see the same machine: the ratio of the two counters is the
+// measure. One pass every 40 ms, as the loop runs.
 void BM_Pass(benchmark::State& state, const Page& page) {
     Panel& p = ThePanel();
     static CopyFloor floor;
-    p.Trace();
+    int n = 0;
+    p.Trace(n);
     p.Show(page.view, page.state, page.flags, page.picture);
     double passUs = 0, copyUs = 0;
+    auto next = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        ColdCaches();
         const double t0 = ThreadUs();
         floor.Run();
         const double t1 = ThreadUs();
-        p.clock.monoUs += 40000;
+        ColdCaches();
+        ++n;
+        p.Tick();
+        p.Move(n);
+        p.Trace(n);
+        const double t2 = ThreadUs();
         TimerPass(p.w.get(), &p.clock);
         benchmark::DoNotOptimize(p.mem.screen.data());
-        const double t2 = ThreadUs();
+        const double t3 = ThreadUs();
         copyUs += t1 - t0;
-        passUs += t2 - t1;
+        passUs += t3 - t2;
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
     }
-    const double n = double(state.iterations());
-    state.counters["pass_us"] = passUs / n;
-    state.counters["copies_us"] = copyUs / n;
+    const double passes = double(state.iterations());
+    state.counters["pass_us"] = passUs / passes;
+    state.counters["copies_us"] = copyUs / passes;
 }
 }  // namespace
 
-void RegisterDisplayBenchmarks() {
+void RegisterDisplayBenchmarks(bool quick) {
+    // 4 s of passes a page (a second's worth in a smoke run): every 25th
+    // pass draws a new second.
     for (const Page& page : kPages)
         benchmark::RegisterBenchmark((std::string("display/") + page.name).c_str(), BM_Pass, page)
-            ->Unit(benchmark::kMicrosecond);
+            ->Unit(benchmark::kMicrosecond)
+            ->Iterations(quick ? 25 : 100);
 }

@@ -24,10 +24,12 @@ class Collector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
+        // By the case's own name, without the suffixes of fixed iteration counts.
         for (const Run& r : runs)
             if (!r.error_occurred) {
-                us[r.benchmark_name()] = r.GetAdjustedCPUTime();
-                for (const auto& [name, counter] : r.counters) counters[r.benchmark_name() + ":" + name] = counter;
+                const std::string& key = r.run_name.function_name;
+                us[key] = r.GetAdjustedCPUTime();
+                for (const auto& [name, counter] : r.counters) counters[key + ":" + name] = counter;
             }
     }
     std::map<std::string, double> us;
@@ -66,8 +68,10 @@ std::string Stage(const BandFollow& bf, const char* name, double (*part)(const F
 void PrintFollow(const BandFollow& bf) {
     int polls = 0;
     for (const FollowStages& s : bf.samples) polls = std::max(polls, s.polls);
-    printf("band follow: %zu changes, FA before SF every time: %s, status polls between FA and SF: at most %d\n",
-           bf.samples.size(), bf.faBeforeSf ? "yes" : "NO", polls);
+    int fewest = polls;
+    for (const FollowStages& s : bf.samples) fewest = std::min(fewest, s.polls);
+    printf("band follow: %zu changes, FA before SF every time: %s, status polls between FA and SF: %d to %d\n",
+           bf.samples.size(), bf.faBeforeSf ? "yes" : "NO", fewest, polls);
     printf("band follow stages, median / worst ms: %s, %s, %s, %s; %s\n",
            Stage(bf, "change to block", [](const FollowStages& s) { return s.block; }).c_str(),
            Stage(bf, "block to queued", [](const FollowStages& s) { return s.queued - s.block; }).c_str(),
@@ -122,7 +126,7 @@ int main(int argc, char** argv) {
     if (quick) args.push_back(minTime.data());
     int n = int(args.size());
     benchmark::Initialize(&n, args.data());
-    RegisterDisplayBenchmarks();
+    RegisterDisplayBenchmarks(quick);
     RegisterFftBenchmarks();
     Collector c;
     fprintf(stderr, "karvel_bench: display and FFT ...\n");
@@ -132,9 +136,12 @@ int main(int argc, char** argv) {
     for (const char* page : {"view 1", "view 2", "view 3", "view 4 (trace)", "view 5 (trace)", "status page",
                              "settings list", "memory table"})
         lines.push_back(PassRatio(page, c));
-    for (const char* bins : {" 854", " 1706"})
-        lines.push_back(Ratio(std::string("fftCalc") + bins, c, std::string("fft/fftCalc") + bins,
-                              std::string("FFTW") + bins, std::string("fft/FFTW") + bins, 1.5));
+    for (const std::string points : {" 2048", " 4096"})
+        lines.push_back(Ratio("FFT" + points, c, "fft/transform" + points, "FFTW" + points + " interleaved",
+                              "fft/FFTW transform" + points, 1.5));
+    for (const std::string bins : {" 854", " 1706"})
+        lines.push_back(Ratio("spectrum job" + bins, c, "fft/fftCalc" + bins, "FFTW job" + bins,
+                              "fft/FFTW job" + bins, 1.5));
 
     fprintf(stderr, "karvel_bench: status exchange ...\n");
     // A pseudo-terminal carries the bytes at once: the floor there is the
@@ -147,38 +154,40 @@ int main(int argc, char** argv) {
         status.reference = ex.pauseMs / ex.status;
     }
     lines.push_back(status);
-    // What the longest exchange really takes on the pty: its pause, plus the
-    // reply time and the link's own turn-around that every exchange adds
-    // (the window over the exchanges in it, less their pauses).
+    // What an exchange really takes on the pty: its pause, plus the reply
+    // time and the link's own turn-around that every exchange adds (the
+    // window over the exchanges in it, less their pauses).
     const double turnMs = status.ok ? (1000 * ex.seconds - ex.pauseMs) / ex.exchanges : 0;
-    const double exchangeMs = ex.longestPauseMs + turnMs;
+    const double replyExchangeMs = ex.longestPauseMs + turnMs, pollExchangeMs = ex.statusPauseMs + turnMs;
 
     fprintf(stderr, "karvel_bench: band follow ...\n");
     BandFollow bf;
     const bool bfOk = MeasureBandFollow(quick ? 2 : 12, &bf);
-    // Timed from the status block that carries the new frequency: before it
-    // the controller cannot know of the change, and the emulator sends the
-    // operating VFO only in every second block (every 100 ms). The floor: the
-    // pass that notices the block, the exchange under way, then the frequency
-    // command's exchange, after which the filter command goes out. Both are
-    // counted at the longest: the one under way may be a poll with the
-    // longer pause, and the frequency command's reply has that pause.
+    // Timed from the status block that carries the radio's new frequency:
+    // before it the controller cannot know of the change, and the emulator
+    // sends the operating VFO only in every second block (every 100 ms). The
+    // floor: the pass that notices the block, then the exchange under way,
+    // the frequency command's exchange and the status poll that alternates
+    // with it, after which the filter command goes out. The one under way is
+    // counted at the longest (a reply's pause), FA at its reply's pause and
+    // the poll at the status pause.
     const auto pass = c.counters.find("display/view 1:pass_us");
     const double passMs = pass == c.counters.end() ? 0 : pass->second / 1000;
     std::vector<double> fromBlock;
     for (const FollowStages& s : bf.samples) fromBlock.push_back(s.sf - s.block);
     for (int k = 0; k < 2; ++k) {
         BenchLine l{k == 0 ? "band follow (median)" : "band follow (worst)",
-                    k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass + 2 longest exchanges",
-                    passMs + 2 * exchangeMs, 1.0, "ms"};
+                    k == 0 ? Median(fromBlock) : Worst(fromBlock), "pass, under way, FA, ST",
+                    passMs + 2 * replyExchangeMs + pollExchangeMs, 1.0, "ms"};
         l.ok = bfOk && pass != c.counters.end() && status.ok;
         lines.push_back(l);
     }
 
     fprintf(stderr, "karvel_bench: idle CPU ...\n");
-    BenchLine cpu{"idle CPU", 0, "one core", 100, 0.02, "%"};
+    BenchLine cpu{"idle CPU", 0, "one core", 100, 0.01, "%"};
     std::string threads;
-    cpu.ok = MeasureIdleCpu(quick ? 1.0 : 10.0, &cpu.value, &threads);
+    // /proc counts in ticks of 10 ms: 20 s resolve 0.05 % of a core.
+    cpu.ok = MeasureIdleCpu(quick ? 1.0 : 20.0, &cpu.value, &threads);
     lines.push_back(cpu);
 
     printf("\n");
@@ -188,6 +197,6 @@ int main(int argc, char** argv) {
                "%.3f ms per period\n",
                ex.exchanges, ex.status, ex.wireMs / ex.status);
     if (bfOk) PrintFollow(bf);
-    if (cpu.ok) printf("idle CPU by thread: %s\n", threads.c_str());
+    if (cpu.ok) printf("idle CPU by thread and board command: %s\n", threads.c_str());
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "amp/ring.h"
 #include "bench.h"
 #include "support/fonts.h"
+#include "support/free_port.h"
 #include "support/process.h"
 #include "support/sim_root.h"
 #include "support/temp_root.h"
@@ -38,7 +39,8 @@ constexpr double kStatusPauseMs = 10, kReplyPauseMs = 20;
 double WireMs(size_t bytes) { return 1000.0 * double(bytes) * kBitsPerByte / kBaud; }
 
 // utime + stime of a /proc stat file, in seconds; -1 when unreadable.
-double StatCpu(const std::string& path, std::string* name) {
+// `children` gets cutime + cstime: the processes it started and waited for.
+double StatCpu(const std::string& path, std::string* name, double* children = nullptr) {
     std::ifstream in(path);
     const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t open = stat.find('('), close = stat.rfind(')');
@@ -46,10 +48,14 @@ double StatCpu(const std::string& path, std::string* name) {
     if (name) *name = stat.substr(open + 1, close - open - 1);
     std::istringstream fields(stat.substr(close + 2));
     std::string f;
-    long ticks = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i)
+    long ticks = 0, childTicks = 0;
+    for (int i = 3; i <= 17 && fields >> f; ++i) {
         if (i == 14 || i == 15) ticks += std::stol(f);
-    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+        if (i == 16 || i == 17) childTicks += std::stol(f);
+    }
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    if (children) *children = double(childTicks) / tick;
+    return double(ticks) / tick;
 }
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -72,6 +78,7 @@ ExchangeCount CountExchanges(const std::string& log, size_t from) {
             const double pause = status ? kStatusPauseMs : kReplyPauseMs;
             n.pauseMs += pause;
             n.longestPauseMs = std::max(n.longestPauseMs, pause);
+            if (status) n.statusPauseMs = pause;
             n.status += status;
             cmd.clear();
             ++n.exchanges;
@@ -86,6 +93,8 @@ class Controller {
 public:
     explicit Controller(bool withVyn) {
         CopySimFiles(root, {"opt/set", "usr/local/bin", "etc/network"});
+        // A remote server of its own, beside any other instance on the machine.
+        SetSetting("TcpPort", std::to_string(FreeLoopbackPort()));
         if (withVyn) {
             root.Write("/opt/set/antenna.txt",
                        "!Vyn\n"
@@ -108,8 +117,10 @@ public:
         if (WaitForText(root.At("/karvel.err"), "Timer thread started", 40000) == std::string::npos) return false;
         return WaitForText(emu.logPath(), "RX FM; ok", 20000) != std::string::npos;
     }
-    // utime + stime of the process, in seconds.
-    double CpuSeconds() const { return StatCpu("/proc/" + std::to_string(pid) + "/stat", nullptr); }
+    // utime + stime of the process, in seconds; `children` as StatCpu.
+    double CpuSeconds(double* children) const {
+        return StatCpu("/proc/" + std::to_string(pid) + "/stat", nullptr, children);
+    }
     // The same per thread, by thread name.
     std::map<std::string, double> ThreadCpu() const {
         std::map<std::string, double> out;
@@ -126,6 +137,17 @@ public:
     AmpEmu emu{root.path()};
     std::unique_ptr<VynEmu> vyn;
     pid_t pid = -1;
+
+private:
+    // The value of one "Key: value" line of the root's setup file.
+    void SetSetting(const std::string& key, const std::string& value) const {
+        std::string setup = "\n" + root.Read("/opt/set/setup.txt");
+        const size_t at = setup.find("\n" + key + ": ");
+        if (at == std::string::npos) return;
+        const size_t from = at + key.size() + 3;
+        setup.replace(from, setup.find('\n', from) - from, value);
+        root.Write("/opt/set/setup.txt", setup.substr(1));
+    }
 };
 
 size_t FileSize(const std::string& path) {
@@ -231,15 +253,16 @@ bool MeasureIdleCpu(double seconds, double* percent, std::string* threads) {
     Controller c(false);
     if (!c.Ready()) return false;
     Sleep(1.0);
-    const double cpu0 = c.CpuSeconds();
+    double children0 = 0, children1 = 0;
+    const double cpu0 = c.CpuSeconds(&children0);
     const auto each0 = c.ThreadCpu();
     const auto t0 = Clock::now();
     Sleep(seconds);
-    const double cpu1 = c.CpuSeconds();
+    const double cpu1 = c.CpuSeconds(&children1);
     const auto each1 = c.ThreadCpu();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (cpu0 < 0 || cpu1 < 0) return false;
-    *percent = 100.0 * (cpu1 - cpu0) / wall;
+    *percent = 100.0 * (cpu1 - cpu0 + children1 - children0) / wall;
     // The busiest threads, for finding where the time goes.
     std::vector<std::pair<double, std::string>> busy;
     for (const auto& [name, s1] : each1) {
@@ -247,6 +270,7 @@ bool MeasureIdleCpu(double seconds, double* percent, std::string* threads) {
         const double d = s1 - (at == each0.end() ? 0 : at->second);
         if (d > 0) busy.push_back({100.0 * d / wall, name});
     }
+    if (children1 > children0) busy.push_back({100.0 * (children1 - children0) / wall, "board commands"});
     std::sort(busy.rbegin(), busy.rend());
     char b[64];
     for (const auto& [pc, name] : busy) {

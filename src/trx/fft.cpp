@@ -32,14 +32,6 @@ void FftApplyWindow(const float* x, const double* coeff, int M, double* re, doub
 
 namespace {
 
-uint8_t LevelByte(double re, double im, int M) {
-    const double a = std::hypot(re, im) / (M / 2);
-    double db = a > 0 ? std::trunc(20.0 * std::log10(a)) : -192.0;
-    if (db < -192) db = -192;
-    if (db > 50) db = 50;
-    return uint8_t(int(db) + 192);
-}
-
 // n, always a multiple of 4 below (the stages of 8 points and more), said so
 // that the compiler sees it: it then vectorises the loops without a scalar
 // tail, which it would not do at -O2.
@@ -189,10 +181,18 @@ void FftForward(double* re, double* im, const FftPlan& p) {
         for (int s = 0; s < p.swaps; ++s) std::swap(x[p.swap[2 * s]], x[p.swap[2 * s + 1]]);
 }
 
+uint8_t FftLevelByte(double re, double im, int M) {
+    const double a = std::hypot(re, im) / (M / 2);
+    double db = a > 0 ? std::trunc(20.0 * std::log10(a)) : -192.0;
+    if (db < -192) db = -192;
+    if (db > 50) db = 50;
+    return uint8_t(int(db) + 192);
+}
+
 void FftLevelBytes(const double* re, const double* im, int M, int first, int count, uint8_t* out) {
     for (int j = 0; j < count; ++j) {
         const int pos = first + 2 * j;
         const int k = pos < M / 2 ? pos + M / 2 : pos - M / 2;
-        out[j] = LevelByte(re[k], im[k], M);
+        out[j] = FftLevelByte(re[k], im[k], M);
     }
 }

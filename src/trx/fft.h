@@ -25,6 +25,9 @@ bool FftPlanFor(int M, const double* co, const double* si, FftPlan* p);
 // two radix-2 stages per pass over memory, then bit-reversal reordering, so
 // re/im end in natural order.
 void FftForward(double* re, double* im, const FftPlan& p);
+// The level byte of one bin of an M-point transform: 20 log10(|X| / (M/2))
+// truncated, clamped to -192..50, plus 192.
+uint8_t FftLevelByte(double re, double im, int M);
 // The level bytes of a natural-order spectrum X = re + i*im of M points:
 // 20 log10(|X| / (M/2)) truncated, clamped to -192..50, plus 192. With the
 // lowest frequency first (bin k at k + M/2, wrapped), out[j] is the byte at
