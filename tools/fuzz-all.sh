@@ -8,6 +8,9 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: $0 BUILD_DIR}"
 seconds="${KARVEL_FUZZ_SECONDS:-60}"
+# Undefined behaviour ends the run like a crash, whatever the build's flags
+# (the fuzz build does not let it recover either).
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 for bin in "$build"/fuzz/fuzz_*; do
     [ -x "$bin" ] || continue
     name=$(basename "$bin"); name=${name#fuzz_}
@@ -20,6 +23,10 @@ for bin in "$build"/fuzz/fuzz_*; do
         "$scratch" $corpus) >"$scratch/log" 2>&1 || status=$?
     grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$scratch/log" | tr '\n' ' '
     echo
+    # A report that did not end the run is a finding all the same.
+    if [ "$status" -eq 0 ] && grep -qE "runtime error:|ERROR: (Address|UndefinedBehavior|Leak)Sanitizer" "$scratch/log"; then
+        status=1
+    fi
     if [ "$status" -ne 0 ]; then
         tail -n 40 "$scratch/log"
         echo "fuzz $name FAILED (inputs kept in $scratch)" >&2
