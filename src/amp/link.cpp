@@ -46,7 +46,17 @@ void NextCmdPriority(works* w, int def) {
 void RefreshIdleChoice(works* w) {
     if (!w->IdlePollChosen) return;
     w->IdlePollChosen = 0;
-    if (w->CmdLinearFlush && !CmdLinearEmpty(w)) NextCmdPriority(w, linearProcessStatus);
+    if (CmdLinearEmpty(w)) return;
+    if (w->CmdLinearFlush) {
+        NextCmdPriority(w, linearProcessStatus);
+        return;
+    }
+    // The status poll stays between two commands; the counter poll only
+    // stood where a queued command goes after a status reply.
+    int index;
+    if (linearProcessStatus != CMD_FM || !TakeCmdLinear(w, &index)) return;
+    Trace("cmd ext: %d\n", index);
+    linearProcessStatus = index;
 }
 
 void GestRetrayCMD(works* w) {

@@ -18,9 +18,10 @@ void NextCmdPriority(works* w, int def);
 void LastCmdSent(works* w, char l1, char l2, int index);
 // A missing, rejected or unrecognised reply: resend, or give up after four writes.
 void GestRetrayCMD(works* w);
-// Called when the pause after a reply ends: if the idle poll was chosen at
-// the reply and commands have since been queued to go out back to back, the
-// first of them is sent instead, so a band change does not wait a poll.
+// Called when the pause after a reply ends, if the idle poll was chosen at
+// the reply: a command queued since takes the place of the counter poll
+// chosen after a status reply (the place of one queued command), and of the
+// status poll only while commands go out back to back.
 void RefreshIdleChoice(works* w);
 // Writes CRC characters and text; returns false when the port refused the bytes.
 bool writeLinearPort(int fd, const char* text, size_t length, works* w);

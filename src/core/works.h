@@ -116,7 +116,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt CmdLinearIn{0}, CmdLinearOut{0};
     AU8 CmdLinearFlush{0};
     // 1 while the link's next command is the idle poll chosen at the last
-    // reply because nothing was to be sent back to back (see RefreshIdleChoice).
+    // reply because nothing waited to be sent (see RefreshIdleChoice).
     AU8 IdlePollChosen{0};
     std::mutex cmdMut;
 

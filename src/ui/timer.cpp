@@ -103,10 +103,6 @@ void BandFollowUp(works* w) {
     w->BandRetry = queued ? 0 : 1;
     if (queued) w->FrequenzaOld = f;
     w->TuneFine = 0;
-    // The commands of the change go out back to back rather than each after
-    // a status poll of its own: the filter follows the frequency command at
-    // once. The poll resumes when the ring has emptied.
-    if (!CmdLinearEmpty(w)) w->CmdLinearFlush = 1;
 }
 
 void ExtIoExtras(works* w, const SerParams& trx) {

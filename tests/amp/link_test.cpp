@@ -451,10 +451,11 @@ TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {
     EXPECT_EQ(w->StatoErrSerial, 2);
 }
 
-// A band change queued to go out back to back while the link pauses after a
-// reply takes the place of the idle poll chosen at that reply; a resend, a
-// tune step or a plain queue (no flush) keeps the choice made.
-TEST(LinkPriority, BackToBackCommandsQueuedInThePauseReplaceOnlyTheIdlePoll) {
+// A command queued while the link pauses after a status reply takes the
+// place of the counter poll chosen at that reply; after any other reply the
+// status poll chosen stays unless the queue goes out back to back; a resend
+// or a tune step keeps the choice made.
+TEST(LinkPriority, CommandsQueuedInThePauseReplaceOnlyTheIdlePoll) {
     const std::string status = "ST0000000000000000002048204800000000;";
     const std::string antenna = "SA1;";
     struct Case {
@@ -466,7 +467,8 @@ TEST(LinkPriority, BackToBackCommandsQueuedInThePauseReplaceOnlyTheIdlePoll) {
     const Case cases[] = {
         {"poll after a command's reply", antenna, false, true, 0, CMD_SF},
         {"counter poll after a status reply", status, false, true, 0, CMD_SF},
-        {"no flush", antenna, false, false, 0, CMD_ST},
+        {"no flush: the poll between two commands", antenna, false, false, 0, CMD_ST},
+        {"no flush: the counter poll's place", status, false, false, 0, CMD_SF},
         {"resend", antenna, true, true, 0, CMD_SA},
         {"tune step", status, false, true, 3, CMD_ST},
     };

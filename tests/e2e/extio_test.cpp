@@ -40,14 +40,18 @@ protected:
                 if (c.rfind(kind, 0) == 0) out.push_back(kind);
         return out;
     }
-    // From the frequency command to the tuner's, no status poll in between.
-    static bool BackToBack(const std::vector<std::string>& sent) {
+    // From the frequency command to the tuner's, each command of the change
+    // is followed by a status poll: the poll alternates with one command.
+    static bool Alternates(const std::vector<std::string>& sent) {
         const auto starts = [](const char* kind) {
             return [kind](const std::string& c) { return c.rfind(kind, 0) == 0; };
         };
         const auto fa = std::find_if(sent.begin(), sent.end(), starts("FA"));
         const auto mt = std::find_if(fa, sent.end(), starts("MT"));
-        return mt != sent.end() && std::none_of(fa, mt, starts("ST"));
+        if (mt == sent.end()) return false;
+        for (auto c = fa; c != mt; ++c)
+            if (!starts("ST")(*c) && !starts("ST")(*(c + 1))) return false;
+        return true;
     }
     bool WaitSwitched(const std::vector<std::string>& want, size_t from) const {
         return WaitUntil([&] { return Switched(from) == want; }, kWaitMs);
@@ -67,7 +71,7 @@ TEST_F(ExtIoScenario, FollowsTheTransceiversFrequencyAndTunePowerAndSurvivesSile
     vyn->Control("freq 14070000");
     EXPECT_TRUE(WaitSwitched({"FA", "SF", "TS", "SA", "MT"}, amp)) << testing::PrintToString(Sent(amp));
     EXPECT_TRUE(WaitSent("FA00014070000;", amp));
-    EXPECT_TRUE(BackToBack(Sent(amp))) << "no status poll within the change: " << testing::PrintToString(Sent(amp));
+    EXPECT_TRUE(Alternates(Sent(amp))) << "a status poll after each command: " << testing::PrintToString(Sent(amp));
     EXPECT_TRUE(WaitSent("SA2;", amp));
     EXPECT_TRUE(WaitVyn("RX TQ5000;", trx));
 
