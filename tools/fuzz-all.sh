@@ -6,7 +6,7 @@
 #   tools/fuzz-all.sh BUILD_DIR            (KARVEL_FUZZ_SECONDS per target, 60 by default)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:?usage: $0 BUILD_DIR}"
+build="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
 seconds="${KARVEL_FUZZ_SECONDS:-60}"
 # Undefined behaviour ends the run like a crash, whatever the build's flags
 # (the fuzz build does not let it recover either).
@@ -21,7 +21,8 @@ for bin in "$build"/fuzz/fuzz_*; do
     status=0
     (cd "$scratch" && "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         "$scratch" $corpus) >"$scratch/log" 2>&1 || status=$?
-    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$scratch/log" | tr '\n' ' '
+    # A target that did not run prints no figures; its log below says why.
+    grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$scratch/log" | tr '\n' ' ' || true
     echo
     # A report that did not end the run is a finding all the same.
     if [ "$status" -eq 0 ] && grep -qE "runtime error:|ERROR: (Address|UndefinedBehavior|Leak)Sanitizer" "$scratch/log"; then
