@@ -222,10 +222,10 @@ void BM_Pass(benchmark::State& state, const Page& page) {
 }  // namespace
 
 void RegisterDisplayBenchmarks(bool quick) {
-    // 4 s of passes a page (a second's worth in a smoke run): every 25th
-    // pass draws a new second.
+    // 4 s of passes a page (a few in a smoke run): every 25th pass draws a
+    // new second.
     for (const Page& page : kPages)
         benchmark::RegisterBenchmark((std::string("display/") + page.name).c_str(), BM_Pass, page)
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(quick ? 25 : 100);
+            ->Iterations(quick ? 5 : 100);
 }

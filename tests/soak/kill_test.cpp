@@ -2,8 +2,8 @@
 // settings file must then hold either what it held before or the whole new
 // version, and the next start must clear the save's leftovers.
 //
-// KARVEL_SOAK_KILLS sets the number of kills (3 by default: each restart
-// waits out the ten-second splash).
+// KARVEL_SOAK_KILLS sets the number of kills (3 by default, 1 in the
+// sanitizer builds: each restart waits out the ten-second splash).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +27,10 @@
 #include "ui/screens.h"
 
 namespace {
+
+#ifndef KARVEL_SOAK_DEFAULT_KILLS
+#define KARVEL_SOAK_DEFAULT_KILLS 3
+#endif
 
 constexpr int kStartMs = 40000;
 constexpr int kViewKey = 6;
@@ -102,7 +106,7 @@ protected:
 
 TEST_F(KillDuringSaves, EverySettingsFileIsTheOldOrTheNewVersion) {
     const char* env = std::getenv("KARVEL_SOAK_KILLS");
-    const int kills = env && *env ? std::atoi(env) : 3;
+    const int kills = env && *env ? std::atoi(env) : KARVEL_SOAK_DEFAULT_KILLS;
     const uint32_t seed = std::random_device{}();
     std::mt19937 rng(seed);
     std::printf("kills: %d, seed %u\n", kills, seed);

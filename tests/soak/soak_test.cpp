@@ -3,8 +3,8 @@
 // client coming and going, random key presses and saves all along; then the
 // controller must still work and every settings file must be whole.
 //
-// KARVEL_SOAK_SECONDS sets the run time (45 by default: with the start and
-// the checks about 70 s), KARVEL_SOAK_SEED
+// KARVEL_SOAK_SECONDS sets the run time (45 by default, 20 in the sanitizer
+// builds: with the start and the checks about 70 s), KARVEL_SOAK_SEED
 // repeats a run, KARVEL_SOAK_RSS_KB bounds the growth of the resident set
 // after the warm-up (32 MB by default).
 
@@ -53,6 +53,10 @@ constexpr int kBurstEverySec = 15;
 constexpr long kRssGrowthKb = 32768 + 262144;
 #else
 constexpr long kRssGrowthKb = 32768;
+#endif
+
+#ifndef KARVEL_SOAK_DEFAULT_SECONDS
+#define KARVEL_SOAK_DEFAULT_SECONDS 45
 #endif
 
 long EnvLong(const char* name, long fallback) {
@@ -203,7 +207,7 @@ protected:
 };
 
 TEST_F(Soak, RunsUnderFaultsAndGarbageAndKeepsItsSettingsWhole) {
-    const long seconds = EnvLong("KARVEL_SOAK_SECONDS", 45);
+    const long seconds = EnvLong("KARVEL_SOAK_SECONDS", KARVEL_SOAK_DEFAULT_SECONDS);
     const long seed = EnvLong("KARVEL_SOAK_SEED", long(std::random_device{}() & 0x7fffffff));
     const long rssBoundKb = EnvLong("KARVEL_SOAK_RSS_KB", kRssGrowthKb);
     rng.seed(uint32_t(seed));
