@@ -119,19 +119,18 @@ void fbTrackChanges(FrameBuffer* fb, bool on) {
     // Row by row copying needs whole rows inside the buffer.
     if (!on || fb->lineSize == 0 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return;
     fb->changes = new FbChanges;
-    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->kept})
+    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->pass.dirty})
         rows->resize(fb->height);
     while ((uint64_t(fb->width) + (uint64_t(1) << fb->changes->tileShift) - 1) >> fb->changes->tileShift > 64)
         ++fb->changes->tileShift;
 }
 
-// Called before the background or the whole of `back` is written: kept
-// tiles get the old picture while it is still there where their layer has
-// not come; the others are written like any other tile until the next
-// restore, which is whole.
+// Called before the background or the whole of `back` is written, while
+// the old picture is still there: a listed pass draws what it listed first.
+// The next restore is whole.
 void fbMarkBackground(FrameBuffer* fb) {
     if (!fb || !fb->changes) return;
-    fbForgetKept(fb);
+    fbPassDrawNow(fb, false);
     fb->changes->backgroundNew = true;
 }
 
@@ -141,11 +140,9 @@ void fbMarkBackWhole(FrameBuffer* fb) {
     fb->changes->screenStale = true;
 }
 
-void fbRealize(FrameBuffer* fb) {
-    if (!fb) return;
+void fbCopyOut(FrameBuffer* fb, bool repair) {
     FbChanges* c = fb->changes;
-    if (c) fbDropAbsentLayers(fb);
-    if (!c || c->screenStale || ++c->copies >= kWholeScreenEvery) {
+    if (!c || c->screenStale || (repair && ++c->copies >= kWholeScreenEvery)) {
         std::memcpy(fb->screen, fb->back, fb->memSize);
         if (!c) return;
         Clear(c->moved);
@@ -160,23 +157,33 @@ void fbRealize(FrameBuffer* fb) {
     }
 }
 
-void fbSetBack(FrameBuffer* fb) {
-    if (!fb) return;
+void fbRestore(FrameBuffer* fb) {
     FbChanges* c = fb->changes;
     if (!c || c->backgroundNew) {
         std::memcpy(fb->back, fb->background, fb->memSize);
         if (!c) return;
         Clear(c->drawn);
-        fbClearLayers(c);
         c->backgroundNew = false;
         c->screenStale = true;
         return;
     }
-    fbKeepLayers(c);
     for (size_t y = 0; y < c->drawn.size(); ++y) {
         if (!c->drawn[y]) continue;
         fbCopyTiles(fb, y, c->drawn[y], fb->back, fb->background);
         c->moved[y] |= c->drawn[y];
         c->drawn[y] = 0;
     }
+}
+
+void fbRealize(FrameBuffer* fb) {
+    if (!fb) return;
+    fbPassDrawNow(fb, false);
+    fbCopyOut(fb, true);
+}
+
+void fbSetBack(FrameBuffer* fb) {
+    if (!fb) return;
+    // Whatever a pass drew so far is gone with the restore.
+    fbPassDrawNow(fb, true);
+    fbRestore(fb);
 }

@@ -38,28 +38,18 @@ void fbRelease(FrameBuffer* fb);
 void fbRealize(FrameBuffer* fb);
 void fbSetBack(FrameBuffer* fb);
 constexpr uint32_t kWholeScreenEvery = 25;
+// The display loop's pass instead of fbSetBack .. fbRealize: with change
+// tracking, a pass that draws what the last one drew leaves those pixels
+// as they are and restores, draws and copies only what changed
+// (display/fb_pass.h). `repair` lets it copy the whole screen every
+// kWholeScreenEvery copies.
+void fbBeginPass(FrameBuffer* fb);
+void fbEndPass(FrameBuffer* fb, bool repair);
 // Turns change tracking on (fbInitWith does) or off, freeing it.
 void fbTrackChanges(FrameBuffer* fb, bool on);
 // The background, or the whole of `back`, is about to be written.
 void fbMarkBackground(FrameBuffer* fb);
 void fbMarkBackWhole(FrameBuffer* fb);
-
-// Lines drawn while one lives are the screen's layer `key`: drawn every
-// pass, the same for the same key, with nothing of theirs depending on what
-// is under them. A tracked screen then leaves in place, from pass to pass,
-// what held only the background and the layer (display/fb_changes.h); the
-// pixels come out as if every line were drawn. An empty key draws ordinary
-// lines. Scopes do not nest.
-class FbLayer {
-public:
-    FbLayer(FrameBuffer* fb, const std::string& key);
-    ~FbLayer();
-    FbLayer(const FbLayer&) = delete;
-    FbLayer& operator=(const FbLayer&) = delete;
-
-private:
-    FbChanges* c_;
-};
 
 // A 16-bit pixel as stored little-endian: byte 0 is the low half.
 constexpr uint16_t Rgb565(uint8_t red, uint8_t green, uint8_t blue) {

@@ -68,23 +68,36 @@ void FillRow(uint8_t* p, int64_t n, uint32_t pixelSize, PixelWriter put, uint8_t
 }
 }  // namespace
 
+namespace {
+// The columns [from, to) of row y that a horizontal line writes; false for none.
+bool HLineSpan(const FrameBuffer* fb, int x0, int y, int x1, int64_t* from, int64_t* to) {
+    if (!WriterFor(fb) || y < 0 || uint32_t(y) >= fb->height) return false;
+    const int64_t row = int64_t(y) * fb->lineSize;
+    *from = x0 < 0 ? 0 : x0;
+    *to = x1 > int64_t(fb->width) ? int64_t(fb->width) : x1;
+    const int64_t fits = (int64_t(fb->memSize) - row) / fb->pixelSize;
+    if (*to > fits) *to = fits;
+    return *from < *to;
+}
+}  // namespace
+
+void fbHLineTiles(FrameBuffer* fb, int x0, int y, int x1, FbTileRows* out) {
+    int64_t from, to;
+    if (!HLineSpan(fb, x0, y, x1, &from, &to)) return;
+    if (const uint64_t tiles = fbTilesOf(fb, y, from, to)) out->push_back({y, tiles});
+}
+
 void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue,
                         FrameBuffer* fb, int toBackground) {
     PixelWriter put = WriterFor(fb);
-    if (!put || y < 0 || uint32_t(y) >= fb->height) return;
-    const int64_t row = int64_t(y) * fb->lineSize;
-    int64_t from = x0 < 0 ? 0 : x0;
-    int64_t to = x1 > int64_t(fb->width) ? int64_t(fb->width) : x1;
-    const int64_t fits = (int64_t(fb->memSize) - row) / fb->pixelSize;
-    if (to > fits) to = fits;
-    if (from >= to) return;
-    uint8_t* p = Target(fb, toBackground) + row;
+    if (!put) return;
+    if (!toBackground && fbListHLine(fb, x0, y, x1, red, green, blue)) return;
+    int64_t from, to;
+    if (!HLineSpan(fb, x0, y, x1, &from, &to)) return;
+    uint8_t* p = Target(fb, toBackground) + int64_t(y) * fb->lineSize;
     const uint32_t size = fb->pixelSize;
-    if (toBackground || !fb->changes || !fb->changes->drawing) {
-        if (!toBackground) fbMarkBack(fb, y, from, to);
-        return FillRow(p + from * size, to - from, size, put, red, green, blue);
-    }
-    // A line of a layer: not written where back holds it already.
+    if (toBackground || !fb->changes) return FillRow(p + from * size, to - from, size, put, red, green, blue);
+    // Only the tiles claimed: all of them unless a pass draws where it changed.
     const int shift = fb->changes->tileShift;
     fbForEachRun(fbClaimTiles(fb, y, fbTilesOf(fb, y, from, to)), [&](int first, int count) {
         const int64_t x = std::max(from, int64_t(first) << shift);
@@ -148,10 +161,30 @@ void StraightLine(FrameBuffer* fb, uint8_t* buf, int x0, int y0, int x1, int y1,
 }
 }  // namespace
 
+void fbLineTiles(FrameBuffer* fb, int x0, int y0, int x1, int y1, FbTileRows* out) {
+    if (!WriterFor(fb) || (x0 == x1 && y0 == y1) || !fb->changes) return;
+    const int shift = fb->changes->tileShift;
+    const auto add = [&](int64_t y, uint64_t tiles) {
+        if (!out->empty() && out->back().first == y)
+            out->back().second |= tiles;
+        else if (tiles)
+            out->push_back({y, tiles});
+    };
+    if (Unclipped(fb, x0, y0, x1, y1))
+        return WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) { add(y, uint64_t(1) << (x >> shift)); });
+    WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) {
+        const int64_t off = y * fb->lineSize + x * fb->pixelSize;
+        if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize) || fb->lineSize == 0) return;
+        const int64_t row = off / fb->lineSize, col = (off % fb->lineSize) / fb->pixelSize;
+        add(row, fbTilesOf(fb, row, col, col + 1));
+    });
+}
+
 void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
               FrameBuffer* fb, int toBackground) {
     PixelWriter put = WriterFor(fb);
     if (!put || (x0 == x1 && y0 == y1)) return;
+    if (!toBackground && fbListLine(fb, x0, y0, x1, y1, red, green, blue)) return;
     uint8_t* buf = Target(fb, toBackground);
     if (Unclipped(fb, x0, y0, x1, y1)) return StraightLine(fb, buf, x0, y0, x1, y1, red, green, blue);
     WalkLine(x0, y0, x1, y1, [&](int64_t x, int64_t y) { Plot(fb, buf, put, x, y, red, green, blue); });

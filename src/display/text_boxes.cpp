@@ -23,11 +23,6 @@ uint8_t* BackAt(const FrameBuffer* fb, int64_t y, int64_t x) {
     return fb->back + y * fb->lineSize + x * fb->pixelSize;
 }
 
-// Reads of `back` see what this pass has drawn, not a layer it may not draw.
-void Uncover(FrameBuffer* fb, const TextExtent& e) {
-    for (int64_t y = e.y0; y < e.y1; ++y) fbUncover(fb, y, fbTilesOf(fb, y, e.x0, e.x1));
-}
-
 bool BackHolds(const FrameBuffer* fb, const TextExtent& e, const std::vector<uint8_t>& rows) {
     const size_t n = RowBytes(fb, e);
     const uint8_t* from = rows.data();
@@ -53,7 +48,6 @@ bool TextBoxReuse(FrameBuffer* fb, const std::string& key) {
     const TextBox& box = at->second;
     const TextExtent& e = box.extent;
     if (e.Empty()) return true;
-    Uncover(fb, e);
     if (!BackHolds(fb, e, box.before)) return false;
     const size_t n = RowBytes(fb, e);
     const uint8_t* from = box.after.data();
@@ -66,7 +60,6 @@ bool TextBoxReuse(FrameBuffer* fb, const std::string& key) {
 
 std::vector<uint8_t> TextBoxTake(FrameBuffer* fb, const TextExtent& e) {
     if (e.Empty()) return {};
-    Uncover(fb, e);
     const size_t n = RowBytes(fb, e);
     std::vector<uint8_t> rows(n * size_t(e.y1 - e.y0));
     uint8_t* to = rows.data();

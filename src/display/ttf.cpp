@@ -150,8 +150,20 @@ void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint
         }
         const uint8_t* src = g.bitmap + size_t(g.rows - 1 - j) * g.pitch;
         uint8_t* row = fb->back + y * fb->lineSize;
-        fbMarkBack(fb, y, left + c0, left + c1);
-        if (c1 > c0) BlendRow(row + (left + c0) * 4, src + c0, int(c1 - c0), red, green, blue);
+        if (c1 <= c0) continue;
+        const uint64_t all = fbTilesOf(fb, y, left + c0, left + c1);
+        const uint64_t tiles = fbMarkBack(fb, y, left + c0, left + c1);
+        if (tiles == all) {
+            BlendRow(row + (left + c0) * 4, src + c0, int(c1 - c0), red, green, blue);
+            continue;
+        }
+        // A pass drawing only where it changed: the claimed tiles alone.
+        const int shift = fb->changes->tileShift;
+        fbForEachRun(tiles, [&](int first, int count) {
+            const int64_t x0 = std::max(left + c0, int64_t(first) << shift);
+            const int64_t x1 = std::min(left + c1, int64_t(first + count) << shift);
+            if (x1 > x0) BlendRow(row + x0 * 4, src + (x0 - left), int(x1 - x0), red, green, blue);
+        });
     }
 }
 }  // namespace
@@ -237,25 +249,47 @@ std::string TextKey(int font, int x, int y, const char* text, uint8_t red, uint8
 }
 }  // namespace
 
+namespace {
+// The extent of a text's pixels. Called with ttfMut held.
+TextExtent Measure(FrameBuffer* fb, int font, int x, int y, const char* text) {
+    TextExtent extent;
+    FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
+    WalkGlyphs(font, text, &pen,
+               [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, 0, 0, 0, &extent); });
+    return extent;
+}
+}  // namespace
+
+void TextTiles(FrameBuffer* fb, int font, int x, int y, const char* text, FbTileRows* out) {
+    if (!text || !fb || fb->pixelSize != 4) return;
+    std::lock_guard<std::mutex> lock(ttfMut);
+    if (!SlotUsable(font)) return;
+    const TextExtent e = Measure(fb, font, x, y, text);
+    if (e.Empty()) return;
+    for (int64_t row = e.y0; row < e.y1; ++row)
+        if (const uint64_t tiles = fbTilesOf(fb, row, e.x0, e.x1)) out->push_back({row, tiles});
+}
+
 int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
               FrameBuffer* fb, int, int, int, int) {
     if (!text || !fb || fb->pixelSize != 4) return 0;
     std::lock_guard<std::mutex> lock(ttfMut);
     if (!SlotUsable(font)) return 0;
+    if (fbListText(fb, font, fontGen, x, y, text, red, green, blue)) return 0;
     const FT_Vector start{FT_Pos(x) * 64, FT_Pos(y) * 64};
     const auto draw = [&](TextExtent* measure) {
         FT_Vector pen = start;
         WalkGlyphs(font, text, &pen,
                    [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, red, green, blue, measure); });
     };
-    if (!fb->changes) {
+    // A pass drawing only where it changed cuts texts: none is kept.
+    if (!fb->changes || fb->changes->clip) {
         draw(nullptr);
         return 0;
     }
     const std::string key = TextKey(font, x, y, text, red, green, blue);
     if (TextBoxReuse(fb, key)) return 0;
-    TextExtent extent;
-    draw(&extent);
+    const TextExtent extent = Measure(fb, font, x, y, text);
     std::vector<uint8_t> before = TextBoxTake(fb, extent);
     draw(nullptr);
     TextBoxKeep(fb, key, extent, std::move(before));

@@ -71,11 +71,8 @@ constexpr Rgb kFrame{120, 120, 120};
 
 bool ValidState(int state) { return state >= 0 && state < kNovamenuStates; }
 
-// The same every pass for the same mask: the screen's layer.
 void DrawBar(works* w, uint8_t mask) {
     FrameBuffer* fb = w->fb;
-    const char key[] = {'b', 'a', 'r', char(mask & 0x21)};
-    FbLayer layer(fb, std::string(key, sizeof key));
     for (const ButtonSpan& b : kButtons) FillRows(w, kBarTop, kBarBottom, b.faceX0, b.faceX1, kFace);
     if (mask & 0x01) FillRows(w, 478, 479, 2, 128, kOrange);
     if (mask & 0x20) FillRows(w, 478, 479, 667, 797, kOrange);

@@ -271,12 +271,7 @@ void BoxText(works* w, int textX, int x1, int y, const char* text, Rgb c) {
     PutTextFit(w, kFont20, kFont18, textX, x1 - kBoxPad, y, text, c);
 }
 
-// The outlines of the status boxes, all of them drawn in every pass that
-// draws one: the screen's layer.
-void BoxOutline(works* w, int x0, int y0, int x1, int y1, Rgb c) {
-    FbLayer layer(w->fb, "status boxes");
-    DrawRect(w, x0, y0, x1, y1, c.r, c.g, c.b);
-}
+void BoxOutline(works* w, int x0, int y0, int x1, int y1, Rgb c) { DrawRect(w, x0, y0, x1, y1, c.r, c.g, c.b); }
 
 void DrawFirstBoxes(works* w) {
     constexpr Rgb kOutline{200, 200, 200};

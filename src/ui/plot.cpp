@@ -88,11 +88,6 @@ void DrawGrid(works* w, const float* levels) {
     b_top = int(borderTop);
     b_bottom = dy * r_y + b_top;
 
-    // The lines are the same from pass to pass while the geometry is: the
-    // screen's layer, which a tracked screen need not copy again.
-    const int32_t geometry[] = {bound_left, bound_right, b_top, b_bottom, r_x, r_y, dx, dy, kGrid};
-    const std::string layer(reinterpret_cast<const char*>(geometry), sizeof geometry);
-
     const int step = w->PointDivPlot;
     const int bottom = w->RefLevelPlot - step * w->RefPosPlot;
     const int top = dy * step + bottom;
@@ -100,20 +95,14 @@ void DrawGrid(works* w, const float* levels) {
     Label(w, kUnitFont, bound_left - 35, borderTop - r_y, "dBm");
     for (int i = 0; i <= dy; ++i) {
         const int row = b_top + i * r_y;
-        {
-            FbLayer line(w->fb, layer);
-            DrawHorizontalLine(bound_left, row, bound_right, kGrid, kGrid, kGrid, w->fb, 0);
-        }
+        DrawHorizontalLine(bound_left, row, bound_right, kGrid, kGrid, kGrid, w->fb, 0);
         snprintf(text, sizeof text, "%d", top - i * step);
         Label(w, kScaleFont, bound_left - 35, row, text);
     }
     const int span = w->SpanPlot;
     for (int i = 0; i <= dx; ++i) {
         const int x = bound_left + i * r_x;
-        {
-            FbLayer line(w->fb, layer);
-            DrawLine(x, b_top, x, b_bottom, kGrid, kGrid, kGrid, w->fb, 0);
-        }
+        DrawLine(x, b_top, x, b_bottom, kGrid, kGrid, kGrid, w->fb, 0);
         const int v = i * 10 - span / 2000;
         snprintf(text, sizeof text, v >= 1 ? "+%d" : "%d", v);
         Label(w, kScaleFont, v == 0 ? x : x - 10, b_bottom + 13, text);

@@ -256,11 +256,12 @@ void TimerPass(works* w, PassClock* clock) {
         DrawLock lock(w);
         // The closing message of shutdown must stay on the screen.
         if (w->Run) {
-            fbSetBack(w->fb);
+            fbBeginPass(w->fb);
             DrawFatal(w);
             ScreenSaver(w, now);
             if (!w->SaveScreenOn) DrawWorkScreen(w, trx);
-            fbRealize(w->fb);
+            // The saver's picture stays as it is: no whole copy to repair it.
+            fbEndPass(w->fb, !w->SaveScreenOn);
         }
     }
     SendStatus(w);

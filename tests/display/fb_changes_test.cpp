@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "display/fb.h"
 #include "display/fb_changes.h"
+#include "display/fb_pass.h"
 #include "display/ttf.h"
 #include "support/fonts.h"
 #include "support/temp_root.h"
@@ -43,6 +44,14 @@ struct Pair {
         Both(fbSetBack);
         for (const auto& d : draws) Both(d);
         Both(fbRealize);
+    }
+    // A pass of the display loop on the tracked screen, a whole one on the other.
+    void LoopPass(const std::vector<std::function<void(FrameBuffer*)>>& draws, bool repair = true) {
+        fbBeginPass(&tracked.fb);
+        fbSetBack(&whole.fb);
+        for (const auto& d : draws) Both(d);
+        fbEndPass(&tracked.fb, repair);
+        fbRealize(&whole.fb);
     }
     TestFb tracked, whole;
 };
@@ -107,81 +116,80 @@ TEST_F(FbChangesTest, RandomPassesShowWhatWholeCopiesShow) {
     }
 }
 
-// Up to two layers, a grid and a bar of fills across part of it, each in
-// one of two forms or absent, with other drawing between their lines and
-// around them.
-std::vector<std::function<void(FrameBuffer*)>> LayerPass(std::mt19937& rng, int grid, int bar, bool text) {
-    std::vector<std::function<void(FrameBuffer*)>> draws;
-    const auto others = [&] {
-        for (int n = int(rng() % 3); n > 0; --n) draws.push_back(RandomDraw(rng, text));
-        // Now and then a new picture in the middle of a pass.
-        if (rng() % 25 == 0)
-            draws.push_back([seed = uint8_t(rng())](FrameBuffer* fb) {
-                fbMarkBackground(fb);
-                for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
-            });
-    };
-    const auto line = [&](std::string key, auto draw) {
-        draws.push_back([=](FrameBuffer* fb) {
-            FbLayer layer(fb, key);
-            draw(fb);
-        });
-    };
-    others();
-    for (int i = 0; i < 6; ++i) {
-        const int x = 12 + i * (30 + grid), y = 8 + i * (14 + grid);
-        const uint8_t shade = uint8_t(100 + grid * 40);
-        if (grid) {
-            const std::string key = "grid" + std::to_string(grid);
-            line(key, [=](FrameBuffer* fb) { DrawLine(x, 5, x, 95, shade, shade, shade, fb, 0); });
-            line(key, [=](FrameBuffer* fb) { DrawHorizontalLine(-5, y, 185 + grid * 30, shade, 90, shade, fb, 0); });
-        }
-        if (bar && i < 3)
-            line("bar" + std::to_string(bar), [=](FrameBuffer* fb) {
-                for (int row = 60 + i * 4; row < 64 + i * 4; ++row) DrawHorizontalLine(20 * bar, row, 150, 40, 40, 90, fb, 0);
-            });
-        if (rng() % 3 == 0) others();
-    }
-    others();
-    return draws;
-}
-
-TEST_F(FbChangesTest, LayersThatComeAndGoShowWhatWholeCopiesShow) {
+// The display loop's passes change from one to the next as a screen does:
+// a drawing moves, comes or goes, two swap, or nothing changes; now and then
+// a new picture or a restore comes in the middle of a pass, something is
+// drawn between two passes, or a face is loaded again.
+TEST_F(FbChangesTest, LoopPassesDrawnWhereTheyChangedShowWhatWholePassesShow) {
+    using Draws = std::vector<std::function<void(FrameBuffer*)>>;
     for (uint32_t px : {4u, 2u}) {
         Pair p(200, 100, px);
-        std::mt19937 rng(px * 77 + 3);
-        int grid = 0, bar = 0;
-        for (int pass = 0; pass < 600; ++pass) {
-            if (pass % 53 == 52) p.Picture(uint32_t(pass));
-            // Runs of passes with the same layers, then others or none.
-            if (rng() % 9 == 0) grid = int(rng() % 3);
-            if (rng() % 9 == 0) bar = int(rng() % 3);
-            p.Pass(LayerPass(rng, grid, bar, px == 4));
+        std::mt19937 rng(px * 313 + 11);
+        Draws scene;
+        for (int i = 0; i < 10; ++i) scene.push_back(RandomDraw(rng, px == 4));
+        for (int pass = 0; pass < 800; ++pass) {
+            switch (rng() % 8) {
+                case 0:
+                case 1:
+                    if (!scene.empty()) scene[rng() % scene.size()] = RandomDraw(rng, px == 4);
+                    break;
+                case 2:
+                    if (scene.size() < 20) scene.insert(scene.begin() + long(rng() % (scene.size() + 1)), RandomDraw(rng, px == 4));
+                    break;
+                case 3:
+                    if (!scene.empty()) scene.erase(scene.begin() + long(rng() % scene.size()));
+                    break;
+                case 4:
+                    if (scene.size() > 1) {
+                        const size_t k = rng() % (scene.size() - 1);
+                        std::swap(scene[k], scene[k + 1]);
+                    }
+                    break;
+                default:
+                    break;
+            }
+            Draws draws = scene;
+            const uint32_t event = rng() % 40;
+            if (event == 0)
+                draws.insert(draws.begin() + long(rng() % (draws.size() + 1)), [seed = uint8_t(rng())](FrameBuffer* fb) {
+                    fbMarkBackground(fb);
+                    for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
+                });
+            if (event == 1) draws.insert(draws.begin() + long(rng() % (draws.size() + 1)), fbSetBack);
+            if (event == 2) p.Both(RandomDraw(rng, px == 4));
+            if (event == 3 && px == 4)
+                TTFLoad(RootPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf").c_str(), 18 + pass % 7, kFont);
+            p.LoopPass(draws);
             ASSERT_EQ(p.tracked.back, p.whole.back) << "pixel size " << px << ", pass " << pass;
             ASSERT_EQ(p.tracked.screen, p.whole.screen) << "pixel size " << px << ", pass " << pass;
         }
     }
 }
 
-// Once the layer stays, a pass copies only what else it drew.
-TEST_F(FbChangesTest, ALayerThatStaysIsNotCopiedAgain) {
+// A pass that draws what the last one drew restores, draws and copies
+// nothing, the screen saver's (no repair) not even the whole copy; a moved
+// line costs its own tiles and those it crosses.
+TEST_F(FbChangesTest, AnUnchangedPassRestoresAndCopiesNothing) {
     Pair p(200, 100, 4);
-    const auto grid = [](FrameBuffer* fb) {
-        for (int x = 10; x < 200; x += 20) {
-            FbLayer line(fb, "grid");
-            DrawLine(x, 0, x, 99, 120, 120, 120, fb, 0);
-        }
-    };
-    const auto dot = [](FrameBuffer* fb) { DrawHorizontalLine(100, 50, 104, 255, 255, 255, fb, 0); };
-    for (int i = 0; i < 3; ++i) p.Pass({grid, dot});
-    p.Both(fbSetBack);
-    p.Both(grid);
-    p.Both(dot);
-    // Only the dot's tile is restored and drawn again; the grid's stay.
-    const FbChanges& c = *p.tracked.fb.changes;
-    for (size_t y = 0; y < c.moved.size(); ++y)
-        ASSERT_EQ(c.moved[y], y == 50 ? uint64_t(1) << (100 >> c.tileShift) : 0u) << "row " << y;
-    p.Both(fbRealize);
+    const auto label = [](FrameBuffer* fb) { putString(kFont, 10, 30, "MEM", 255, 200, 0, fb, 0, 0, 0, 0); };
+    const auto needle = [](int x) { return [x](FrameBuffer* fb) { DrawLine(150, 99, x, 10, 255, 0, 0, fb, 0); }; };
+    for (int i = 0; i < 3; ++i) p.LoopPass({label, needle(140)});
+    // Written on the screen behind the program's back: a copy would show.
+    p.tracked.screen[0] ^= 0xFF;
+    for (uint32_t i = 0; i < 2 * kWholeScreenEvery; ++i) {
+        p.LoopPass({label, needle(140)}, false);
+        ASSERT_EQ(p.tracked.fb.changes->pass.restoredTiles, 0u) << i;
+        ASSERT_EQ(p.tracked.fb.changes->pass.replayedOps, 0u) << i;
+    }
+    EXPECT_EQ(p.tracked.screen[0], uint8_t(p.whole.screen[0] ^ 0xFF)) << "nothing copied";
+    p.LoopPass({label, needle(144)}, false);
+    const FbPassState& pass = p.tracked.fb.changes->pass;
+    EXPECT_GT(pass.restoredTiles, 0u);
+    EXPECT_LT(pass.restoredTiles, 200u) << "a needle's tiles, not the screen's 700";
+    EXPECT_EQ(pass.replayedOps, 1u) << "the label is not under the needle";
+    EXPECT_EQ(p.tracked.back, p.whole.back);
+    // With repair, the next whole copy mends the screen.
+    for (uint32_t i = 0; i < kWholeScreenEvery; ++i) p.LoopPass({label, needle(144)});
     EXPECT_EQ(p.tracked.screen, p.whole.screen);
 }
 

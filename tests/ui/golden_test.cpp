@@ -285,10 +285,18 @@ TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
         {"view 5", view(5)},
         {"view 3", view(3)},
     };
+    int step = 0;
     for (const Page& page : pages) {
         page.open(w.get());
-        // Each pass is drawn whole first, on the same picture, then tracked.
-        for (int pass = 0; pass < 3; ++pass) {
+        // Each pass is drawn whole first, on the same picture, then tracked;
+        // between passes the power rises and the trace moves, or nothing changes.
+        for (int pass = 0; pass < 4; ++pass, ++step) {
+            if (pass != 2) {
+                w->PwrFwd = float(10 + step);
+                w->PwrRefl = float(step % 7);
+                std::lock_guard<std::mutex> lock(w->serMut);
+                w->extio.plot[(step * 53) % kSpectrumPoints] = float(-60 - step % 30);
+            }
             TestFb whole{kW, kH, 4};
             whole.background = tracked.background;
             w->fb = &whole.fb;
