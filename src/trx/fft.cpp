@@ -32,6 +32,16 @@ void FftApplyWindow(const float* x, const double* coeff, int M, double* re, doub
 
 namespace {
 
+// The butterflies in 256-bit vectors where the processor has them, chosen
+// when the program starts. Without fused multiply-add (the build forbids the
+// contraction), each lane computes exactly what the scalar code does: the
+// spectrum's bytes are the same on every processor.
+#if defined(__x86_64__)
+#define KARVEL_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define KARVEL_VECTOR_CLONES
+#endif
+
 // n, always a multiple of 4 below (the stages of 8 points and more), said so
 // that the compiler sees it: it then vectorises the loops without a scalar
 // tail, which it would not do at -O2.
@@ -44,7 +54,7 @@ struct Tw {
 
 // One radix-2 stage of length 2h over the whole of re/im: x[j] + x[j+h] in
 // place of x[j], (x[j] - x[j+h]) * w[j] in place of x[j+h].
-void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0, double* __restrict i1,
+KARVEL_VECTOR_CLONES void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0, double* __restrict i1,
             const double* __restrict wr, const double* __restrict wi, int h) {
     for (int j = 0; j < QuadCount(h); ++j) {
         const double dr = r0[j] - r1[j], di = i0[j] - i1[j];
@@ -61,7 +71,7 @@ void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0,
 // length-4q twiddle w, q of each; w^(j+q) = -i w^j needs no table.
 // Kept out of line: inlined into the loop over blocks, GCC no longer
 // vectorises it.
-[[gnu::noinline]] void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
+[[gnu::noinline]] KARVEL_VECTOR_CLONES void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
                                double* __restrict r3, double* __restrict i0, double* __restrict i1,
                                double* __restrict i2, double* __restrict i3, const double* __restrict wr,
                                const double* __restrict wi, int q) {
@@ -85,7 +95,7 @@ void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0,
 }
 
 // The last two stages (lengths 4 and 2), whose twiddles are all 1.
-void Radix22Last(double* __restrict re, double* __restrict im, int M) {
+KARVEL_VECTOR_CLONES void Radix22Last(double* __restrict re, double* __restrict im, int M) {
     for (int b = 0; b < M; b += 4) {
         double* r = re + b;
         double* i = im + b;
