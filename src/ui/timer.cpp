@@ -244,10 +244,11 @@ void TimerPass(works* w, PassClock* clock) {
     FrequencySource(w, trx);
     BandFollowUp(w);
     ExtIoExtras(w, trx);
-    // The fan rule and the temperature log use these readings, so they stay
-    // fresh under the screen saver and without a screen. The temperatures
-    // change slowly: read with the clock, once a second.
-    if (ReadDataOra(w, now)) ReadCPUTemp(w);
+    // The temperature log's lines carry the clock, so it stays fresh under
+    // the screen saver and without a screen. The board temperatures change
+    // slowly: read with the clock, once a second, and under the saver only
+    // while the processor's fan rule uses them (the curve asks for no fan).
+    if (ReadDataOra(w, now) && (!w->SaveScreenOn || w->PercVentolaOld == 0)) ReadCPUTemp(w);
     w->CalvTensVadcAmp = CalvTensVadcAmp(w, w->VadcAmp);
     FatalReturn(w);
     FollowView(w);

@@ -1,6 +1,7 @@
 // Needle meters, peak hold and the timers of the display pass.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -369,11 +370,23 @@ TEST_F(MeterFixture, ScreenSaverAfterItsDelayInWholeMinutes) {
     EXPECT_EQ(w->SaveScreenOn, 1) << "the 60-minute choice is reached";
     EXPECT_STREQ(w->ImgName, "start");
 
-    // Readings that the protections use stay fresh under the saver.
+    // The clock, which the temperature log's lines carry, stays fresh under
+    // the saver; the board temperatures only while the processor's fan rule
+    // uses them, when the curve asks for no fan.
+    const std::string cmd = "/usr/local/bin/my_temp";
+    root.Write(cmd, "#!/bin/sh\necho 61.5\necho \"temp=58.0'C\"\n");
+    chmod(root.At(cmd).c_str(), 0755);
     w->DataOra[0] = '\0';
+    w->TempCPU = 40;
+    w->PercVentolaOld = 50;
     clock.wall += 1;
     Pass(40);
     EXPECT_NE(w->DataOra[0], '\0');
+    EXPECT_FLOAT_EQ(w->TempCPU, 40) << "not read under the saver while the fan runs";
+    w->PercVentolaOld = 0;
+    clock.wall += 1;
+    Pass(40);
+    EXPECT_FLOAT_EQ(w->TempCPU, 61.5f) << "read for the processor's fan rule";
 }
 
 TEST_F(MeterFixture, LanRefreshAfterTwoWholeMinutes) {
