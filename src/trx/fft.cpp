@@ -35,8 +35,9 @@ namespace {
 // The butterflies in 256-bit vectors where the processor has them, chosen
 // when the program starts. Without fused multiply-add (the build forbids the
 // contraction), each lane computes exactly what the scalar code does: the
-// spectrum's bytes are the same on every processor.
-#if defined(__x86_64__)
+// spectrum's bytes are the same on every processor. The thread sanitizer's
+// build has one version: its run-time is not up yet when the choice is made.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KARVEL_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define KARVEL_VECTOR_CLONES
