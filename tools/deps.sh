@@ -40,8 +40,9 @@ karvel_install_browser_driver() {
 }
 
 # Configures and builds one build directory: karvel_build DIR [cmake args...]
+# (the targets in KARVEL_TARGETS, all when it is empty).
 karvel_build() {
     local dir="$1"
     shift
-    cmake -S "$KARVEL_TOP" -B "$KARVEL_TOP/$dir" -G Ninja "$@" >/dev/null && ninja -C "$KARVEL_TOP/$dir"
+    cmake -S "$KARVEL_TOP" -B "$KARVEL_TOP/$dir" -G Ninja "$@" >/dev/null && ninja -C "$KARVEL_TOP/$dir" ${KARVEL_TARGETS:-}
 }

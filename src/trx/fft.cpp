@@ -37,10 +37,13 @@ namespace {
 // contraction), each lane computes exactly what the scalar code does: the
 // spectrum's bytes are the same on every processor. The thread sanitizer's
 // build has one version: its run-time is not up yet when the choice is made.
+// A function of several versions is called through the choice, never inlined.
 #if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KARVEL_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#define KARVEL_OUT_OF_LINE KARVEL_VECTOR_CLONES
 #else
 #define KARVEL_VECTOR_CLONES
+#define KARVEL_OUT_OF_LINE [[gnu::noinline]]
 #endif
 
 // n, always a multiple of 4 below (the stages of 8 points and more), said so
@@ -72,7 +75,7 @@ KARVEL_VECTOR_CLONES void Radix2(double* __restrict r0, double* __restrict r1, d
 // length-4q twiddle w, q of each; w^(j+q) = -i w^j needs no table.
 // Kept out of line: inlined into the loop over blocks, GCC no longer
 // vectorises it.
-[[gnu::noinline]] KARVEL_VECTOR_CLONES void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
+KARVEL_OUT_OF_LINE void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
                                double* __restrict r3, double* __restrict i0, double* __restrict i1,
                                double* __restrict i2, double* __restrict i3, const double* __restrict wr,
                                const double* __restrict wi, int q) {
