@@ -89,13 +89,13 @@ void LinkLines(works* w, char (*v)[128]) {
 }
 }  // namespace
 
+void StatusPageLink(works* w) {
+    if (!(w->ViewFlags & kViewStatus) || !w->setup) return;
+    if (w->setup->EnableSerial == '0') SwitchOnThread(w, w->setup->EnableSerial);
+}
+
 void ViewStatusInfo(works* w, const SerParams& trxParams) {
     if (!(w->ViewFlags & kViewStatus) || !w->fb) return;
-    // The page shows the transceiver's data, so the EXT IO link runs while it is open.
-    if (w->setup && w->setup->EnableSerial == '0') {
-        w->setup->EnableSerial = '1';
-        StartThreadVYN(w);
-    }
     static constexpr const char* kTitles[kLines] = {"VERSION",     "SN", "POWER", "FREQUENCY",
                                                     "TEMPERATURE", nullptr, nullptr, "LAN",
                                                     nullptr,       "STATUS", nullptr, "AMPL"};

@@ -22,6 +22,10 @@ struct UiState {
     std::atomic<uint8_t> AlertFlags{0};
     std::atomic<uint8_t> ManualMode{0};
     std::atomic<uint8_t> SaveScreenOn{0};
+    // 1 while the controller starts: from before the GPIO thread until the
+    // display loop has drawn the operating screen once, the buttons count
+    // only the service combination.
+    std::atomic<uint8_t> KeysAsleep{0};
 
     // Switches of the settings list that are never saved.
     std::atomic<int32_t> FilterPageSw{0}, FileLoadSw{0};

@@ -1,10 +1,17 @@
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "config/bank_select.h"
 #include "core/globals.h"
+#include "core/threads.h"
+#include "support/process.h"
+#include "trx/ser_params.h"
+#include "ui/timer.h"
 #include "ui/screen_fixture.h"
 
 namespace {
@@ -365,6 +372,7 @@ TEST_F(ScreenTest, StatusPageTellsWhetherTheExtIoLinkIsConnected) {
 
 TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     w->setup->EnableSerial = '0';
+    StatusPageLink(w.get());
     ViewStatusInfo(w.get(), SerParams{});
     EXPECT_EQ(w->setup->EnableSerial, '0') << "closed page: nothing";
     EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
@@ -373,6 +381,8 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     SerParams trx{};
     trx.P[kSerFrequency] = 7050000;
     ViewStatusInfo(w.get(), trx);
+    EXPECT_EQ(w->setup->EnableSerial, '0') << "the painter starts nothing";
+    StatusPageLink(w.get());
     EXPECT_EQ(w->setup->EnableSerial, '1');
     // The link thread, when this build has one, is switched off again and collected.
     w->setup->EnableSerial = '0';
@@ -385,4 +395,80 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     Clear();
     ViewStatusInfo(w.get(), trx);
     EXPECT_TRUE(SameRegion(ref, {180, 110 + 22 * 3 - 18, kW, 110 + 22 * 3 + 4}));
+}
+
+// An EXT IO link thread that looks at its switch every 50 ms, as the real one
+// does between reads; it gives up after 5 s, so that the old fault ends too.
+void SlowLink(Flag& sw, std::atomic<bool>& ended) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (sw != '1') break;
+    }
+    ended = true;
+}
+
+// The status page is open with its link running when a bank of another
+// interface switches the link off (as a remote bank command does), and the
+// next display pass comes at once: the pass must not wait for the old run,
+// which would see the switch on again and never end.
+TEST_F(ScreenTest, TheStatusPagesLinkRestartsWithoutHangingTheDisplayLoop) {
+    w->LANInfoBusy = 1;  // no connection check from these passes
+    std::vector<uint8_t> screen(back.size());
+    fb.screen = screen.data();  // a whole pass shows its frame
+    w->ViewFlags = kViewStatus;
+    w->MenuState = kStateStatus;
+    w->ModeWorkIdx = 0;
+    Flag& sw = w->setup->EnableSerial;
+    sw = '1';
+    std::atomic<bool> ended{false};
+    thrSer = std::thread(SlowLink, std::ref(sw), std::ref(ended));
+    testing::internal::CaptureStderr();
+    SetModeWorkIDX(w.get());
+    ASSERT_EQ(sw, '0');
+    std::atomic<bool> passed{false};
+    std::thread display([&] {
+        PassClock clock;
+        TimerPass(w.get(), &clock);
+        passed = true;
+    });
+    const bool inTime = WaitUntil([&] { return passed.load(); }, 2000);
+    display.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(inTime) << "the display pass waited for the old link thread";
+    EXPECT_TRUE(ended) << "the old run saw its switch on again";
+    EXPECT_EQ(sw, '1') << "the page's link is switched on again";
+    EXPECT_EQ(err.find("under the drawing lock"), std::string::npos) << err;
+    sw = '0';
+    if (thrSer.joinable()) TakeThread(thrSer).join();
+}
+
+// The status page's link is not the operator's choice: its alarm (the port
+// would not open) goes with it when the page closes, and VIEW works again.
+// A link the operator chose keeps its alarm; a bank of another interface
+// switches it off and takes the alarm away.
+TEST_F(ScreenTest, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
+    constexpr int kPortAlarm = 25;
+    w->ViewFlags = kViewStatus;
+    w->MenuState = kStateStatus;
+    w->setup->EnableSerial = '0';  // no port under this root: the open fails
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        w->ModeWorkIdx = mode;
+        w->ViewFlags = kViewStatus;
+        testing::internal::CaptureStderr();
+        StatusPageLink(w.get());
+        ASSERT_TRUE(WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000));
+        if (thrSer.joinable()) TakeThread(thrSer).join();
+        EXPECT_TRUE(EscFromStatus(w.get()));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ExistError(w.get(), kPortAlarm), mode == 1 ? 1 : 0);
+        EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
+    }
+    // The chosen link's bank gives way to one of the amplifier's counter.
+    w->ModeWorkIdx = 0;
+    SetModeWorkIDX(w.get());
+    EXPECT_EQ(ExistError(w.get(), kPortAlarm), 0);
+    EXPECT_EQ(w->setup->EnableSerial, '0');
+    EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";
 }
