@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -408,16 +409,29 @@ void SlowLink(Flag& sw, std::atomic<bool>& ended) {
     ended = true;
 }
 
+// Whole display passes over the status page.
+class StatusPagePass : public ScreenTest {
+protected:
+    StatusPagePass() : screen(back.size()) {
+        fb.screen = screen.data();
+        w->LANInfoBusy = 1;                  // no connection check from these passes
+        w->RefreshImg = 0;
+        w->TempoUltimoTasto = time(nullptr);  // no screen saver
+        w->ViewFlags = kViewStatus;
+        w->MenuState = kStateStatus;
+    }
+    void Pass() {
+        PassClock clock;
+        TimerPass(w.get(), &clock);
+    }
+    std::vector<uint8_t> screen;
+};
+
 // The status page is open with its link running when a bank of another
 // interface switches the link off (as a remote bank command does), and the
 // next display pass comes at once: the pass must not wait for the old run,
 // which would see the switch on again and never end.
-TEST_F(ScreenTest, TheStatusPagesLinkRestartsWithoutHangingTheDisplayLoop) {
-    w->LANInfoBusy = 1;  // no connection check from these passes
-    std::vector<uint8_t> screen(back.size());
-    fb.screen = screen.data();  // a whole pass shows its frame
-    w->ViewFlags = kViewStatus;
-    w->MenuState = kStateStatus;
+TEST_F(StatusPagePass, TheLinkRestartsWithoutHangingTheDisplayLoop) {
     w->ModeWorkIdx = 0;
     Flag& sw = w->setup->EnableSerial;
     sw = '1';
@@ -428,8 +442,7 @@ TEST_F(ScreenTest, TheStatusPagesLinkRestartsWithoutHangingTheDisplayLoop) {
     ASSERT_EQ(sw, '0');
     std::atomic<bool> passed{false};
     std::thread display([&] {
-        PassClock clock;
-        TimerPass(w.get(), &clock);
+        Pass();
         passed = true;
     });
     const bool inTime = WaitUntil([&] { return passed.load(); }, 2000);
@@ -447,21 +460,20 @@ TEST_F(ScreenTest, TheStatusPagesLinkRestartsWithoutHangingTheDisplayLoop) {
 // would not open) goes with it when the page closes, and VIEW works again.
 // A link the operator chose keeps its alarm; a bank of another interface
 // switches it off and takes the alarm away.
-TEST_F(ScreenTest, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
+TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
     constexpr int kPortAlarm = 25;
-    w->ViewFlags = kViewStatus;
-    w->MenuState = kStateStatus;
     w->setup->EnableSerial = '0';  // no port under this root: the open fails
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         w->ModeWorkIdx = mode;
         w->ViewFlags = kViewStatus;
         testing::internal::CaptureStderr();
-        StatusPageLink(w.get());
-        ASSERT_TRUE(WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000));
+        Pass();
+        const bool raised = WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000);
         if (thrSer.joinable()) TakeThread(thrSer).join();
         EXPECT_TRUE(EscFromStatus(w.get()));
         testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(raised);
         EXPECT_EQ(ExistError(w.get(), kPortAlarm), mode == 1 ? 1 : 0);
         EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
     }
