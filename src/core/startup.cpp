@@ -156,7 +156,7 @@ void StartThreads(works* w) {
     StartRemotePaths(w);
     StartThreadCATserial(w);
     const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(thrTime, "timer", timer, w);
-    if (!drawing) w->KeysAsleep = 0;
+    if (!drawing && w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
 }
 
 void JoinIfStarted(std::thread& handle, const char* logLine) {

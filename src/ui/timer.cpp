@@ -280,7 +280,8 @@ void timer(works* w) {
     PassClock clock;
     while (w->Run) {
         TimerPass(w, &clock);
-        w->KeysAsleep = 0;  // the operating screen is there: the buttons may act
+        // The operating screen is there: the buttons may act.
+        if (w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
         const int64_t us = std::clamp<int64_t>(w->PeriodoTimer, 0, kMaxSleepUs);
         // A new frequency from a link cuts the period short (core/wake.h).
         w->timerWake.Wait(std::chrono::microseconds(us));

@@ -97,8 +97,8 @@ test("SET, DOWN and ENTER on the virtual panel reach the settings list and its e
       env: { KARVEL_ROOT: root, KARVEL_PLATFORM: "sim" },
     });
     children.push(controller);
-    // Buttons count only once the splash is over and the display loop runs.
-    assert.ok(await waitUntil(() => fs.readFileSync(controller.files.err, "utf8").includes("Timer thread started"),
+    // Buttons count only once the display loop has drawn the operating screen.
+    assert.ok(await waitUntil(() => fs.readFileSync(controller.files.err, "utf8").includes("Front panel keys on"),
                               40000), "controller started");
 
     const panel = await startPanel(root);

@@ -45,7 +45,8 @@ protected:
                      Err(), ArtDir());
         ASSERT_TRUE(buttons.Open(root.path(), kStartMs));
         WhileStarting();
-        ASSERT_NE(WaitForText(Err(), "Timer thread started", kStartMs), std::string::npos) << ReadFile(Err());
+        // The buttons act once the display loop has drawn the operating screen.
+        ASSERT_NE(WaitForText(Err(), "Front panel keys on", kStartMs), std::string::npos) << ReadFile(Err());
         ASSERT_TRUE(WaitLabel("BANK0")) << "operating screen";
     }
 
