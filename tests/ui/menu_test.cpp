@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/globals.h"
+#include "support/screen_text.h"
 #include "ui/screen_fixture.h"
 
 namespace {
@@ -205,6 +206,43 @@ TEST_F(ScreenTest, UpdateMessages) {
     }
 }
 
+// The settings screens answer a refused key ("Locked operation.") and a key
+// action that takes long on the update messages' line, after the message.
+TEST_F(ScreenTest, SettingsScreensShowARefusalAndTheWaitForALongAction) {
+    struct Case {
+        int state;
+        uint8_t alerts, busy;
+        const char* text;  // "" for none
+        bool afterMessage;
+    };
+    const Case cases[] = {
+        {kStateEdit, 0x10, 0, "Locked operation.", false},
+        {kStateMenu, 0x10, 1, "Locked operation.", false},
+        {kStateEdit, 0x18, 2, "Locked operation.", true},
+        {kStateMenu, 0x00, 1, "Please wait...", false},
+        {kStateEdit, 0x08, 2, "", true},  // the update message tells of the update's wait
+        {kStateEdit, 0x00, 0, "", false},
+    };
+    const char* message = "UI is running last version";
+    const int after = 5 + getStringSpace(kFont20, message) + 20;
+    const ScreenRegion line{0, 380, kW, 406};
+    w->UpdateState = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.state));
+        w->MenuState = c.state;
+        w->AlertFlags = c.alerts;
+        w->PanelBusy = c.busy;
+        Clear();
+        if (c.afterMessage) PutText(w.get(), kFont20, 5, 400, message, kSoftWhite);
+        PutText(w.get(), kFont20, c.afterMessage ? after : 5, 400, c.text, kSoftWhite);
+        const std::vector<uint8_t> ref = Snapshot();
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, line));
+    }
+    w->PanelBusy = 0;
+}
+
 TEST_F(ScreenTest, DrivePowerBelowATenthReadsDashes) {
     struct Case {
         float watts;
@@ -386,3 +424,4 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     ViewStatusInfo(w.get(), trx);
     EXPECT_TRUE(SameRegion(ref, {180, 110 + 22 * 3 - 18, kW, 110 + 22 * 3 + 4}));
 }
+
