@@ -425,3 +425,37 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     EXPECT_TRUE(SameRegion(ref, {180, 110 + 22 * 3 - 18, kW, 110 + 22 * 3 + 4}));
 }
 
+// The serial-number line ends on the screen however long the EEPROM texts
+// are: in the page's font while it fits, else smaller and, at the last, with
+// the second text cut before the first.
+TEST_F(ScreenTest, StatusPageSerialLineEndsOnTheScreen) {
+    const int y = 110 + 22;
+    const ScreenRegion line{180, y - 18, kW, y + 5};
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->eeModelHi = '0';
+    w->eeModel = '1';
+    auto pages = [&](const char* p0, const char* p1) {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        memset(w->EEpage0, 0, sizeof w->EEpage0);
+        memset(w->EEpage1, 0, sizeof w->EEpage1);
+        memcpy(w->EEpage0, p0, strnlen(p0, sizeof w->EEpage0));
+        memcpy(w->EEpage1, p1, strnlen(p1, sizeof w->EEpage1));
+    };
+
+    pages("SN 42", "A1");
+    const std::vector<uint8_t> ref = Reference(kFont20, 180, y, "SN 42 (A1), TYPE: EU, MAXPOWER: 120W", kWhite);
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_TRUE(SameRegion(ref, line)) << "a short line keeps the page's font";
+
+    // Both pages full, as the amplifier's EEPROM may hold them.
+    pages("KARVEL AMP EMU SN 00000001 HW 02", "CAL FWD 1.000 REF 1.000 PIN 1.00");
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_EQ(Ink({795, y - 18, kW, y + 5}), 0) << "nothing reaches the right edge";
+    const std::string shot(back.begin(), back.end());
+    const TextArea row{180, 795, y, y};
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "KARVEL AMP EMU SN 00000001 HW 02 (CAL", kWhite, row));
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "...), TYPE: EU, MAXPOWER: 120W", kWhite, row));
+}
