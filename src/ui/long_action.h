@@ -1,8 +1,8 @@
 #pragma once
-// Panel actions that take seconds (the network save, the software update,
-// the remote-service shell) run on a worker thread, so that the GPIO thread
-// goes on reading the buttons meanwhile while the dispatcher stays on it.
-// A key pressed while one runs is kept and handed to the dispatcher once the
+// Key actions that take seconds (the network save, the software update,
+// the remote-service shell) run on a worker thread, so that the GPIO thread,
+// where the dispatcher stays, goes on reading the buttons meanwhile. A key
+// pressed while one runs is kept and handed to the dispatcher once the
 // action has ended, or, for an action that takes no keys, refused with
 // "Locked operation.": never lost without a word.
 

@@ -43,13 +43,17 @@ int SerialLine(works* w, const char* sn0, const char* sn1, char* out, size_t siz
                  keep1, sn1, keep1 < len1 ? "..." : "", RegionText(w->eeModelHi), PowerText(w->eeModel));
         return out;
     };
-    constexpr int kRoom = 795 - kValueX;
+    constexpr int kRoom = 795 - kValueX;  // 5 pixels short of the edge
     for (int font : {kFont20, kFont18, kFont14})
         if (getStringSpace(font, format(0)) <= kRoom) return font;
-    int fits = len0 + len1, tooWide = 0;  // the fewest characters cut that fit
+    // Halve the range between a cut that fits (all of both texts) and one that does not.
+    int fits = len0 + len1, tooWide = 0;
     while (fits - tooWide > 1) {
         const int cut = (fits + tooWide) / 2;
-        (getStringSpace(kFont14, format(cut)) <= kRoom ? fits : tooWide) = cut;
+        if (getStringSpace(kFont14, format(cut)) <= kRoom)
+            fits = cut;
+        else
+            tooWide = cut;
     }
     format(fits);
     return kFont14;
