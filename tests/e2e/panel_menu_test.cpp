@@ -21,7 +21,7 @@ bool RaisedIn(const std::string& trace, int code) {
 constexpr TextArea kSelectedRow{0, 800, 325, 345};
 constexpr TextArea kSelectedValue{700, 800, 325, 345};
 
-TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
+TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAnAddressOctetStepsAndAKeyDuringItsSaveActs) {
     Start();
     buttons.Tap(kKey5);  // SET
     ASSERT_TRUE(WaitScreen(kFontOblique24, "Max Banks Number", kWhite, kSelectedRow));
@@ -56,12 +56,17 @@ TEST_F(PanelScenario, MaxBanksWrapsPastTwentyAndAnAddressOctetSteps) {
     buttons.Tap(kKey4);
     EXPECT_TRUE(WaitScreen(kFontOblique24, "255", kSoftWhite, kSelectedRow)) << "an octet wraps below 0";
     // ENTER writes the address into the interfaces file, every other line kept.
+    // The taps from here on do not wait for a controller that stops looking
+    // at the buttons: the save restarts the network and waits a second.
     const std::string before = root.Read("/etc/network/interfaces");
-    buttons.Tap(kKey6);
+    buttons.TapWithin(kKey6, 300);
     std::string expected = before;
     expected.replace(expected.find("address 192.168.1.10"), 20, "address 192.168.255.12");
     EXPECT_TRUE(WaitUntil([&] { return root.Read("/etc/network/interfaces") == expected; }, kWaitMs))
         << root.Read("/etc/network/interfaces");
+    // DOWN while the save waits is acted on when it is done.
+    buttons.TapWithin(kKey4, 250);
+    EXPECT_TRUE(WaitScreen(kFontOblique24, "Subnet", kWhite, {300, 400, 325, 345})) << "the key made during the save";
     EXPECT_TRUE(WaitKeyLabel(kKey4, "DOWN"));
 }
 

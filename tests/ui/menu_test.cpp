@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/threads.h"
 #include "support/process.h"
+#include "support/screen_text.h"
 #include "trx/ser_params.h"
 #include "ui/timer.h"
 #include "ui/screen_fixture.h"
@@ -211,6 +212,43 @@ TEST_F(ScreenTest, UpdateMessages) {
         DrawParameters(w.get());
         EXPECT_EQ(Ink(line), 0);
     }
+}
+
+// The settings screens answer a refused key ("Locked operation.") and a key
+// action that takes long on the update messages' line, after the message.
+TEST_F(ScreenTest, SettingsScreensShowARefusalAndTheWaitForALongAction) {
+    struct Case {
+        int state;
+        uint8_t alerts, busy;
+        const char* text;  // "" for none
+        bool afterMessage;
+    };
+    const Case cases[] = {
+        {kStateEdit, 0x10, 0, "Locked operation.", false},
+        {kStateMenu, 0x10, 1, "Locked operation.", false},
+        {kStateEdit, 0x18, 2, "Locked operation.", true},
+        {kStateMenu, 0x00, 1, "Please wait...", false},
+        {kStateEdit, 0x08, 2, "", true},  // the update message tells of the update's wait
+        {kStateEdit, 0x00, 0, "", false},
+    };
+    const char* message = "UI is running last version";
+    const int after = 5 + getStringSpace(kFont20, message) + 20;
+    const ScreenRegion line{0, 380, kW, 406};
+    w->UpdateState = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.state));
+        w->MenuState = c.state;
+        w->AlertFlags = c.alerts;
+        w->PanelBusy = c.busy;
+        Clear();
+        if (c.afterMessage) PutText(w.get(), kFont20, 5, 400, message, kSoftWhite);
+        PutText(w.get(), kFont20, c.afterMessage ? after : 5, 400, c.text, kSoftWhite);
+        const std::vector<uint8_t> ref = Snapshot();
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, line));
+    }
+    w->PanelBusy = 0;
 }
 
 TEST_F(ScreenTest, DrivePowerBelowATenthReadsDashes) {
@@ -483,4 +521,39 @@ TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
     EXPECT_EQ(ExistError(w.get(), kPortAlarm), 0);
     EXPECT_EQ(w->setup->EnableSerial, '0');
     EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";
+}
+
+// The serial-number line ends on the screen however long the EEPROM texts
+// are: in the page's font while it fits, else smaller and, at the last, with
+// the second text cut before the first.
+TEST_F(ScreenTest, StatusPageSerialLineEndsOnTheScreen) {
+    const int y = 110 + 22;
+    const ScreenRegion line{180, y - 18, kW, y + 5};
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->eeModelHi = '0';
+    w->eeModel = '1';
+    auto pages = [&](const char* p0, const char* p1) {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        memset(w->EEpage0, 0, sizeof w->EEpage0);
+        memset(w->EEpage1, 0, sizeof w->EEpage1);
+        memcpy(w->EEpage0, p0, strnlen(p0, sizeof w->EEpage0));
+        memcpy(w->EEpage1, p1, strnlen(p1, sizeof w->EEpage1));
+    };
+
+    pages("SN 42", "A1");
+    const std::vector<uint8_t> ref = Reference(kFont20, 180, y, "SN 42 (A1), TYPE: EU, MAXPOWER: 120W", kWhite);
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_TRUE(SameRegion(ref, line)) << "a short line keeps the page's font";
+
+    // Both pages full, as the amplifier's EEPROM may hold them.
+    pages("KARVEL AMP EMU SN 00000001 HW 02", "CAL FWD 1.000 REF 1.000 PIN 1.00");
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_EQ(Ink({795, y - 18, kW, y + 5}), 0) << "nothing reaches the right edge";
+    const std::string shot(back.begin(), back.end());
+    const TextArea row{180, 795, y, y};
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "KARVEL AMP EMU SN 00000001 HW 02 (CAL", kWhite, row));
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "...), TYPE: EU, MAXPOWER: 120W", kWhite, row));
 }
