@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "amp/commands.h"
 #include "config/setup_keys.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -272,6 +273,23 @@ TEST(SetupFile, OutOfRangeValuesKeepTheDefault) {
         EXPECT_EQ(Count(said, "setup: " + key + ": "), 2u) << said;  // once for each line
         writeSetup(w.get());
         EXPECT_TRUE(HasLine(root.Read(kSetup), c.written)) << root.Read(kSetup);
+    }
+}
+
+// The amplifier commands built from refused values carry the defaults.
+TEST(SetupFile, CommandsFromRefusedValuesCarryTheDefaults) {
+    TempRoot root;
+    TestWorks w;
+    root.Write(kSetup, "NumAntenna: 0\nPSpar1: -1\nPSpar2: 12345\nGMpar2: 10000\nFreqPeriodTime: 100000\n");
+    readSetup(w.get());
+    const struct {
+        int cmd;
+        const char* text;
+    } sent[] = {{CMD_SA, "SA1;"}, {CMD_PS, "PS0001100000000000;"}, {CMD_GM, "GM00020100;"}, {CMD_FS, "FS00001;"}};
+    for (const auto& c : sent) {
+        char text[32];
+        FormatLinearCmd(w.get(), c.cmd, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
     }
 }
 

@@ -95,7 +95,9 @@ TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
         TakeThread(handle).join();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
-        if (c.alarm >= 0) EXPECT_EQ(ExistError(w.get(), c.alarm), 1);
+        if (c.alarm >= 0) {
+            EXPECT_EQ(ExistError(w.get(), c.alarm), 1);
+        }
         EXPECT_EQ(w->NumErrori.load(), c.alarm >= 0 ? 1 : 0);
     }
 }
