@@ -104,7 +104,7 @@ void StoreText(SetupRecord* s, const SetupKey& k, const char* value) {
 bool InRange(const SetupKey& k, double v) { return v >= k.range.lo && v <= k.range.hi; }
 
 void LogOutOfRange(const SetupKey& k, const char* v) {
-    LogError("setup: %s: %.20s is out of range %g..%g, default kept", k.key, v, k.range.lo, k.range.hi);
+    LogError("setup: %s: %.20s is out of range %.10g..%.10g, default kept", k.key, v, k.range.lo, k.range.hi);
 }
 
 // Rebuilds the record text of every setting that has a working value; caller holds setup->mut.
@@ -350,6 +350,7 @@ void ClampLimit(AFloat& limit, int allowed) {
     if (t > static_cast<float>(allowed)) t = static_cast<float>(allowed);
     limit = t;
 }
+
 // One line when the file gave fewer settings than it holds: a file that
 // could not be read, or holds none of them (empty, binary), leaves every
 // default in force; a cut one leaves the defaults of what it lost.
