@@ -134,11 +134,14 @@ BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode) {
         }
         if (got == LineRead::Ok && IsBlankLine(line)) continue;
         if (rows == kMaxTabAntenna) break;
-        if (got != LineRead::Ok) {
-            ReportBadField(name, lineNo, "line too long or binary, ignored");
-            continue;
+        if (got == LineRead::Ok) {
+            ParseBandRow(line, &t->rows[rows], name, lineNo);
+        } else {
+            // Still a row: dropped, the next save would lose its band. Its zero
+            // limits bring the default names and limits back.
+            ReportBadField(name, lineNo, "line too long or binary: band row damaged, fresh values used");
+            t->rows[rows] = kFreshSettings;
         }
-        ParseBandRow(line, &t->rows[rows], name, lineNo);
         ++rows;
     }
     if (std::ferror(f)) {

@@ -41,17 +41,43 @@ std::thread TakeThread(std::thread& handle) {
 }
 
 namespace {
+// Runs a thread's body; what escapes it ends this thread only, never the process.
 template <class Body>
-bool Launch(std::thread& handle, const char* name, Body body) {
+bool Guarded(const char* name, Body& body) {
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        LogError("%s: thread ended by an unexpected error: %s", name, e.what());
+        Trace("%s: thread ended by an unexpected error: %s\n", name, e.what());
+    } catch (...) {
+        LogError("%s: thread ended by an unexpected error", name);
+        Trace("%s: thread ended by an unexpected error\n", name);
+    }
+    return false;
+}
+
+// The alarm that tells a thread without an error exit of its own has stopped.
+struct ThreadAlarm {
+    const std::thread* handle;
+    int alarm;
+};
+const ThreadAlarm kThreadAlarms[] = {{&thrLin, 4}, {&thrSer, 8}};
+
+template <class Body>
+bool Launch(std::thread& handle, const char* name, works* w, Body body) {
     std::lock_guard<std::mutex> lock(handleMut);
     if (handle.joinable()) return true;  // another starter was quicker
+    int alarm = -1;
+    for (const ThreadAlarm& a : kThreadAlarms)
+        if (a.handle == &handle) alarm = a.alarm;
     try {
-        handle = std::thread([name, body] {
+        handle = std::thread([name, w, body, alarm]() mutable {
             // Named for ps and /proc: the kernel keeps 15 characters.
             char shown[16];
             snprintf(shown, sizeof shown, "%s", name);
             pthread_setname_np(pthread_self(), shown);
-            body();
+            if (!Guarded(name, body) && alarm >= 0) AddErrore(w, alarm);
         });
         return true;
     } catch (const std::system_error& e) {
@@ -82,11 +108,12 @@ const RemotePath* RemotePathOf(const std::thread& handle) {
 }  // namespace
 
 bool LaunchThread(std::thread& handle, const char* name, Entry entry, works* w) {
-    return Launch(handle, name, [entry, w] { entry(w); });
+    return Launch(handle, name, w, [entry, w] { entry(w); });
 }
 
 void RunRemotePath(works* w, Flag& sw, int alarm, const char* name, Entry entry) {
-    entry(w);
+    auto body = [entry, w] { entry(w); };
+    Guarded(name, body);
     if (w->Run == 0) return;
     char on = '1';
     // Switched off, or its own error exit already switched it off and marked it.
@@ -144,7 +171,7 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
     if (const RemotePath* p = RemotePathOf(handle)) {
         Flag* sw = &(w->setup->*p->sw);
         const int alarm = p->alarm;
-        Launch(handle, name, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
+        Launch(handle, name, w, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
         return;
     }
     LaunchThread(handle, name, entry, w);

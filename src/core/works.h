@@ -60,6 +60,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt Run{0};
     AInt ErrFatal{0};
     char ErrFatalText[100]{};  // textMut
+    AU8 SetupFile{0};          // what readSetup made of setup.txt (config/setup.h)
     AU8 RefreshImg{0};
     char Version[16]{};
     std::mutex textMut;

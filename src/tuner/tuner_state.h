@@ -25,8 +25,9 @@ struct TunerState {
     // Tune memory of the current bank, one table per antenna. Slots are read
     // and written only under atuMut, so no reader sees half a record.
     TuneSlot TabAtu[kAtuAntennas][kAtuSlots]{};
-    // 1 when the table's file could not be read to its end: writing the
-    // table back would drop the settings that were not read.
+    // How far the table's file was read (kAtuRead..., tuner/memory.h): a
+    // file that could not be read is never written over; one with more
+    // lines than slots is kept aside before it is.
     uint8_t TabAtuPartial[kAtuAntennas]{};
     std::mutex atuMut;
 

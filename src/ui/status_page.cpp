@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "amp/alarms.h"
+#include "config/setup.h"
 #include "core/threads.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
@@ -115,6 +116,12 @@ void LinkLines(works* w, char (*v)[128]) {
              unsigned(w->TinyVal[0]), double(CalvTensVadcAmp(w, w->TinyVal[1])),
              double(CalvTensVadcAmp(w, w->TinyVal[2])), double(CalvTensVadcAmp(w, w->VadcAmp)));
 }
+// In the page's title bar, where the table leaves room: the settings in force are not the file's.
+const char* SetupNotice(works* w) {
+    if (w->SetupFile == kSetupUnreadable) return "setup.txt unreadable: defaults in use";
+    if (w->SetupFile == kSetupIncomplete) return "setup.txt incomplete: defaults in use";
+    return nullptr;
+}
 }  // namespace
 
 void StatusPageLink(works* w) {
@@ -137,6 +144,7 @@ void ViewStatusInfo(works* w, const SerParams& trxParams) {
         if (kTitles[k]) PutText(w, kFont20, kTitleX, y, kTitles[k], kWhite);
         PutText(w, k == 1 ? serialFont : kFont20, kValueX, y, values[k], kWhite);
     }
+    if (const char* notice = SetupNotice(w)) PutText(w, kFont20, 300, 62, notice, Rgb{250, 60, 60});
     if (w->MenuState == kStateStatus) {
         char now[sizeof w->DataOra];
         {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -68,6 +70,38 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
     StartThreadLinear(w.get());
     ASSERT_TRUE(thrLin.joinable());
     TakeThread(thrLin).join();
+}
+
+// What escapes a thread's body is logged with the thread's name and ends that
+// thread alone; a thread with an alarm of its own raises it.
+TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
+    struct Case {
+        const char* name;
+        std::thread* handle;
+        void (*entry)(works*);
+        const char* said;
+        int alarm;
+    } const cases[] = {
+        {"Linear", &thrLin, [](works*) { throw std::bad_alloc(); }, "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
+        {"Serial", &thrSer, [](works*) { throw std::runtime_error("no port"); }, "Serial: thread ended by an unexpected error: no port", 8},
+        {"probe", nullptr, [](works*) { throw 7; }, "probe: thread ended by an unexpected error\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorks w;
+        w->StatoCP = 0;  // alarms count
+        std::thread probe;
+        std::thread& handle = c.handle ? *c.handle : probe;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(LaunchThread(handle, c.name, c.entry, w.get()));
+        TakeThread(handle).join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.alarm >= 0) {
+            EXPECT_EQ(ExistError(w.get(), c.alarm), 1);
+        }
+        EXPECT_EQ(w->NumErrori.load(), c.alarm >= 0 ? 1 : 0);
+    }
 }
 
 // A remote thread that was switched off may still be inside a read with a
@@ -162,6 +196,7 @@ TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
              w->RemoteFail = 1;
          }, 1, true},
         {"program ending", [](works*) {}, 0, false},
+        {"an exception escapes it", [](works*) { throw std::bad_alloc(); }, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "config/bank_select.h"
+#include "config/setup.h"
 #include "core/globals.h"
 #include "core/threads.h"
 #include "support/process.h"
@@ -406,6 +407,35 @@ TEST_F(ScreenTest, StatusPageTellsWhetherTheExtIoLinkIsConnected) {
         Clear();
         ViewStatusInfo(w.get(), SerParams{});
         EXPECT_TRUE(SameRegion(ref, {180, y - 18, kW, y + 4})) << c.fd << " " << c.noData;
+    }
+}
+
+// Settings that are not the file's are said in the page's title bar.
+TEST_F(ScreenTest, StatusPageSaysWhenTheSetupFileGaveTheDefaults) {
+    struct Case {
+        uint8_t state;
+        const char* text;
+    } const cases[] = {
+        {kSetupUnreadable, "setup.txt unreadable: defaults in use"},
+        {kSetupIncomplete, "setup.txt incomplete: defaults in use"},
+        {kSetupRead, nullptr},
+    };
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    const ScreenRegion title{300, 40, kW, 68};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        w->SetupFile = c.state;
+        Clear();
+        if (!c.text) {
+            ViewStatusInfo(w.get(), SerParams{});
+            EXPECT_EQ(Ink(title), 0);
+            continue;
+        }
+        const std::vector<uint8_t> ref = Reference(kFont20, 300, 62, c.text, Rgb{250, 60, 60});
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, title));
     }
 }
 
