@@ -193,7 +193,7 @@ int main() {
         close(pipes[i]);
         waitpid(pids[i], nullptr, 0);
         const BenchLoad& b = kLoads[i];
-        const double best = tunebest::BestAny(b.load, b.freq).swr;
+        const double best = tunebest::BestAny(ampemu::LossyNetwork(), b.load, b.freq).swr;
         if (!got) {
             printf("%-16s %8.3f %6.2f | no result\n", b.name, b.freq / 1e6, best);
             continue;
