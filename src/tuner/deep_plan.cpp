@@ -261,3 +261,15 @@ bool DeepNext(const DeepReading* seen, int count, DeepSetting* next) {
     *next = r.want();
     return true;
 }
+
+bool DeepNext(const DeepTask& task, const DeepReading* seen, int count, DeepSetting* next, DeepMemo*) {
+    if (count >= task.limit) return false;
+    return DeepNext(seen, count, next);
+}
+
+DeepReading DeepChosen(const DeepReading* seen, int count) {
+    DeepReading best{{}, 1e9f};
+    for (int i = 0; i < count; ++i)
+        if (seen[i].swr < best.swr) best = seen[i];
+    return best;
+}

@@ -41,3 +41,13 @@ constexpr int kDeepMaxReadings = 200;
 // The next setting to measure after `count` readings; false when the plan is
 // complete (the best reading is then the search's result).
 bool DeepNext(const DeepReading* seen, int count, DeepSetting* next);
+
+struct DeepTask {
+    double hz = 0;
+    int limit = kDeepMaxReadings;
+};
+struct DeepMemo {
+    long evaluations = 0;
+};
+bool DeepNext(const DeepTask& task, const DeepReading* seen, int count, DeepSetting* next, DeepMemo* memo);
+DeepReading DeepChosen(const DeepReading* seen, int count);
