@@ -10,6 +10,7 @@
 // against the amplifier emulator, as the controller runs them.
 //
 // tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]
+//              [--trace lossy|lossless|spread HZ R X JITTER_PCT]
 // The default seed is the one reported; tune with another (--seed 1).
 
 #include <algorithm>
@@ -40,6 +41,10 @@ struct Options {
     int jobs = 6;
     bool misses = false;
     bool link = true;
+    // --trace MODEL HZ R X JITTER: one deep search, reading by reading.
+    bool trace = false;
+    Model traceModel = Model::kLossy;
+    double traceHz = 0, traceR = 0, traceX = 0, traceJitter = 0;
 };
 
 struct Cell {
@@ -84,7 +89,7 @@ std::vector<LoadResult> JudgeAll(const std::vector<QualityLoad>& loads, uint64_t
 std::string Describe(const QualityLoad& q) {
     char b[96];
     const ampemu::Impedance z = ampemu::LoadImpedance(q.load, q.hz);
-    snprintf(b, sizeof b, "%-12s %7.3f MHz %7.1f%+8.1fj", q.name.empty() ? "drawn" : q.name.c_str(), q.hz / 1e6,
+    snprintf(b, sizeof b, "%-12s %8.0f Hz %8.2f %+9.2f", q.name.empty() ? "drawn" : q.name.c_str(), q.hz,
              z.real(), z.imag());
     return b;
 }
@@ -194,6 +199,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.misses = true;
         else if (!strcmp(a, "--no-link"))
             o.link = false;
+        else if (!strcmp(a, "--trace") && i + 5 < argc) {
+            o.trace = true;
+            const std::string m = argv[++i];
+            o.traceModel = m == "lossless" ? Model::kLossless : m == "spread" ? Model::kSpread : Model::kLossy;
+            o.traceHz = atof(argv[++i]);
+            o.traceR = atof(argv[++i]);
+            o.traceX = atof(argv[++i]);
+            o.traceJitter = atof(argv[++i]) / 100.0;
+        }
         else
             return false;
     }
@@ -206,6 +220,13 @@ int main(int argc, char** argv) {
     if (!ParseArgs(argc, argv, o)) {
         fprintf(stderr, "usage: tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]\n");
         return 2;
+    }
+    if (o.trace) {
+        const ampemu::Network net = NetworkOf(o.traceModel, 0, o.seed);
+        const tunebest::LoadedTuner tuner(net, ampemu::Impedance(o.traceR, o.traceX), o.traceHz);
+        Reader reader(tuner, o.traceJitter, o.seed);
+        TraceDeep(tuner, reader, o.traceHz);
+        return 0;
     }
     std::vector<QualityLoad> loads = DrawnLoads(o.loads, o.seed);
     const std::vector<QualityLoad> named = NamedLoads();

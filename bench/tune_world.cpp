@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstdio>
+#include <memory>
 
 #include "amp/amp_state.hpp"
 
@@ -144,18 +146,35 @@ SearchRun RunComplete(const tunebest::LoadedTuner& t, Reader& r) {
 SearchRun RunDeep(const tunebest::LoadedTuner& t, Reader& r, double hz, int limit) {
     SearchRun run;
     std::vector<DeepReading> seen;
-    DeepMemo memo;
+    auto memo = std::make_unique<DeepMemo>();
     const DeepTask task{hz, limit};
     const double t0 = CpuMs();
     DeepSetting s{};
-    while (int(seen.size()) <= limit && DeepNext(task, seen.data(), int(seen.size()), &s, &memo))
+    while (int(seen.size()) <= limit && DeepNext(task, seen.data(), int(seen.size()), &s, memo.get()))
         seen.push_back(DeepReading{s, r.Swr(s.side, s.c, s.l)});
     const DeepReading chosen = DeepChosen(seen.data(), int(seen.size()));
     run.cpuMs = CpuMs() - t0;
-    run.evaluations = memo.evaluations;
+    run.evaluations = memo->evaluations;
     run.readings = int(seen.size());
     run.swr = t.Swr(chosen.s.c, chosen.s.l, chosen.s.side == kDeepSideB ? kSideB : kSideA);
     return run;
+}
+
+void TraceDeep(const tunebest::LoadedTuner& t, Reader& r, double hz) {
+    std::vector<DeepReading> seen;
+    auto memo = std::make_unique<DeepMemo>(), look = std::make_unique<DeepMemo>();
+    DeepSetting s{};
+    while (DeepNext(DeepTask{hz, kDeepMaxReadings}, seen.data(), int(seen.size()), &s, memo.get())) {
+        seen.push_back(DeepReading{s, r.Swr(s.side, s.c, s.l)});
+        const DeepEstimate& e = look->At(hz, seen.data(), int(seen.size()));
+        printf("%3zu %c C%3d L%3d read %7.3f true %7.3f |%s", seen.size(), s.side == kDeepSideB ? 'B' : 'A', s.c, s.l,
+               seen.back().swr, t.Swr(s.c, s.l, s.side == kDeepSideB ? kSideB : kSideA), e.capped ? " capped" : "");
+        for (int i = 0; i < e.count; ++i) printf(" %.1f%+.1fj (%.1f)", e.c[i].z.real(), e.c[i].z.imag(), e.c[i].misfit);
+        printf("\n");
+    }
+    const DeepReading c = DeepChosen(seen.data(), int(seen.size()));
+    printf("chosen %c C%d L%d mean %.3f true %.3f; best any %.3f\n", c.s.side == kDeepSideB ? 'B' : 'A', c.s.c, c.s.l,
+           c.swr, t.Swr(c.s.c, c.s.l, c.s.side == kDeepSideB ? kSideB : kSideA), tunebest::BestAny(t).swr);
 }
 
 double DeepSeconds(int readings) { return kSetUpSeconds + kReadingSeconds * readings + kEndSeconds; }

@@ -9,7 +9,7 @@
 
 #include "amp/tuner_model.hpp"
 #include "search.hpp"
-#include "tuner/deep_plan.h"
+#include "tuner/deep_estimate.h"
 
 namespace tunequality {
 
@@ -58,6 +58,9 @@ struct SearchRun {
 SearchRun RunComplete(const tunebest::LoadedTuner& t, Reader& r);
 // The deep search at the given frequency with the controller's cycle limit.
 SearchRun RunDeep(const tunebest::LoadedTuner& t, Reader& r, double hz, int limit);
+
+// Prints one deep search reading by reading with the estimate after each.
+void TraceDeep(const tunebest::LoadedTuner& t, Reader& r, double hz);
 
 // Seconds from the TUNE key to the end of a deep search of `readings`
 // readings: the set-up exchanges, the specified pauses of each reading and

@@ -22,7 +22,7 @@ struct Walk {
 Walk RunPlan(const Landscape& swr) {
     Walk w;
     DeepSetting s{};
-    while (DeepNext(w.seen.data(), int(w.seen.size()), &s)) {
+    while (DeepNext(DeepTask{14e6, kDeepMaxReadings}, w.seen.data(), int(w.seen.size()), &s, nullptr)) {
         const DeepReading r{s, swr(s)};
         w.seen.push_back(r);
         if (r.swr < w.best.swr) w.best = r;

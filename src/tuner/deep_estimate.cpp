@@ -1,0 +1,262 @@
+#include "tuner/deep_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// A reading this high is the decoder's cap (or an amplifier alarm).
+constexpr float kCapSwr = 99.5f;
+const double kLogCap = std::log(100.0);
+// How far a reading may be off, in ln SWR: the built network against the
+// nominal one, the detectors' counts, and jitter of a share of each power
+// reading (it grows as the reflection nears the forward power).
+constexpr double kModelSigma = 0.1, kCountSigma = 0.01, kJitterShare = 0.025;
+// Points on the circle of the lowest reading: about this far apart.
+constexpr double kCircleStep = 0.2;
+// Fits this much worse than the best still count as candidates, and fits
+// closer than this (ln SWR between them) are one.
+constexpr double kNearBest = 3.0, kSameFit = 0.2;
+// The loads the grid covers while every reading is at the cap.
+constexpr double kGridLowOhms = 2.0, kGridHighOhms = 5000.0, kGridRowStep = 0.35;
+constexpr double kGridReactanceScale = 50.0, kGridReactanceSpan = 4.8, kGridColumnStep = 0.3;
+// A jump excludes, when it reads at the cap, the loads this close to the
+// one it matches (cosh of ln SWR 4, less than the cap's 4.6 for the jitter).
+const double kCoverQ = std::cosh(4.0) - 1.0;
+// Fits stay above this resistance: a load below it reflects nearly all.
+constexpr double kLowestOhms = 1.0;
+// Polishing: simplex steps in ln R and in X over R, and the iterations.
+constexpr double kPolishStep = 0.15;
+constexpr int kPolishIterations = 40;
+
+double Loss(double r) { return std::log1p(r * r); }
+
+double SigmaOf(float swr) {
+    const double s = std::clamp(double(swr), 1.0, 100.0), g = (s - 1) / (s + 1);
+    const double jitter = kJitterShare * g / (1 - g * g);
+    return std::sqrt(kModelSigma * kModelSigma + kCountSigma * kCountSigma + jitter * jitter);
+}
+
+bool SameSetting(const DeepReading& a, const DeepReading& b) {
+    return a.s.side == b.s.side && a.s.c == b.s.c && a.s.l == b.s.l && a.swr == b.swr;
+}
+}  // namespace
+
+void DeepMemo::Restart(double hz) {
+    hz_ = hz;
+    w_ = kTwoPi * hz;
+    taken_ = 0;
+    ref_ = -1;
+    circleN_ = circleUpTo_ = 0;
+    gridUpTo_ = 0;
+    gridN_ = 0;
+    std::fill(std::begin(have_), std::end(have_), false);
+    for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms) && gridN_ < kGridMax; u += kGridRowStep)
+        for (double t = -kGridReactanceSpan; t <= kGridReactanceSpan && gridN_ < kGridMax; t += kGridColumnStep) {
+            const Ohms z(std::exp(u), kGridReactanceScale * std::sinh(t));
+            if (!ModelMatches(w_, z)) continue;
+            grid_[gridN_] = z;
+            gridCost_[gridN_] = 0;
+            gridNear_[gridN_] = 1e9;
+            ++gridN_;
+        }
+}
+
+bool DeepMemo::Holds(double hz, const DeepReading* seen, int k) const {
+    if (hz != hz_) return false;
+    for (int i = 0; i < std::min(k, taken_); ++i)
+        if (!SameSetting(seen[i], seen_[i])) return false;
+    return true;
+}
+
+void DeepMemo::Take(const DeepReading* seen, int k) {
+    for (; taken_ < k; ++taken_) {
+        const DeepReading& r = seen[taken_];
+        seen_[taken_] = r;
+        p_[taken_] = MatchedLoad(w_, r.s);
+        capped_[taken_] = r.swr >= kCapSwr;
+        d_[taken_] = float(std::log(std::clamp(double(r.swr), 1.0, 100.0)));
+        sigma_[taken_] = float(SigmaOf(r.swr));
+    }
+}
+
+// The loss of reading i for load z: below the cap a miss either way counts,
+// at the cap only a prediction below it.
+double DeepMemo::Term(Ohms z, int i) {
+    ++evaluations;
+    const double predicted = LogSwr(z, p_[i]);
+    const double miss = capped_[i] ? std::max(0.0, kLogCap - predicted) : predicted - d_[i];
+    return Loss(miss / sigma_[i]);
+}
+
+double DeepMemo::Misfit(Ohms z, int k) {
+    double sum = 0;
+    for (int i = 0; i < k; ++i) sum += Term(z, i);
+    return sum;
+}
+
+void DeepMemo::StartCircle(int ref) {
+    ref_ = ref;
+    const double d = d_[ref];
+    circleN_ = std::clamp(int(kTwoPi * std::sinh(d) / kCircleStep), 16, kCircleMax);
+    for (int j = 0; j < circleN_; ++j) {
+        circle_[j] = PointAround(p_[ref], d, kTwoPi * j / circleN_);
+        circleCost_[j] = 0;
+    }
+    circleUpTo_ = 0;
+}
+
+// Scores the kept points with readings up to k; a lower reading below the
+// cap moves the circle.
+void DeepMemo::Advance(int k) {
+    int ref = -1;
+    for (int i = 0; i < k; ++i)
+        if (!capped_[i] && (ref < 0 || d_[i] < d_[ref])) ref = i;
+    if (ref >= 0 && ref != ref_) StartCircle(ref);
+    if (ref >= 0) {
+        for (; circleUpTo_ < k; ++circleUpTo_)
+            for (int j = 0; j < circleN_; ++j) circleCost_[j] += Term(circle_[j], circleUpTo_);
+        return;
+    }
+    for (; gridUpTo_ < k; ++gridUpTo_)
+        for (int g = 0; g < gridN_; ++g) {
+            gridCost_[g] += Term(grid_[g], gridUpTo_);
+            ++evaluations;
+            gridNear_[g] = std::min(gridNear_[g], LogSwr(grid_[g], p_[gridUpTo_]));
+        }
+}
+
+// Nelder-Mead over ln R and X / R of the start.
+Ohms DeepMemo::Polish(Ohms z, int k, double* misfit) {
+    const double scale = z.real();
+    auto at = [scale](const double* v) { return Ohms(std::exp(std::max(v[0], std::log(kLowestOhms))), v[1] * scale); };
+    double pts[3][2] = {{std::log(z.real()), z.imag() / scale}, {0, 0}, {0, 0}};
+    pts[1][0] = pts[0][0] + kPolishStep;
+    pts[1][1] = pts[0][1];
+    pts[2][0] = pts[0][0];
+    pts[2][1] = pts[0][1] + kPolishStep;
+    double f[3];
+    for (int i = 0; i < 3; ++i) f[i] = Misfit(at(pts[i]), k);
+    for (int it = 0; it < kPolishIterations; ++it) {
+        int o[3] = {0, 1, 2};
+        std::sort(o, o + 3, [&f](int a, int b) { return f[a] < f[b]; });
+        const int lo = o[0], mid = o[1], hi = o[2];
+        double c[2], r[2];
+        for (int a = 0; a < 2; ++a) {
+            c[a] = 0.5 * (pts[lo][a] + pts[mid][a]);
+            r[a] = 2 * c[a] - pts[hi][a];
+        }
+        const double fr = Misfit(at(r), k);
+        if (fr < f[lo]) {
+            double e[2] = {3 * c[0] - 2 * pts[hi][0], 3 * c[1] - 2 * pts[hi][1]};
+            const double fe = Misfit(at(e), k);
+            const bool expand = fe < fr;
+            for (int a = 0; a < 2; ++a) pts[hi][a] = expand ? e[a] : r[a];
+            f[hi] = expand ? fe : fr;
+        } else if (fr < f[mid]) {
+            for (int a = 0; a < 2; ++a) pts[hi][a] = r[a];
+            f[hi] = fr;
+        } else {
+            double s[2] = {0.5 * (c[0] + pts[hi][0]), 0.5 * (c[1] + pts[hi][1])};
+            const double fs = Misfit(at(s), k);
+            if (fs < f[hi]) {
+                for (int a = 0; a < 2; ++a) pts[hi][a] = s[a];
+                f[hi] = fs;
+            } else {
+                for (int i = 0; i < 3; ++i) {
+                    if (i == lo) continue;
+                    for (int a = 0; a < 2; ++a) pts[i][a] = 0.5 * (pts[i][a] + pts[lo][a]);
+                    f[i] = Misfit(at(pts[i]), k);
+                }
+            }
+        }
+    }
+    int lo = 0;
+    for (int i = 1; i < 3; ++i)
+        if (f[i] < f[lo]) lo = i;
+    *misfit = f[lo];
+    return at(pts[lo]);
+}
+
+// The local minima of the misfit along the circle, polished; the distinct
+// fits near the best.
+DeepEstimate DeepMemo::Fit(int k) {
+    int seeds[kDeepCandidates];
+    int n = 0;
+    for (int j = 0; j < circleN_; ++j) {
+        const double here = circleCost_[j], before = circleCost_[(j + circleN_ - 1) % circleN_],
+                     after = circleCost_[(j + 1) % circleN_];
+        if (here < before && here <= after)
+            KeepLowest(seeds, n, kDeepCandidates, j, [this](int a, int b) { return circleCost_[a] < circleCost_[b]; });
+    }
+    // A circle with no minimum (one reading): points spread around it.
+    if (n == 0)
+        for (; n < kDeepCandidates; ++n) seeds[n] = n * circleN_ / kDeepCandidates;
+    DeepEstimate e;
+    for (int i = 0; i < n; ++i) {
+        double misfit = 0;
+        const Ohms z = Polish(circle_[seeds[i]], k, &misfit);
+        bool dup = false;
+        for (int j = 0; j < e.count && !dup; ++j) {
+            if (LogSwr(z, e.c[j].z) >= kSameFit) continue;
+            dup = true;
+            if (misfit < e.c[j].misfit) e.c[j] = DeepCandidate{z, float(misfit)};
+        }
+        if (!dup) e.c[e.count++] = DeepCandidate{z, float(misfit)};
+    }
+    for (int i = 1; i < e.count; ++i)
+        for (int j = i; j > 0 && e.c[j].misfit < e.c[j - 1].misfit; --j) std::swap(e.c[j], e.c[j - 1]);
+    while (e.count > 1 && e.c[e.count - 1].misfit > e.c[0].misfit + kNearBest) --e.count;
+    return e;
+}
+
+// Every reading at the cap: of the matchable loads none excludes, those
+// whose jump, read at the cap, would exclude the most of the others; of
+// equals the one farthest from the settings measured.
+DeepEstimate DeepMemo::Spread() {
+    DeepEstimate e;
+    e.capped = true;
+    double low = 1e18;
+    for (int g = 0; g < gridN_; ++g) low = std::min(low, gridCost_[g]);
+    int open[kGridMax], n = 0;
+    for (int g = 0; g < gridN_; ++g)
+        if (gridCost_[g] <= low + kNearBest) open[n++] = g;
+    struct Cover {
+        int g, covers;
+        double near;
+    };
+    Cover best[kDeepCandidates];
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        const Ohms z = grid_[open[i]];
+        int covers = 0;
+        for (int j = 0; j < n; ++j) {
+            const Ohms y = grid_[open[j]];
+            covers += std::norm(z - y) <= 2.0 * kCoverQ * z.real() * y.real();
+        }
+        evaluations += n;
+        KeepLowest(best, kept, kDeepCandidates, Cover{open[i], covers, gridNear_[open[i]]},
+                   [](const Cover& a, const Cover& b) { return a.covers > b.covers || (a.covers == b.covers && a.near > b.near); });
+    }
+    for (int i = 0; i < kept; ++i) e.c[e.count++] = DeepCandidate{grid_[best[i].g], float(gridCost_[best[i].g])};
+    return e;
+}
+
+const DeepEstimate& DeepMemo::At(double hz, const DeepReading* seen, int k) {
+    k = std::clamp(k, 0, kDeepMaxReadings);
+    if (!Holds(hz, seen, k)) Restart(hz);
+    if (have_[k]) return results_[k];
+    // The points are scored in reading order: an earlier count asked for
+    // afresh starts them again.
+    if (k < std::max(circleUpTo_, gridUpTo_)) {
+        const int keep = taken_;
+        Restart(hz);
+        Take(seen_, keep);
+    }
+    Take(seen, k);
+    Advance(k);
+    results_[k] = ref_ >= 0 && k > 0 ? Fit(k) : Spread();
+    have_[k] = true;
+    return results_[k];
+}
