@@ -24,6 +24,7 @@ constexpr double kGridReactanceScale = 50.0, kGridReactanceSpan = 4.8, kGridColu
 // A jump excludes, when it reads at the cap, the loads this close to the
 // one it matches (cosh of ln SWR 4, less than the cap's 4.6 for the jitter).
 const double kCoverQ = std::cosh(4.0) - 1.0;
+constexpr int kMaxPart = 511;
 // Fits stay above this resistance: a load below it reflects nearly all.
 constexpr double kLowestOhms = 1.0;
 // Polishing: simplex steps in ln R and in X over R, and the iterations.
@@ -51,6 +52,7 @@ void DeepMemo::Restart(double hz) {
     circleN_ = circleUpTo_ = 0;
     gridUpTo_ = 0;
     gridN_ = 0;
+    optimaN_ = optimaNext_ = 0;
     std::fill(std::begin(have_), std::end(have_), false);
     for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms) && gridN_ < kGridMax; u += kGridRowStep)
         for (double t = -kGridReactanceSpan; t <= kGridReactanceSpan && gridN_ < kGridMax; t += kGridColumnStep) {
@@ -241,6 +243,17 @@ DeepEstimate DeepMemo::Spread() {
     }
     for (int i = 0; i < kept; ++i) e.c[e.count++] = DeepCandidate{grid_[best[i].g], float(gridCost_[best[i].g])};
     return e;
+}
+
+const ModelBest& DeepMemo::Optimum(Ohms z, int side) {
+    for (int i = 0; i < optimaN_; ++i)
+        if (optima_[i].z == z && optima_[i].side == side) return optima_[i].best;
+    Optimum_& o = optima_[optimaNext_];
+    optimaNext_ = (optimaNext_ + 1) % kOptima;
+    optimaN_ = std::max(optimaN_, optimaNext_ == 0 ? kOptima : optimaNext_);
+    evaluations += 2 * (kMaxPart + 1);
+    o = Optimum_{z, side, ModelOptimum(w_, z, side)};
+    return o.best;
 }
 
 const DeepEstimate& DeepMemo::At(double hz, const DeepReading* seen, int k) {

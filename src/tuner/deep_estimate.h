@@ -56,12 +56,15 @@ public:
     const DeepEstimate& At(double hz, const DeepReading* seen, int k);
     // The misfit of load z to the first k readings given to At.
     double Misfit(Ohms z, int k);
+    // ModelOptimum at the search's frequency, kept for the loads asked before.
+    const ModelBest& Optimum(Ohms z, int side);
 
     long evaluations = 0;  // ln SWR worked out, for the benchmark
 
 private:
     static constexpr int kCircleMax = 720;
     static constexpr int kGridMax = 1200;
+    static constexpr int kOptima = 128;
 
     void Restart(double hz);
     bool Holds(double hz, const DeepReading* seen, int k) const;
@@ -87,6 +90,14 @@ private:
     int gridN_ = 0, gridUpTo_ = 0;
     Ohms grid_[kGridMax]{};
     double gridCost_[kGridMax]{}, gridNear_[kGridMax]{};
+
+    struct Optimum_ {
+        Ohms z;
+        int side;
+        ModelBest best;
+    };
+    Optimum_ optima_[kOptima]{};
+    int optimaN_ = 0, optimaNext_ = 0;
 
     DeepEstimate results_[kDeepMaxReadings + 1]{};
     bool have_[kDeepMaxReadings + 1]{};

@@ -5,10 +5,6 @@
 
 namespace {
 constexpr int kMaxValue = 511;
-// Coarse values of one part (roughly a factor 1.4 apart) where no exact
-// match gives a start.
-constexpr int kCoarse[] = {0, 1, 2, 3, 4, 6, 8, 11, 16, 23, 32, 45, 64, 90, 128, 181, 256, 362, 511};
-
 double SwrOf(double w, Ohms z, int side, int c, int l) {
     if (c == 0 || l == 0) side = kDeepSideA;
     return LogSwr(z, MatchedLoad(w, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
@@ -39,33 +35,6 @@ bool ExactMatch(double w, Ohms z, int side, double* c, double* l) {
     return *c <= kMaxValue + 0.5 && *l <= kMaxValue + 0.5;
 }
 
-// Descends over neighbouring settings (the eight around, then steps
-// doubling while they help) until none is lower.
-ModelBest Descend(double w, Ohms z, int side, int c, int l) {
-    double here = SwrOf(w, z, side, c, l);
-    for (int moves = 0; moves < 4096; ++moves) {
-        int bc = c, bl = l;
-        double best = here;
-        for (int step = 1; step <= 64; step *= 4)
-            for (int dc = -1; dc <= 1; ++dc)
-                for (int dl = -1; dl <= 1; ++dl) {
-                    const int nc = c + dc * step, nl = l + dl * step;
-                    if ((dc == 0 && dl == 0) || nc < 0 || nl < 0 || nc > kMaxValue || nl > kMaxValue) continue;
-                    const double v = SwrOf(w, z, side, nc, nl);
-                    if (v < best) {
-                        best = v;
-                        bc = nc;
-                        bl = nl;
-                    }
-                }
-        if (bc == c && bl == l) break;
-        c = bc;
-        l = bl;
-        here = best;
-    }
-    if (c == 0 || l == 0) side = kDeepSideA;
-    return ModelBest{DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}, here};
-}
 }  // namespace
 
 Ohms MatchedLoad(double w, const DeepSetting& s) {
@@ -90,22 +59,22 @@ Ohms PointAround(Ohms p, double d, double angle) {
 }
 
 ModelBest ModelOptimum(double w, Ohms z, int side) {
-    double c = 0, l = 0;
-    if (ExactMatch(w, z, side, &c, &l))
-        return Descend(w, z, side, std::clamp(int(std::lround(c)), 0, kMaxValue),
-                       std::clamp(int(std::lround(l)), 0, kMaxValue));
-    int bc = 0, bl = 0;
-    double best = 1e18;
-    for (int cv : kCoarse)
-        for (int lv : kCoarse) {
-            const double v = SwrOf(w, z, side, cv, lv);
-            if (v < best) {
-                best = v;
-                bc = cv;
-                bl = lv;
-            }
+    // For each value of the part next to the load, the part at the amplifier
+    // that cancels the reactance (side A) or susceptance (side B) left is the
+    // best: the rounding either way of it.
+    ModelBest best;
+    const double stepL = w * kNominalIndHenry, stepC = w * kNominalCapFarad;
+    for (int outer = 0; outer <= kMaxValue; ++outer) {
+        const double inner = side == kDeepSideA ? -(1.0 / (1.0 / z + Ohms(0, stepC * outer))).imag() / stepL
+                                                : -(1.0 / (z + Ohms(0, stepL * outer))).imag() / stepC;
+        const int low = std::clamp(int(std::floor(inner)), 0, kMaxValue);
+        for (int v : {low, std::min(low + 1, kMaxValue)}) {
+            const int c = side == kDeepSideA ? outer : v, l = side == kDeepSideA ? v : outer;
+            const double swr = SwrOf(w, z, side, c, l);
+            if (swr < best.logSwr) best = ModelBest{DeepSetting{uint8_t(c == 0 || l == 0 ? kDeepSideA : side), uint16_t(c), uint16_t(l)}, swr};
         }
-    return Descend(w, z, side, bc, bl);
+    }
+    return best;
 }
 
 bool ModelMatches(double w, Ohms z) {

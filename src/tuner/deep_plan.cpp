@@ -29,8 +29,9 @@ constexpr double kOtherSideFactor = 2.0;
 constexpr int kAveraged = 3;
 constexpr double kAverageWithin = 2.0;
 // Above this the single-bit settings the model likes best are measured
-// whatever the model says of them.
+// (this many) whatever the model says of them.
 constexpr double kPoorSwr = 2.0;
+constexpr int kPoorReadings = 8;
 // Rounds of the refinement around one start.
 constexpr int kRefineRounds = 12;
 
@@ -106,6 +107,10 @@ public:
         return best;
     }
     const DeepEstimate& Estimate() { return memo_.At(hz_, seen_, cursor_); }
+    const ModelBest& Optimum(Ohms z, int side) {
+        memo_.At(hz_, seen_, cursor_);  // the memo set up for this search
+        return memo_.Optimum(z, side);
+    }
     Ohms MatchedBy(int i) const { return MatchedLoad(w(), seen_[i].s); }
     double w() const { return 2.0 * std::numbers::pi * hz_; }
     bool model() const { return hz_ >= kLowHz && hz_ <= kHighHz; }
@@ -144,8 +149,8 @@ double Untried(const Replay& r, Ohms z) {
 
 // The model's best settings for z on each side worth measuring: the better
 // side, and the other when it is about as good.
-int JumpSettings(const Replay& r, Ohms z, DeepSetting out[2]) {
-    ModelBest a = ModelOptimum(r.w(), z, kDeepSideA), b = ModelOptimum(r.w(), z, kDeepSideB);
+int JumpSettings(Replay& r, Ohms z, DeepSetting out[2]) {
+    ModelBest a = r.Optimum(z, kDeepSideA), b = r.Optimum(z, kDeepSideB);
     if (b.logSwr < a.logSwr) std::swap(a, b);
     out[0] = a.s;
     const bool other = !Same(a.s, b.s) && std::expm1(b.logSwr) <= kOtherSideFactor * std::expm1(a.logSwr) + 0.05;
@@ -153,7 +158,7 @@ int JumpSettings(const Replay& r, Ohms z, DeepSetting out[2]) {
     return other ? 2 : 1;
 }
 
-bool Fresh(const Replay& r, Ohms z) {
+bool Fresh(Replay& r, Ohms z) {
     DeepSetting s[2];
     const int n = JumpSettings(r, z, s);
     double mean = 0;
@@ -309,11 +314,12 @@ int SingleBits(Ranked out[180]) {
     return n;
 }
 
-// When the model says a single-bit setting beats the best measured (or the
-// best is poor), those it likes best are measured, and a better one refined.
+// When the model says single-bit settings beat the best measured, those are
+// measured in the order it ranks them (and some of them whatever it says
+// when the best is poor or nothing was fitted); a better one is refined.
 void Fallback(Replay& r) {
     Ranked bits[180];
-    const int n = SingleBits(bits);
+    int n = SingleBits(bits);
     const DeepReading before = r.Best();
     if (r.model()) {
         const DeepEstimate& e = r.Estimate();
@@ -321,7 +327,9 @@ void Fallback(Replay& r) {
         const Ohms z = e.c[0].z;
         for (int i = 0; i < n; ++i) bits[i].logSwr = LogSwr(z, MatchedLoad(r.w(), bits[i].s));
         std::stable_sort(bits, bits + n, [](const Ranked& a, const Ranked& b) { return a.logSwr < b.logSwr; });
-        if (!e.capped && std::exp(bits[0].logSwr) >= before.swr && before.swr <= kPoorSwr) return;
+        int better = 0;
+        while (better < n && std::exp(bits[better].logSwr) < before.swr) ++better;
+        n = e.capped || before.swr > kPoorSwr ? std::max(better, kPoorReadings) : better;
     }
     double swr = 0;
     for (int i = 0; i < n && !r.done(); ++i) r.Probe(bits[i].s, &swr);
