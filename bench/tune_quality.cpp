@@ -10,7 +10,7 @@
 // against the amplifier emulator, as the controller runs them.
 //
 // tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]
-//              [--trace lossy|lossless|spread HZ R X JITTER_PCT]
+//              [--trace lossy|lossless|spread N JITTER_PCT]   (N: the load's place in the table)
 // The default seed is the one reported; tune with another (--seed 1).
 
 #include <algorithm>
@@ -41,10 +41,11 @@ struct Options {
     int jobs = 6;
     bool misses = false;
     bool link = true;
-    // --trace MODEL HZ R X JITTER: one deep search, reading by reading.
+    // --trace MODEL N JITTER: the deep search of the table's load N, reading by reading.
     bool trace = false;
     Model traceModel = Model::kLossy;
-    double traceHz = 0, traceR = 0, traceX = 0, traceJitter = 0;
+    int traceIndex = 0;
+    double traceJitter = 0;
 };
 
 struct Cell {
@@ -56,6 +57,11 @@ struct LoadResult {
     Cell cell[kModelCount][kJitterCount];
 };
 
+// The jitter of each search's readings, the same for a load on every run.
+uint64_t ReaderSeed(uint64_t seed, int index, int model, int jitter) {
+    return seed * 7919u + uint64_t(index) * 31u + uint64_t(model * 2 + jitter);
+}
+
 LoadResult Judge(const QualityLoad& q, int index, uint64_t seed) {
     LoadResult out;
     for (int m = 0; m < kModelCount; ++m) {
@@ -65,7 +71,7 @@ LoadResult Judge(const QualityLoad& q, int index, uint64_t seed) {
         for (int j = 0; j < kJitterCount; ++j) {
             Cell& c = out.cell[m][j];
             c.best = best;
-            const uint64_t readerSeed = seed * 7919u + uint64_t(index) * 31u + uint64_t(m * 2 + j);
+            const uint64_t readerSeed = ReaderSeed(seed, index, m, j);
             Reader forComplete(tuner, kJitters[j], readerSeed), forDeep(tuner, kJitters[j], readerSeed ^ 0x5555);
             c.complete = RunComplete(tuner, forComplete);
             c.deep = RunDeep(tuner, forDeep, q.hz, SWRTimeoutCICLI[0]);
@@ -138,8 +144,8 @@ void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadRes
                 const bool miss = c.best <= kScoredBelow && c.deep.swr > c.best + 0.05;
                 const bool worse = c.deep.swr > c.complete.swr + kWorseBy;
                 if (!miss && !worse) continue;
-                printf("  %-8s %-4s %s  best %6.2f deep %6.2f (n %3d) complete %6.2f%s\n", ModelName(kModels[m]),
-                       j ? "2 %" : "none", Describe(loads[i]).c_str(), c.best, c.deep.swr, c.deep.readings,
+                printf("  %-8s %-4s #%-3zu %s  best %6.2f deep %6.2f (n %3d) complete %6.2f%s\n", ModelName(kModels[m]),
+                       j ? "2 %" : "none", i, Describe(loads[i]).c_str(), c.best, c.deep.swr, c.deep.readings,
                        c.complete.swr, worse ? "  WORSE" : "");
             }
 }
@@ -199,13 +205,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             o.misses = true;
         else if (!strcmp(a, "--no-link"))
             o.link = false;
-        else if (!strcmp(a, "--trace") && i + 5 < argc) {
+        else if (!strcmp(a, "--trace") && i + 3 < argc) {
             o.trace = true;
             const std::string m = argv[++i];
             o.traceModel = m == "lossless" ? Model::kLossless : m == "spread" ? Model::kSpread : Model::kLossy;
-            o.traceHz = atof(argv[++i]);
-            o.traceR = atof(argv[++i]);
-            o.traceX = atof(argv[++i]);
+            o.traceIndex = atoi(argv[++i]);
             o.traceJitter = atof(argv[++i]) / 100.0;
         }
         else
@@ -221,16 +225,19 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]\n");
         return 2;
     }
-    if (o.trace) {
-        const ampemu::Network net = NetworkOf(o.traceModel, 0, o.seed);
-        const tunebest::LoadedTuner tuner(net, ampemu::Impedance(o.traceR, o.traceX), o.traceHz);
-        Reader reader(tuner, o.traceJitter, o.seed);
-        TraceDeep(tuner, reader, o.traceHz);
-        return 0;
-    }
     std::vector<QualityLoad> loads = DrawnLoads(o.loads, o.seed);
     const std::vector<QualityLoad> named = NamedLoads();
     loads.insert(loads.end(), named.begin(), named.end());
+    if (o.trace) {
+        if (o.traceIndex < 0 || o.traceIndex >= int(loads.size())) return 2;
+        const QualityLoad& q = loads[size_t(o.traceIndex)];
+        const ampemu::Network net = NetworkOf(o.traceModel, o.traceIndex, o.seed);
+        const tunebest::LoadedTuner tuner(net, ampemu::LoadImpedance(q.load, q.hz), q.hz);
+        Reader reader(tuner, o.traceJitter, ReaderSeed(o.seed, o.traceIndex, int(o.traceModel), o.traceJitter > 0) ^ 0x5555);
+        printf("%s on the %s network\n", Describe(q).c_str(), net.name.c_str());
+        TraceDeep(tuner, reader, q.hz);
+        return 0;
+    }
     printf("tune_quality: %d loads drawn with seed %llu and %zu named; deep search scored against the brute-force\n"
            "optimum of each network (scored: loads whose optimum is at most %.0f) and against the complete search\n",
            o.loads, (unsigned long long)o.seed, named.size(), kScoredBelow);

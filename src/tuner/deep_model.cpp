@@ -58,15 +58,19 @@ Ohms PointAround(Ohms p, double d, double angle) {
     return (p + g * std::conj(p)) / (1.0 - g);
 }
 
+double ModelInner(double w, Ohms z, int side, int outer) {
+    const double stepL = w * kNominalIndHenry, stepC = w * kNominalCapFarad;
+    return side == kDeepSideA ? -(1.0 / (1.0 / z + Ohms(0, stepC * outer))).imag() / stepL
+                              : -(1.0 / (z + Ohms(0, stepL * outer))).imag() / stepC;
+}
+
 ModelBest ModelOptimum(double w, Ohms z, int side) {
     // For each value of the part next to the load, the part at the amplifier
     // that cancels the reactance (side A) or susceptance (side B) left is the
     // best: the rounding either way of it.
     ModelBest best;
-    const double stepL = w * kNominalIndHenry, stepC = w * kNominalCapFarad;
     for (int outer = 0; outer <= kMaxValue; ++outer) {
-        const double inner = side == kDeepSideA ? -(1.0 / (1.0 / z + Ohms(0, stepC * outer))).imag() / stepL
-                                                : -(1.0 / (z + Ohms(0, stepL * outer))).imag() / stepC;
+        const double inner = ModelInner(w, z, side, outer);
         const int low = std::clamp(int(std::floor(inner)), 0, kMaxValue);
         for (int v : {low, std::min(low + 1, kMaxValue)}) {
             const int c = side == kDeepSideA ? outer : v, l = side == kDeepSideA ? v : outer;

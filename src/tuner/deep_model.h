@@ -36,6 +36,12 @@ struct ModelBest {
     double logSwr = 1e9;
 };
 
+// The part at the amplifier that serves load z best for a value of the part
+// next to the load (side A: the coils for a capacitor value; side B: the
+// capacitors for a coil value), unrounded and unbounded: it cancels the
+// reactance (side A) or susceptance (side B) left.
+double ModelInner(double w, Ohms z, int side, int outer);
+
 // The setting of one side that the model gives load z the lowest SWR with.
 ModelBest ModelOptimum(double w, Ohms z, int side);
 

@@ -16,6 +16,9 @@ constexpr double kLowHz = 1e6, kHighHz = 60e6;
 // jumps and refinement.
 constexpr int kMaxJumps = 14, kStallJumps = 3, kRounds = 3;
 constexpr double kJumpGain = 0.9;
+// A jump to a candidate this close (ln SWR) to a setting measured only
+// refines; jumps farther explore.
+constexpr double kNearJump = 1.0;
 // Readings kept for the last measurements of the best few, and for
 // measuring single-bit settings when the model says one of them is better.
 constexpr int kAverageReserve = 3, kFallbackReserve = 6;
@@ -195,14 +198,15 @@ bool Explore(Replay& r) {
             }
         }
         if (pick < 0) return jumped;
+        const bool near = Untried(r, e.c[pick].z) < kNearJump;
         DeepSetting s[2];
         const int n = JumpSettings(r, e.c[pick].z, s);
         jumped = true;
         for (int i = 0; i < n; ++i)
             if (!r.Probe(s[i], &swr)) return jumped;
         const double now = r.Best().swr;
-        // Jumps that only add readings at the cap are still exploring.
-        stall = Gain(now, best) || e.capped ? 0 : stall + 1;
+        // Jumps far from what was measured are still exploring.
+        stall = Gain(now, best) || !near ? 0 : stall + 1;
         best = std::min(best, now);
         if (stall >= kStallJumps) return jumped;
     }
@@ -271,15 +275,53 @@ bool Diagonals(Replay& r, DeepSetting& centre, double& f) {
     return false;
 }
 
-void RefineFrom(Replay& r, DeepSetting centre) {
-    double f = 0;
-    if (!r.Probe(centre, &f)) return;
+// Compass moves around the centre until none is better.
+void Compass(Replay& r, DeepSetting& centre, double& f) {
     for (int round = 0; round < kRefineRounds && !r.done(); ++round) {
         bool moved = LineSearch(r, centre, f, true);
         moved = LineSearch(r, centre, f, false) || moved;
         if (!moved) moved = Diagonals(r, centre, f);
         if (!moved) return;
     }
+}
+
+// Along the valley: the part next to the load one step on (side A the
+// capacitors, side B the coils), the other part where the model moves its
+// best (kept at the offset the readings showed here), then searched along;
+// on while that is better.
+bool ValleyStep(Replay& r, DeepSetting& centre, double& f) {
+    if (!r.model()) return false;
+    const DeepEstimate& e = r.Estimate();
+    if (e.count == 0) return false;
+    const Ohms z = e.c[0].z;
+    const bool a = centre.side == kDeepSideA;
+    const int outer = a ? centre.c : centre.l, inner = a ? centre.l : centre.c;
+    const double offset = inner - ModelInner(r.w(), z, centre.side, outer);
+    bool moved = false;
+    for (int dir : {1, -1}) {
+        for (int o = outer + dir; o >= 0 && o <= kMaxValue && !r.done(); o += dir) {
+            const int guess = std::clamp(int(std::lround(ModelInner(r.w(), z, centre.side, o) + offset)), 0, kMaxValue);
+            DeepSetting t = centre;
+            (a ? t.c : t.l) = uint16_t(o);
+            (a ? t.l : t.c) = uint16_t(guess);
+            double ft = 0;
+            if (!r.Probe(t, &ft)) return moved;
+            LineSearch(r, t, ft, !a);
+            if (!Better(ft, f)) break;
+            centre = t;
+            f = ft;
+            moved = true;
+        }
+        if (moved) return true;
+    }
+    return false;
+}
+
+void RefineFrom(Replay& r, DeepSetting centre) {
+    double f = 0;
+    if (!r.Probe(centre, &f)) return;
+    do Compass(r, centre, f);
+    while (!r.done() && ValleyStep(r, centre, f));
 }
 
 int OtherSide(int side) { return side == kDeepSideA ? kDeepSideB : kDeepSideA; }
