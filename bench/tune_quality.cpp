@@ -34,6 +34,7 @@ constexpr double kJitters[] = {0.0, 0.02};
 constexpr int kModelCount = 3, kJitterCount = 2;
 constexpr double kScoredBelow = 3.0;  // loads whose optimum is at most this are scored
 constexpr double kWorseBy = 0.005;    // worse than the complete search by more than this
+constexpr double kSlowMs = 50;        // a plan that took more processor time is listed
 
 struct Options {
     uint64_t seed = 2;
@@ -135,18 +136,20 @@ void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadRes
             if (m == 0 && j == 0) printf("%-9s %-6s model evaluations per tune: %.0f\n", "", "", evals / n);
         }
     if (!o.misses) return;
-    printf("\nmisses (deep above the optimum + 0.05 where the optimum is at most %.0f, or worse than complete):\n",
-           kScoredBelow);
+    printf("\nmisses (deep above the optimum + 0.05 where the optimum is at most %.0f, worse than complete, or\n"
+           "a plan of more than %.0f ms of processor time):\n",
+           kScoredBelow, kSlowMs);
     for (size_t i = 0; i < res.size(); ++i)
         for (int m = 0; m < kModelCount; ++m)
             for (int j = 0; j < kJitterCount; ++j) {
                 const Cell& c = res[i].cell[m][j];
                 const bool miss = c.best <= kScoredBelow && c.deep.swr > c.best + 0.05;
                 const bool worse = c.deep.swr > c.complete.swr + kWorseBy;
-                if (!miss && !worse) continue;
-                printf("  %-8s %-4s #%-3zu %s  best %6.2f deep %6.2f (n %3d) complete %6.2f%s\n", ModelName(kModels[m]),
+                const bool slow = c.deep.cpuMs > kSlowMs;
+                if (!miss && !worse && !slow) continue;
+                printf("  %-8s %-4s #%-3zu %s  best %6.2f deep %6.2f (n %3d) complete %6.2f%s%s\n", ModelName(kModels[m]),
                        j ? "2 %" : "none", i, Describe(loads[i]).c_str(), c.best, c.deep.swr, c.deep.readings,
-                       c.complete.swr, worse ? "  WORSE" : "");
+                       c.complete.swr, worse ? "  WORSE" : "", slow ? "  SLOW" : "");
             }
 }
 

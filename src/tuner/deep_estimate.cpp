@@ -52,7 +52,7 @@ void DeepMemo::Restart(double hz) {
     circleN_ = circleUpTo_ = 0;
     gridUpTo_ = 0;
     gridN_ = 0;
-    optimaN_ = optimaNext_ = 0;
+
     std::fill(std::begin(have_), std::end(have_), false);
     for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms) && gridN_ < kGridMax; u += kGridRowStep)
         for (double t = -kGridReactanceSpan; t <= kGridReactanceSpan && gridN_ < kGridMax; t += kGridColumnStep) {
@@ -245,15 +245,15 @@ DeepEstimate DeepMemo::Spread() {
     return e;
 }
 
-const ModelBest& DeepMemo::Optimum(Ohms z, int side) {
-    for (int i = 0; i < optimaN_; ++i)
-        if (optima_[i].z == z && optima_[i].side == side) return optima_[i].best;
-    Optimum_& o = optima_[optimaNext_];
-    optimaNext_ = (optimaNext_ + 1) % kOptima;
-    optimaN_ = std::max(optimaN_, optimaNext_ == 0 ? kOptima : optimaNext_);
-    evaluations += 2 * (kMaxPart + 1);
-    o = Optimum_{z, side, ModelOptimum(w_, z, side)};
-    return o.best;
+const ModelBest& DeepMemo::Optimum(int k, int i, int side) {
+    DeepEstimate& e = results_[std::clamp(k, 0, kDeepMaxReadings)];
+    const int n = side == kDeepSideA ? 0 : 1;
+    if (!(e.have[i] & (1 << n))) {
+        evaluations += 2 * (kMaxPart + 1);
+        e.best[i][n] = ModelOptimum(w_, e.c[i].z, side);
+        e.have[i] |= uint8_t(1 << n);
+    }
+    return e.best[i][n];
 }
 
 const DeepEstimate& DeepMemo::At(double hz, const DeepReading* seen, int k) {

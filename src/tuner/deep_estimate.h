@@ -43,8 +43,11 @@ struct DeepCandidate {
 
 struct DeepEstimate {
     int count = 0;
-    DeepCandidate c[kDeepCandidates]{};  // lowest misfit first; farthest first when `capped`
+    DeepCandidate c[kDeepCandidates]{};  // lowest misfit first; most excluding first when `capped`
     bool capped = false;                 // every reading so far is at the cap
+    // The model's best setting of each side for each candidate, worked out when first asked.
+    ModelBest best[kDeepCandidates][2]{};
+    uint8_t have[kDeepCandidates]{};  // bit 0: side A worked out, bit 1: side B
 };
 
 class DeepMemo {
@@ -56,15 +59,15 @@ public:
     const DeepEstimate& At(double hz, const DeepReading* seen, int k);
     // The misfit of load z to the first k readings given to At.
     double Misfit(Ohms z, int k);
-    // ModelOptimum at the search's frequency, kept for the loads asked before.
-    const ModelBest& Optimum(Ohms z, int side);
+    // ModelOptimum of candidate i of the estimate from k readings (asked
+    // from At before), worked out once.
+    const ModelBest& Optimum(int k, int i, int side);
 
     long evaluations = 0;  // ln SWR worked out, for the benchmark
 
 private:
     static constexpr int kCircleMax = 720;
     static constexpr int kGridMax = 1200;
-    static constexpr int kOptima = 128;
 
     void Restart(double hz);
     bool Holds(double hz, const DeepReading* seen, int k) const;
@@ -90,14 +93,6 @@ private:
     int gridN_ = 0, gridUpTo_ = 0;
     Ohms grid_[kGridMax]{};
     double gridCost_[kGridMax]{}, gridNear_[kGridMax]{};
-
-    struct Optimum_ {
-        Ohms z;
-        int side;
-        ModelBest best;
-    };
-    Optimum_ optima_[kOptima]{};
-    int optimaN_ = 0, optimaNext_ = 0;
 
     DeepEstimate results_[kDeepMaxReadings + 1]{};
     bool have_[kDeepMaxReadings + 1]{};

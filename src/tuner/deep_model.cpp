@@ -5,9 +5,13 @@
 
 namespace {
 constexpr int kMaxValue = 511;
-double SwrOf(double w, Ohms z, int side, int c, int l) {
+// 1 / z without the library's care for infinities (none arise here).
+Ohms Inv(Ohms z) { return std::conj(z) / std::norm(z); }
+
+// cosh(ln SWR) - 1 of load z through a setting: rises with the SWR.
+double MismatchOf(double w, Ohms z, int side, int c, int l) {
     if (c == 0 || l == 0) side = kDeepSideA;
-    return LogSwr(z, MatchedLoad(w, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
+    return Mismatch(z, MatchedLoad(w, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
 }
 
 // Exact match of z on a side as part values (unrounded); false when none.
@@ -39,16 +43,17 @@ bool ExactMatch(double w, Ohms z, int side, double* c, double* l) {
 
 Ohms MatchedLoad(double w, const DeepSetting& s) {
     const double bc = w * kNominalCapFarad * s.c, xl = w * kNominalIndHenry * s.l;
-    const Ohms source(kSystemOhms, 0);
     // What the antenna port sees looking back: side A the capacitors across
     // the coil fed from 50 ohm, side B the coil after the capacitors across 50 ohm.
-    const Ohms back = s.side == kDeepSideA ? 1.0 / (Ohms(0, bc) + 1.0 / (source + Ohms(0, xl)))
-                                           : Ohms(0, xl) + 1.0 / (Ohms(0, bc) + 1.0 / source);
+    const Ohms back = s.side == kDeepSideA ? Inv(Ohms(0, bc) + Inv(Ohms(kSystemOhms, xl)))
+                                           : Ohms(0, xl) + Inv(Ohms(1.0 / kSystemOhms, bc));
     return std::conj(back);
 }
 
+double Mismatch(Ohms z, Ohms p) { return std::norm(z - p) / (2.0 * z.real() * p.real()); }
+
 double LogSwr(Ohms z, Ohms p) {
-    const double q = std::norm(z - p) / (2.0 * z.real() * p.real());
+    const double q = Mismatch(z, p);
     return std::log1p(q + std::sqrt(q * (q + 2.0)));
 }
 
@@ -60,8 +65,8 @@ Ohms PointAround(Ohms p, double d, double angle) {
 
 double ModelInner(double w, Ohms z, int side, int outer) {
     const double stepL = w * kNominalIndHenry, stepC = w * kNominalCapFarad;
-    return side == kDeepSideA ? -(1.0 / (1.0 / z + Ohms(0, stepC * outer))).imag() / stepL
-                              : -(1.0 / (z + Ohms(0, stepL * outer))).imag() / stepC;
+    return side == kDeepSideA ? -Inv(Inv(z) + Ohms(0, stepC * outer)).imag() / stepL
+                              : -Inv(z + Ohms(0, stepL * outer)).imag() / stepC;
 }
 
 ModelBest ModelOptimum(double w, Ohms z, int side) {
@@ -69,15 +74,20 @@ ModelBest ModelOptimum(double w, Ohms z, int side) {
     // that cancels the reactance (side A) or susceptance (side B) left is the
     // best: the rounding either way of it.
     ModelBest best;
+    double low = 1e300;
     for (int outer = 0; outer <= kMaxValue; ++outer) {
         const double inner = ModelInner(w, z, side, outer);
-        const int low = std::clamp(int(std::floor(inner)), 0, kMaxValue);
-        for (int v : {low, std::min(low + 1, kMaxValue)}) {
+        const int first = int(std::clamp(std::floor(inner), 0.0, double(kMaxValue)));
+        for (int v : {first, std::min(first + 1, kMaxValue)}) {
             const int c = side == kDeepSideA ? outer : v, l = side == kDeepSideA ? v : outer;
-            const double swr = SwrOf(w, z, side, c, l);
-            if (swr < best.logSwr) best = ModelBest{DeepSetting{uint8_t(c == 0 || l == 0 ? kDeepSideA : side), uint16_t(c), uint16_t(l)}, swr};
+            const double q = MismatchOf(w, z, side, c, l);
+            if (q < low) {
+                low = q;
+                best.s = DeepSetting{uint8_t(c == 0 || l == 0 ? kDeepSideA : side), uint16_t(c), uint16_t(l)};
+            }
         }
     }
+    best.logSwr = std::log1p(low + std::sqrt(low * (low + 2.0)));
     return best;
 }
 

@@ -25,8 +25,9 @@ constexpr double kSystemOhms = 50.0;
 Ohms MatchedLoad(double w, const DeepSetting& s);
 
 // ln SWR of load z through a setting whose matched load is p (both with a
-// positive resistance).
+// positive resistance), and cosh(ln SWR) - 1, which rises with it and is cheaper.
 double LogSwr(Ohms z, Ohms p);
+double Mismatch(Ohms z, Ohms p);
 
 // The point at hyperbolic distance d from p in direction `angle` (radians).
 Ohms PointAround(Ohms p, double d, double angle);

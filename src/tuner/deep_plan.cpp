@@ -110,10 +110,9 @@ public:
         return best;
     }
     const DeepEstimate& Estimate() { return memo_.At(hz_, seen_, cursor_); }
-    const ModelBest& Optimum(Ohms z, int side) {
-        memo_.At(hz_, seen_, cursor_);  // the memo set up for this search
-        return memo_.Optimum(z, side);
-    }
+    // The model's best setting of a side for candidate i of the estimate
+    // just asked for (no reading taken since).
+    const ModelBest& Optimum(int i, int side) { return memo_.Optimum(cursor_, i, side); }
     Ohms MatchedBy(int i) const { return MatchedLoad(w(), seen_[i].s); }
     double w() const { return 2.0 * std::numbers::pi * hz_; }
     bool model() const { return hz_ >= kLowHz && hz_ <= kHighHz; }
@@ -150,10 +149,11 @@ double Untried(const Replay& r, Ohms z) {
     return near;
 }
 
-// The model's best settings for z on each side worth measuring: the better
-// side, and the other when it is about as good.
-int JumpSettings(Replay& r, Ohms z, DeepSetting out[2]) {
-    ModelBest a = r.Optimum(z, kDeepSideA), b = r.Optimum(z, kDeepSideB);
+// The model's best settings for candidate i of the estimate just made on
+// each side worth measuring: the better side, and the other when it is
+// about as good.
+int JumpSettings(Replay& r, int i, DeepSetting out[2]) {
+    ModelBest a = r.Optimum(i, kDeepSideA), b = r.Optimum(i, kDeepSideB);
     if (b.logSwr < a.logSwr) std::swap(a, b);
     out[0] = a.s;
     const bool other = !Same(a.s, b.s) && std::expm1(b.logSwr) <= kOtherSideFactor * std::expm1(a.logSwr) + 0.05;
@@ -161,9 +161,9 @@ int JumpSettings(Replay& r, Ohms z, DeepSetting out[2]) {
     return other ? 2 : 1;
 }
 
-bool Fresh(Replay& r, Ohms z) {
+bool Fresh(Replay& r, int i) {
     DeepSetting s[2];
-    const int n = JumpSettings(r, z, s);
+    const int n = JumpSettings(r, i, s);
     double mean = 0;
     for (int i = 0; i < n; ++i)
         if (r.Known(s[i], &mean) == 0) return true;
@@ -186,7 +186,7 @@ bool Explore(Replay& r) {
         int pick = -1;
         double far = -1;
         for (int i = 0; i < e.count; ++i) {
-            if (!Fresh(r, e.c[i].z)) continue;
+            if (!Fresh(r, i)) continue;
             if (e.capped) {
                 pick = i;
                 break;
@@ -200,7 +200,7 @@ bool Explore(Replay& r) {
         if (pick < 0) return jumped;
         const bool near = Untried(r, e.c[pick].z) < kNearJump;
         DeepSetting s[2];
-        const int n = JumpSettings(r, e.c[pick].z, s);
+        const int n = JumpSettings(r, pick, s);
         jumped = true;
         for (int i = 0; i < n; ++i)
             if (!r.Probe(s[i], &swr)) return jumped;
