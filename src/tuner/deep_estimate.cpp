@@ -27,9 +27,14 @@ const double kCoverQ = std::cosh(4.0) - 1.0;
 constexpr int kMaxPart = 511;
 // Fits stay above this resistance: a load below it reflects nearly all.
 constexpr double kLowestOhms = 1.0;
-// Polishing: simplex steps in ln R and in X over R, and the iterations.
+// Polishing: simplex steps in ln R, in X over R and in the loss (in steps of
+// kLossStep), and the iterations.
 constexpr double kPolishStep = 0.15;
-constexpr int kPolishIterations = 40;
+constexpr int kPolishIterations = 60;
+// The coils' loss fitted, resistance per ohm of reactance: up to Q 20, in
+// steps of Q 1000 for the simplex, a fit of Q 100 costing as one reading
+// off by its spread.
+constexpr double kLossHigh = 0.05, kLossStep = 0.001, kLossScale = 0.01;
 
 double Loss(double r) { return std::log1p(r * r); }
 
@@ -85,16 +90,17 @@ void DeepMemo::Take(const DeepReading* seen, int k) {
 
 // The loss of reading i for load z: below the cap a miss either way counts,
 // at the cap only a prediction below it.
-double DeepMemo::Term(Ohms z, int i) {
+double DeepMemo::Term(Ohms z, double loss, int i) {
     ++evaluations;
-    const double predicted = LogSwr(z, p_[i]);
+    const double predicted = loss > 0 ? LogSwrThrough(w_, z, loss, seen_[i].s) : LogSwr(z, p_[i]);
     const double miss = capped_[i] ? std::max(0.0, kLogCap - predicted) : predicted - d_[i];
     return Loss(miss / sigma_[i]);
 }
 
-double DeepMemo::Misfit(Ohms z, int k) {
-    double sum = 0;
-    for (int i = 0; i < k; ++i) sum += Term(z, i);
+double DeepMemo::Misfit(Ohms z, double loss, int k) {
+    // A loss is fitted only where the readings ask for it.
+    double sum = loss * loss / (kLossScale * kLossScale);
+    for (int i = 0; i < k; ++i) sum += Term(z, loss, i);
     return sum;
 }
 
@@ -118,67 +124,74 @@ void DeepMemo::Advance(int k) {
     if (ref >= 0 && ref != ref_) StartCircle(ref);
     if (ref >= 0) {
         for (; circleUpTo_ < k; ++circleUpTo_)
-            for (int j = 0; j < circleN_; ++j) circleCost_[j] += Term(circle_[j], circleUpTo_);
+            for (int j = 0; j < circleN_; ++j) circleCost_[j] += Term(circle_[j], 0, circleUpTo_);
         return;
     }
     for (; gridUpTo_ < k; ++gridUpTo_)
         for (int g = 0; g < gridN_; ++g) {
-            gridCost_[g] += Term(grid_[g], gridUpTo_);
+            gridCost_[g] += Term(grid_[g], 0, gridUpTo_);
             ++evaluations;
             gridNear_[g] = std::min(gridNear_[g], LogSwr(grid_[g], p_[gridUpTo_]));
         }
 }
 
-// Nelder-Mead over ln R and X / R of the start.
-Ohms DeepMemo::Polish(Ohms z, int k, double* misfit) {
-    const double scale = z.real();
-    auto at = [scale](const double* v) { return Ohms(std::exp(std::max(v[0], std::log(kLowestOhms))), v[1] * scale); };
-    double pts[3][2] = {{std::log(z.real()), z.imag() / scale}, {0, 0}, {0, 0}};
-    pts[1][0] = pts[0][0] + kPolishStep;
-    pts[1][1] = pts[0][1];
-    pts[2][0] = pts[0][0];
-    pts[2][1] = pts[0][1] + kPolishStep;
-    double f[3];
-    for (int i = 0; i < 3; ++i) f[i] = Misfit(at(pts[i]), k);
+// Nelder-Mead over ln R, X / R of the start and the coils' loss (scaled).
+Ohms DeepMemo::Polish(Ohms z, int k, double* misfit, double* loss) {
+    constexpr int kDims = 3, kPoints = kDims + 1;
+    const double scale = z.real(), lowU = std::log(kLowestOhms);
+    struct Point {
+        double v[kDims];
+        double f;
+    };
+    auto value = [&](Point& p) {
+        p.v[0] = std::max(p.v[0], lowU);
+        p.v[2] = std::clamp(p.v[2], 0.0, kLossHigh / kLossStep);
+        p.f = Misfit(Ohms(std::exp(p.v[0]), p.v[1] * scale), p.v[2] * kLossStep, k);
+    };
+    Point pts[kPoints];
+    for (int i = 0; i < kPoints; ++i) {
+        pts[i] = Point{{std::log(z.real()), z.imag() / scale, 0.0}, 0};
+        if (i > 0) pts[i].v[i - 1] += kPolishStep;
+        value(pts[i]);
+    }
+    auto mix = [](const Point& a, const Point& b, double t) {
+        Point p{};
+        for (int d = 0; d < kDims; ++d) p.v[d] = a.v[d] + t * (b.v[d] - a.v[d]);
+        return p;
+    };
     for (int it = 0; it < kPolishIterations; ++it) {
-        int o[3] = {0, 1, 2};
-        std::sort(o, o + 3, [&f](int a, int b) { return f[a] < f[b]; });
-        const int lo = o[0], mid = o[1], hi = o[2];
-        double c[2], r[2];
-        for (int a = 0; a < 2; ++a) {
-            c[a] = 0.5 * (pts[lo][a] + pts[mid][a]);
-            r[a] = 2 * c[a] - pts[hi][a];
-        }
-        const double fr = Misfit(at(r), k);
-        if (fr < f[lo]) {
-            double e[2] = {3 * c[0] - 2 * pts[hi][0], 3 * c[1] - 2 * pts[hi][1]};
-            const double fe = Misfit(at(e), k);
-            const bool expand = fe < fr;
-            for (int a = 0; a < 2; ++a) pts[hi][a] = expand ? e[a] : r[a];
-            f[hi] = expand ? fe : fr;
-        } else if (fr < f[mid]) {
-            for (int a = 0; a < 2; ++a) pts[hi][a] = r[a];
-            f[hi] = fr;
+        std::sort(pts, pts + kPoints, [](const Point& a, const Point& b) { return a.f < b.f; });
+        Point centre{};
+        for (int i = 0; i < kDims; ++i)
+            for (int d = 0; d < kDims; ++d) centre.v[d] += pts[i].v[d] / kDims;
+        Point& worst = pts[kDims];
+        Point reflect = mix(centre, worst, -1.0);
+        value(reflect);
+        if (reflect.f < pts[0].f) {
+            Point expand = mix(centre, worst, -2.0);
+            value(expand);
+            worst = expand.f < reflect.f ? expand : reflect;
+        } else if (reflect.f < pts[kDims - 1].f) {
+            worst = reflect;
         } else {
-            double s[2] = {0.5 * (c[0] + pts[hi][0]), 0.5 * (c[1] + pts[hi][1])};
-            const double fs = Misfit(at(s), k);
-            if (fs < f[hi]) {
-                for (int a = 0; a < 2; ++a) pts[hi][a] = s[a];
-                f[hi] = fs;
+            Point shrink = mix(centre, worst, 0.5);
+            value(shrink);
+            if (shrink.f < worst.f) {
+                worst = shrink;
             } else {
-                for (int i = 0; i < 3; ++i) {
-                    if (i == lo) continue;
-                    for (int a = 0; a < 2; ++a) pts[i][a] = 0.5 * (pts[i][a] + pts[lo][a]);
-                    f[i] = Misfit(at(pts[i]), k);
+                for (int i = 1; i < kPoints; ++i) {
+                    pts[i] = mix(pts[0], pts[i], 0.5);
+                    value(pts[i]);
                 }
             }
         }
     }
-    int lo = 0;
-    for (int i = 1; i < 3; ++i)
-        if (f[i] < f[lo]) lo = i;
-    *misfit = f[lo];
-    return at(pts[lo]);
+    const Point* best = &pts[0];
+    for (const Point& p : pts)
+        if (p.f < best->f) best = &p;
+    *misfit = best->f;
+    *loss = best->v[2] * kLossStep;
+    return Ohms(std::exp(best->v[0]), best->v[1] * scale);
 }
 
 // The local minima of the misfit along the circle, polished; the distinct
@@ -197,15 +210,16 @@ DeepEstimate DeepMemo::Fit(int k) {
         for (; n < kDeepCandidates; ++n) seeds[n] = n * circleN_ / kDeepCandidates;
     DeepEstimate e;
     for (int i = 0; i < n; ++i) {
-        double misfit = 0;
-        const Ohms z = Polish(circle_[seeds[i]], k, &misfit);
+        double misfit = 0, loss = 0;
+        const Ohms z = Polish(circle_[seeds[i]], k, &misfit, &loss);
+        const DeepCandidate fit{z, float(misfit), float(loss)};
         bool dup = false;
         for (int j = 0; j < e.count && !dup; ++j) {
             if (LogSwr(z, e.c[j].z) >= kSameFit) continue;
             dup = true;
-            if (misfit < e.c[j].misfit) e.c[j] = DeepCandidate{z, float(misfit)};
+            if (misfit < e.c[j].misfit) e.c[j] = fit;
         }
-        if (!dup) e.c[e.count++] = DeepCandidate{z, float(misfit)};
+        if (!dup) e.c[e.count++] = fit;
     }
     for (int i = 1; i < e.count; ++i)
         for (int j = i; j > 0 && e.c[j].misfit < e.c[j - 1].misfit; --j) std::swap(e.c[j], e.c[j - 1]);
@@ -241,7 +255,7 @@ DeepEstimate DeepMemo::Spread() {
         KeepLowest(best, kept, kDeepCandidates, Cover{open[i], covers, gridNear_[open[i]]},
                    [](const Cover& a, const Cover& b) { return a.covers > b.covers || (a.covers == b.covers && a.near > b.near); });
     }
-    for (int i = 0; i < kept; ++i) e.c[e.count++] = DeepCandidate{grid_[best[i].g], float(gridCost_[best[i].g])};
+    for (int i = 0; i < kept; ++i) e.c[e.count++] = DeepCandidate{grid_[best[i].g], float(gridCost_[best[i].g]), 0};
     return e;
 }
 
@@ -250,7 +264,7 @@ const ModelBest& DeepMemo::Optimum(int k, int i, int side) {
     const int n = side == kDeepSideA ? 0 : 1;
     if (!(e.have[i] & (1 << n))) {
         evaluations += 2 * (kMaxPart + 1);
-        e.best[i][n] = ModelOptimum(w_, e.c[i].z, side);
+        e.best[i][n] = ModelOptimum(w_, e.c[i].z, e.c[i].loss, side);
         e.have[i] |= uint8_t(1 << n);
     }
     return e.best[i][n];

@@ -11,8 +11,9 @@
 //
 // While some reading is below the cap, the load lies near the circle of the
 // lowest such reading: its points are scored, the low ones polished over
-// log R and X, and the distinct fits that explain the readings about as well
-// as the best are the candidates. While every reading is at the cap, the
+// log R, X and the loss of the coils (which the nominal network leaves out,
+// and which makes a high-Q load look lower), and the distinct fits that
+// explain the readings about as well as the best are the candidates. While every reading is at the cap, the
 // candidates are the loads the network could match that no reading has
 // excluded, those whose jump would exclude the most of the others first.
 //
@@ -39,6 +40,7 @@ void KeepLowest(T* a, int& n, int cap, const T& x, Less less) {
 struct DeepCandidate {
     Ohms z;
     float misfit;
+    float loss;  // of the coils, resistance per ohm of reactance, as fitted with z
 };
 
 struct DeepEstimate {
@@ -57,8 +59,8 @@ public:
     // Readings must come in the order measured; a memo that saw other readings
     // or another frequency starts again.
     const DeepEstimate& At(double hz, const DeepReading* seen, int k);
-    // The misfit of load z to the first k readings given to At.
-    double Misfit(Ohms z, int k);
+    // The misfit of load z behind coils of that loss to the first k readings given to At.
+    double Misfit(Ohms z, double loss, int k);
     // ModelOptimum of candidate i of the estimate from k readings (asked
     // from At before), worked out once.
     const ModelBest& Optimum(int k, int i, int side);
@@ -72,12 +74,12 @@ private:
     void Restart(double hz);
     bool Holds(double hz, const DeepReading* seen, int k) const;
     void Take(const DeepReading* seen, int k);
-    double Term(Ohms z, int i);
+    double Term(Ohms z, double loss, int i);
     void Advance(int k);
     void StartCircle(int ref);
     DeepEstimate Fit(int k);
     DeepEstimate Spread();
-    Ohms Polish(Ohms z, int k, double* misfit);
+    Ohms Polish(Ohms z, int k, double* misfit, double* loss);
 
     double hz_ = -1, w_ = 0;
     int taken_ = 0;  // readings copied and prepared

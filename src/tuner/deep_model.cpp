@@ -9,9 +9,8 @@ constexpr int kMaxValue = 511;
 Ohms Inv(Ohms z) { return std::conj(z) / std::norm(z); }
 
 // cosh(ln SWR) - 1 of load z through a setting: rises with the SWR.
-double MismatchOf(double w, Ohms z, int side, int c, int l) {
-    if (c == 0 || l == 0) side = kDeepSideA;
-    return Mismatch(z, MatchedLoad(w, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
+double MismatchOf(double w, Ohms z, double loss, int side, int c, int l) {
+    return MismatchThrough(w, z, loss, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)});
 }
 
 // Exact match of z on a side as part values (unrounded); false when none.
@@ -52,6 +51,19 @@ Ohms MatchedLoad(double w, const DeepSetting& s) {
 
 double Mismatch(Ohms z, Ohms p) { return std::norm(z - p) / (2.0 * z.real() * p.real()); }
 
+double MismatchThrough(double w, Ohms z, double loss, const DeepSetting& s) {
+    if (loss <= 0) return Mismatch(z, MatchedLoad(w, s));
+    const double bc = w * kNominalCapFarad * s.c, xl = w * kNominalIndHenry * s.l;
+    const Ohms coil(loss * xl, xl);
+    const Ohms in = s.side == kDeepSideA || s.c == 0 ? coil + Inv(Ohms(0, bc) + Inv(z)) : Inv(Ohms(0, bc) + Inv(z + coil));
+    return Mismatch(in, Ohms(kSystemOhms, 0));
+}
+
+double LogSwrThrough(double w, Ohms z, double loss, const DeepSetting& s) {
+    const double q = MismatchThrough(w, z, loss, s);
+    return std::log1p(q + std::sqrt(q * (q + 2.0)));
+}
+
 double LogSwr(Ohms z, Ohms p) {
     const double q = Mismatch(z, p);
     return std::log1p(q + std::sqrt(q * (q + 2.0)));
@@ -63,24 +75,24 @@ Ohms PointAround(Ohms p, double d, double angle) {
     return (p + g * std::conj(p)) / (1.0 - g);
 }
 
-double ModelInner(double w, Ohms z, int side, int outer) {
+double ModelInner(double w, Ohms z, double loss, int side, int outer) {
     const double stepL = w * kNominalIndHenry, stepC = w * kNominalCapFarad;
     return side == kDeepSideA ? -Inv(Inv(z) + Ohms(0, stepC * outer)).imag() / stepL
-                              : -Inv(z + Ohms(0, stepL * outer)).imag() / stepC;
+                              : -Inv(z + Ohms(loss, 1.0) * (stepL * outer)).imag() / stepC;
 }
 
-ModelBest ModelOptimum(double w, Ohms z, int side) {
+ModelBest ModelOptimum(double w, Ohms z, double loss, int side) {
     // For each value of the part next to the load, the part at the amplifier
     // that cancels the reactance (side A) or susceptance (side B) left is the
     // best: the rounding either way of it.
     ModelBest best;
     double low = 1e300;
     for (int outer = 0; outer <= kMaxValue; ++outer) {
-        const double inner = ModelInner(w, z, side, outer);
+        const double inner = ModelInner(w, z, loss, side, outer);
         const int first = int(std::clamp(std::floor(inner), 0.0, double(kMaxValue)));
         for (int v : {first, std::min(first + 1, kMaxValue)}) {
             const int c = side == kDeepSideA ? outer : v, l = side == kDeepSideA ? v : outer;
-            const double q = MismatchOf(w, z, side, c, l);
+            const double q = MismatchOf(w, z, loss, c == 0 || l == 0 ? kDeepSideA : side, c, l);
             if (q < low) {
                 low = q;
                 best.s = DeepSetting{uint8_t(c == 0 || l == 0 ? kDeepSideA : side), uint16_t(c), uint16_t(l)};

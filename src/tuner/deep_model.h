@@ -1,8 +1,8 @@
 #pragma once
 // The tuner's nominal network as the deep search models it: nine capacitor
-// banks in 10 pF steps and nine coil banks in 0.05 uH steps, lossless, the
-// capacitors across the antenna side of the coils (side A) or across the
-// amplifier side (side B).
+// banks in 10 pF steps and nine coil banks in 0.05 uH steps, the capacitors
+// across the antenna side of the coils (side A) or across the amplifier side
+// (side B); lossless, or with coils of a loss the estimate fits.
 //
 // For a lossless network every setting matches exactly one load, its matched
 // load P (the conjugate of what the antenna port sees looking back into the
@@ -29,6 +29,12 @@ Ohms MatchedLoad(double w, const DeepSetting& s);
 double LogSwr(Ohms z, Ohms p);
 double Mismatch(Ohms z, Ohms p);
 
+// The same through setting s when the coils have a loss resistance of
+// `loss` ohm per ohm of their reactance (1/Q); the matched load above then
+// no longer holds, and this is worked out through the network.
+double MismatchThrough(double w, Ohms z, double loss, const DeepSetting& s);
+double LogSwrThrough(double w, Ohms z, double loss, const DeepSetting& s);
+
 // The point at hyperbolic distance d from p in direction `angle` (radians).
 Ohms PointAround(Ohms p, double d, double angle);
 
@@ -41,10 +47,10 @@ struct ModelBest {
 // next to the load (side A: the coils for a capacitor value; side B: the
 // capacitors for a coil value), unrounded and unbounded: it cancels the
 // reactance (side A) or susceptance (side B) left.
-double ModelInner(double w, Ohms z, int side, int outer);
+double ModelInner(double w, Ohms z, double loss, int side, int outer);
 
 // The setting of one side that the model gives load z the lowest SWR with.
-ModelBest ModelOptimum(double w, Ohms z, int side);
+ModelBest ModelOptimum(double w, Ohms z, double loss, int side);
 
 // True when the model matches z exactly on some side with parts in range.
 bool ModelMatches(double w, Ohms z);

@@ -294,13 +294,14 @@ bool ValleyStep(Replay& r, DeepSetting& centre, double& f) {
     const DeepEstimate& e = r.Estimate();
     if (e.count == 0) return false;
     const Ohms z = e.c[0].z;
+    const double loss = e.c[0].loss;
     const bool a = centre.side == kDeepSideA;
     const int outer = a ? centre.c : centre.l, inner = a ? centre.l : centre.c;
-    const double offset = inner - ModelInner(r.w(), z, centre.side, outer);
+    const double offset = inner - ModelInner(r.w(), z, loss, centre.side, outer);
     bool moved = false;
     for (int dir : {1, -1}) {
         for (int o = outer + dir; o >= 0 && o <= kMaxValue && !r.done(); o += dir) {
-            const int guess = std::clamp(int(std::lround(ModelInner(r.w(), z, centre.side, o) + offset)), 0, kMaxValue);
+            const int guess = std::clamp(int(std::lround(ModelInner(r.w(), z, loss, centre.side, o) + offset)), 0, kMaxValue);
             DeepSetting t = centre;
             (a ? t.c : t.l) = uint16_t(o);
             (a ? t.l : t.c) = uint16_t(guess);
@@ -366,8 +367,7 @@ void Fallback(Replay& r) {
     if (r.model()) {
         const DeepEstimate& e = r.Estimate();
         if (e.count == 0) return;
-        const Ohms z = e.c[0].z;
-        for (int i = 0; i < n; ++i) bits[i].logSwr = LogSwr(z, MatchedLoad(r.w(), bits[i].s));
+        for (int i = 0; i < n; ++i) bits[i].logSwr = LogSwrThrough(r.w(), e.c[0].z, e.c[0].loss, bits[i].s);
         std::stable_sort(bits, bits + n, [](const Ranked& a, const Ranked& b) { return a.logSwr < b.logSwr; });
         int better = 0;
         while (better < n && std::exp(bits[better].logSwr) < before.swr) ++better;
