@@ -18,9 +18,17 @@ constexpr double kCircleStep = 0.2;
 // Fits this much worse than the best still count as candidates, and fits
 // closer than this (ln SWR between them) are one.
 constexpr double kNearBest = 3.0, kSameFit = 0.2;
-// The loads the grid covers while every reading is at the cap.
-constexpr double kGridLowOhms = 2.0, kGridHighOhms = 5000.0, kGridRowStep = 0.35;
-constexpr double kGridReactanceScale = 50.0, kGridReactanceSpan = 4.8, kGridColumnStep = 0.3;
+// While every reading is at the cap, a load that fits this much worse than
+// the best is excluded.
+constexpr double kStillOpen = 1.0;
+// The loads the grid covers while every reading is at the cap: rows a
+// factor apart in R, and in each row reactances a multiple of R apart (so
+// neighbours lie about ln SWR 3.6 apart, within a cap's reach of each other).
+constexpr double kGridLowOhms = 3.0, kGridHighOhms = 5000.0, kGridRowStep = 0.45;
+constexpr double kGridColumnShare = 6.0, kGridReactance = 2500.0;
+// Loads no setting brings below this SWR are left out: a jump there would
+// read at the cap whatever the load.
+constexpr double kGridReach = 30.0;
 // A jump excludes, when it reads at the cap, the loads this close to the
 // one it matches (cosh of ln SWR 4, less than the cap's 4.6 for the jitter).
 const double kCoverQ = std::cosh(4.0) - 1.0;
@@ -59,15 +67,18 @@ void DeepMemo::Restart(double hz) {
     gridN_ = 0;
 
     std::fill(std::begin(have_), std::end(have_), false);
-    for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms) && gridN_ < kGridMax; u += kGridRowStep)
-        for (double t = -kGridReactanceSpan; t <= kGridReactanceSpan && gridN_ < kGridMax; t += kGridColumnStep) {
-            const Ohms z(std::exp(u), kGridReactanceScale * std::sinh(t));
-            if (!ModelMatches(w_, z)) continue;
+    for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms); u += kGridRowStep) {
+        const double r = std::exp(u), step = kGridColumnShare * r;
+        const int columns = int(kGridReactance / step);
+        for (int m = -columns; m <= columns && gridN_ < kGridMax; ++m) {
+            const Ohms z(r, m * step);
+            if (!ModelReaches(w_, z, kGridReach)) continue;
             grid_[gridN_] = z;
             gridCost_[gridN_] = 0;
             gridNear_[gridN_] = 1e9;
             ++gridN_;
         }
+    }
 }
 
 bool DeepMemo::Holds(double hz, const DeepReading* seen, int k) const {
@@ -237,7 +248,7 @@ DeepEstimate DeepMemo::Spread() {
     for (int g = 0; g < gridN_; ++g) low = std::min(low, gridCost_[g]);
     int open[kGridMax], n = 0;
     for (int g = 0; g < gridN_; ++g)
-        if (gridCost_[g] <= low + kNearBest) open[n++] = g;
+        if (gridCost_[g] <= low + kStillOpen) open[n++] = g;
     struct Cover {
         int g, covers;
         double near;

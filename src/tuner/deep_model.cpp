@@ -103,7 +103,17 @@ ModelBest ModelOptimum(double w, Ohms z, double loss, int side) {
     return best;
 }
 
-bool ModelMatches(double w, Ohms z) {
+bool ModelReaches(double w, Ohms z, double swr) {
     double c = 0, l = 0;
-    return ExactMatch(w, z, kDeepSideA, &c, &l) || ExactMatch(w, z, kDeepSideB, &c, &l);
+    if (ExactMatch(w, z, kDeepSideA, &c, &l) || ExactMatch(w, z, kDeepSideB, &c, &l)) return true;
+    // Beyond the parts' range: the best lies at an end of one part; a
+    // coarse scan of the other finds whether it comes below swr.
+    const double limit = std::cosh(std::log(swr)) - 1.0;
+    for (int side : {kDeepSideA, kDeepSideB})
+        for (int outer = 0; outer <= kMaxValue; outer = outer == kMaxValue ? kMaxValue + 1 : std::min(outer + 8, kMaxValue)) {
+            const int inner = int(std::clamp(std::lround(ModelInner(w, z, 0, side, outer)), 0L, long(kMaxValue)));
+            const int cv = side == kDeepSideA ? outer : inner, lv = side == kDeepSideA ? inner : outer;
+            if (MismatchOf(w, z, 0, cv == 0 || lv == 0 ? kDeepSideA : side, cv, lv) < limit) return true;
+        }
+    return false;
 }

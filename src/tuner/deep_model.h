@@ -52,5 +52,5 @@ double ModelInner(double w, Ohms z, double loss, int side, int outer);
 // The setting of one side that the model gives load z the lowest SWR with.
 ModelBest ModelOptimum(double w, Ohms z, double loss, int side);
 
-// True when the model matches z exactly on some side with parts in range.
-bool ModelMatches(double w, Ohms z);
+// True when the model brings z below `swr` on some side with parts in range.
+bool ModelReaches(double w, Ohms z, double swr);

@@ -35,6 +35,8 @@ constexpr double kAverageWithin = 2.0;
 // (this many) whatever the model says of them.
 constexpr double kPoorSwr = 2.0;
 constexpr int kPoorReadings = 8;
+// A reading this high is the decoder's cap (or an amplifier alarm).
+constexpr double kCapSwr = 99.5;
 // Rounds of the refinement around one start.
 constexpr int kRefineRounds = 12;
 
@@ -320,7 +322,8 @@ bool ValleyStep(Replay& r, DeepSetting& centre, double& f) {
 
 void RefineFrom(Replay& r, DeepSetting centre) {
     double f = 0;
-    if (!r.Probe(centre, &f)) return;
+    // Around a reading at the cap every neighbour reads the same.
+    if (!r.Probe(centre, &f) || f >= kCapSwr) return;
     do Compass(r, centre, f);
     while (!r.done() && ValleyStep(r, centre, f));
 }
