@@ -25,7 +25,10 @@ constexpr double kStillOpen = 1.0;
 // factor apart in R, and in each row reactances a multiple of R apart (so
 // neighbours lie about ln SWR 3.6 apart, within a cap's reach of each other).
 constexpr double kGridLowOhms = 3.0, kGridHighOhms = 5000.0, kGridRowStep = 0.45;
-constexpr double kGridColumnShare = 6.0, kGridReactance = 2500.0;
+constexpr double kGridColumnShare = 6.0;
+// Reactances up to this, the more the higher R (capacitance across an
+// inductive load, a stray included, can turn it into a high one).
+constexpr double kGridReactance = 8000.0, kGridReactanceBase = 2500.0, kGridReactanceShare = 30.0;
 // Loads no setting brings below this SWR are left out: a jump there would
 // read at the cap whatever the load.
 constexpr double kGridReach = 30.0;
@@ -64,12 +67,15 @@ void DeepMemo::Restart(double hz) {
     ref_ = -1;
     circleN_ = circleUpTo_ = 0;
     gridUpTo_ = 0;
-    gridN_ = 0;
-
+    gridN_ = -1;  // made when first needed
     std::fill(std::begin(have_), std::end(have_), false);
+}
+
+void DeepMemo::MakeGrid() {
+    gridN_ = 0;
     for (double u = std::log(kGridLowOhms); u <= std::log(kGridHighOhms); u += kGridRowStep) {
         const double r = std::exp(u), step = kGridColumnShare * r;
-        const int columns = int(kGridReactance / step);
+        const int columns = int(std::min(kGridReactance, kGridReactanceBase + kGridReactanceShare * r) / step);
         for (int m = -columns; m <= columns && gridN_ < kGridMax; ++m) {
             const Ohms z(r, m * step);
             if (!ModelReaches(w_, z, kGridReach)) continue;
@@ -138,6 +144,7 @@ void DeepMemo::Advance(int k) {
             for (int j = 0; j < circleN_; ++j) circleCost_[j] += Term(circle_[j], 0, circleUpTo_);
         return;
     }
+    if (gridN_ < 0) MakeGrid();
     for (; gridUpTo_ < k; ++gridUpTo_)
         for (int g = 0; g < gridN_; ++g) {
             gridCost_[g] += Term(grid_[g], 0, gridUpTo_);

@@ -72,6 +72,7 @@ private:
     static constexpr int kGridMax = 1200;
 
     void Restart(double hz);
+    void MakeGrid();
     bool Holds(double hz, const DeepReading* seen, int k) const;
     void Take(const DeepReading* seen, int k);
     double Term(Ohms z, double loss, int i);
