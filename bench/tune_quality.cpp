@@ -106,10 +106,11 @@ double Share(int n, int of) { return of == 0 ? 0 : 100.0 * n / of; }
 void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadResult>& res, const Options& o) {
     printf("%-9s %-6s %6s %9s %9s %9s %8s %15s %15s %13s\n", "network", "jitter", "scored", "deep.05", "deep.1",
            "compl.05", "worse", "readings", "seconds", "plan cpu ms");
+    printf("(mean / max over all loads; plan cpu: processor time of the deep plan on this machine, per tune)\n");
     for (int m = 0; m < kModelCount; ++m)
         for (int j = 0; j < kJitterCount; ++j) {
             int scored = 0, w05 = 0, w1 = 0, c05 = 0, worse = 0, maxReadings = 0;
-            double readings = 0, cpu = 0, maxCpu = 0, evals = 0;
+            double readings = 0, cpu = 0, maxCpu = 0, maxStep = 0, evals = 0;
             for (const LoadResult& r : res) {
                 const Cell& c = r.cell[m][j];
                 if (c.best <= kScoredBelow) {
@@ -123,6 +124,7 @@ void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadRes
                 maxReadings = std::max(maxReadings, c.deep.readings);
                 cpu += c.deep.cpuMs;
                 maxCpu = std::max(maxCpu, c.deep.cpuMs);
+                maxStep = std::max(maxStep, c.deep.stepCpuMs);
                 evals += double(c.deep.evaluations);
             }
             const double n = double(res.size());
@@ -133,7 +135,8 @@ void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadRes
             printf("%-9s %-6s %6d %8.1f%% %8.1f%% %8.1f%% %7.1f%% %15s %15s %13s\n", ModelName(kModels[m]),
                    j ? "2 %" : "none", scored, Share(w05, scored), Share(w1, scored), Share(c05, scored),
                    Share(worse, int(res.size())), rd, sec, cp);
-            if (m == 0 && j == 0) printf("%-9s %-6s model evaluations per tune: %.0f\n", "", "", evals / n);
+            printf("%-9s %-6s model evaluations per tune %.0f; longest step of the plan %.1f ms\n", "", "", evals / n,
+                   maxStep);
         }
     if (!o.misses) return;
     printf("\nmisses (deep above the optimum + 0.05 where the optimum is at most %.0f, worse than complete, or\n"

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -148,12 +149,17 @@ SearchRun RunDeep(const tunebest::LoadedTuner& t, Reader& r, double hz, int limi
     std::vector<DeepReading> seen;
     auto memo = std::make_unique<DeepMemo>();
     const DeepTask task{hz, limit};
-    const double t0 = CpuMs();
     DeepSetting s{};
-    while (int(seen.size()) <= limit && DeepNext(task, seen.data(), int(seen.size()), &s, memo.get()))
+    for (;;) {
+        const double t0 = CpuMs();
+        const bool more = int(seen.size()) <= limit && DeepNext(task, seen.data(), int(seen.size()), &s, memo.get());
+        const double spent = CpuMs() - t0;
+        run.cpuMs += spent;
+        run.stepCpuMs = std::max(run.stepCpuMs, spent);
+        if (!more) break;
         seen.push_back(DeepReading{s, r.Swr(s.side, s.c, s.l)});
+    }
     const DeepReading chosen = DeepChosen(seen.data(), int(seen.size()));
-    run.cpuMs = CpuMs() - t0;
     run.evaluations = memo->evaluations;
     run.readings = int(seen.size());
     run.swr = t.Swr(chosen.s.c, chosen.s.l, chosen.s.side == kDeepSideB ? kSideB : kSideA);

@@ -50,7 +50,8 @@ private:
 struct SearchRun {
     double swr = 0;  // true SWR of the setting the search ends on
     int readings = 0;
-    double cpuMs = 0;  // the plan's processor time over the whole search
+    double cpuMs = 0;      // the plan's processor time over the whole search
+    double stepCpuMs = 0;  // its longest for one step
     long evaluations = 0;
 };
 
