@@ -27,6 +27,7 @@ struct VynState {
   // Faults, consumed by the streamer.
   int garbagePending = 0;
   bool badLenPending = false;
+  int cutPending = -1;  // the next status block stops after so many bytes (its header unchanged)
   // CAT port behaviour.
   bool catMute = false;
   std::string catAnswer = "DT001;";
