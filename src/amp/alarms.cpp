@@ -117,6 +117,14 @@ void DeleteErrore(works* w, int code) {
     DeleteLocked(w, code);
 }
 
+void DeleteSerPortOpenAlarm(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    const int pos = FindLocked(w, kAlarmSerPortOpen);
+    if (pos < 0) return;
+    RemoveAtLocked(w, pos);
+    Trace("Del ERROR: N: %i err:%i\n", int(w->NumErrori), kAlarmSerPortOpen);
+}
+
 int ExistError(works* w, int code) {
     std::lock_guard<std::mutex> lock(w->errMut);
     return FindLocked(w, code) >= 0 ? 1 : 0;

@@ -18,6 +18,9 @@ void GetErroreText(works* w, int code, char* title, char* text);
 
 void AddErrore(works* w, int code);
 void DeleteErrore(works* w, int code);
+// Removes alarm 25, which DeleteErrore and the sweeps keep: the EXT IO link
+// does so once its port has opened.
+void DeleteSerPortOpenAlarm(works* w);
 int ExistError(works* w, int code);
 int ExistAnError(works* w);
 void VerifyWarningTemporanei(works* w);

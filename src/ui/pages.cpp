@@ -3,6 +3,7 @@
 // filter-file page or the operating screen's status boxes and notices.
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 
@@ -234,6 +235,13 @@ void DrawDebugLines(works* w) {
     PutText(w, kFont20, 550, 135, text, kDebug);
 }
 
+// What the serial CAT link tells, by CatSerialFault; shown when no notice of a key is.
+constexpr const char* kCatNotices[] = {
+    nullptr,
+    "FT-817: no CAT port, trying again. Verify connections.",
+    "FT-817 not answering. Verify connections.",
+};
+
 void DrawNotice(works* w) {
     const uint8_t flags = w->AlertFlags;
     for (int bit = 0; bit < 7; bit++) {
@@ -241,6 +249,9 @@ void DrawNotice(works* w) {
         PutText(w, kFont20, 5, 350, kNotices[bit], kSoftWhite);
         return;
     }
+    const unsigned fault = w->CatSerialFault;
+    if (fault < std::size(kCatNotices) && kCatNotices[fault])
+        PutText(w, kFont20, 5, 350, kCatNotices[fault], kSoftWhite);
 }
 
 // The band box: "NOPA" in the gap at 26..28 MHz, else the last band row holding the frequency.
