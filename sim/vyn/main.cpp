@@ -181,7 +181,8 @@ class Emulator {
     if (st_.cutPending >= 0) {
       block.resize(static_cast<std::size_t>(st_.cutPending));
       st_.cutPending = -1;
-      log_("TX cut status block, " + std::to_string(block.size()) + " bytes");
+      st_.silent = st_.silentAfterCut;
+      log_("TX cut status block, " + std::to_string(block.size()) + " bytes" + (st_.silent ? ", then silent" : ""));
     }
     Send(vynemu::Header(1, '1', len) + block);
     if (carryB != st_.vfoB) return;

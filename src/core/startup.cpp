@@ -280,7 +280,9 @@ int RunController() {
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());
-    while (Sleep(w.get(), 1000)) {
+    bool running = Sleep(w.get(), 1000);
+    w->StartingUp = 0;
+    while (running && Sleep(w.get(), 1000)) {
     }
     w->Run = 0;
     Shutdown(w.get());

@@ -69,17 +69,17 @@ int OpenPort(const char* port) {
 }
 
 // A try to open the port failed. The operator's notice stays until it opens;
-// the first failure is logged and, while the splash still shows (start-up),
-// is the display's fatal error as well.
-void OpenFailed(works* w, const char* port, int why, bool report) {
+// the first failure is logged and, when the link started with the program
+// (`atStart`), is the display's fatal error as well.
+void OpenFailed(works* w, const char* port, int why, bool report, bool atStart) {
     w->CatSerialFault = kCatFaultPort;
     if (!report) return;
     if (why == -1) {
         LogError("Unable to open device %s", port);
-        if (!w->LoadDone) SetFatal(w, "CAT: Unable to open device %s", port);
+        if (atStart) SetFatal(w, "CAT: Unable to open device %s", port);
     } else {
         LogError("Unable to set comm port %s", port);
-        if (!w->LoadDone) SetFatal(w, "CAT: Unable to set comm port %s", port);
+        if (atStart) SetFatal(w, "CAT: Unable to set comm port %s", port);
     }
     LogError("CAT: trying %s again every %d s", port, kReopenMs / 1000);
 }
@@ -98,14 +98,14 @@ void Opened(works* w, int fd, const char* port) {
 
 // Opens the port, trying again every 2 s while the link is on (an adapter
 // plugged in later, a radio switched on); -1 when the link was switched off.
-int OpenWhenThere(works* w, const char* port, bool report) {
+int OpenWhenThere(works* w, const char* port, bool report, bool atStart) {
     while (Running(w)) {
         const int fd = OpenPort(port);
         if (fd >= 0) {
             Opened(w, fd, port);
             return fd;
         }
-        OpenFailed(w, port, fd, report);
+        OpenFailed(w, port, fd, report, atStart);
         report = false;
         Pause(w, kReopenMs);
     }
@@ -216,7 +216,7 @@ int Reopen(works* w, int fd, const char* port) {
     w->catSerFD = -1;
     w->CatSerialFault = kCatFaultPort;
     Pause(w, kReopenMs);
-    return OpenWhenThere(w, port, false);
+    return OpenWhenThere(w, port, false, false);
 }
 }  // namespace
 
@@ -242,8 +242,9 @@ void CatSerial(works* w) {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         snprintf(port, sizeof port, "%s", w->setup->CatSerialPort);
     }
+    const bool atStart = w->StartingUp != 0;
     LogInfo("Init CATSerial Port %s", port);
-    int fd = OpenWhenThere(w, port, true);
+    int fd = OpenWhenThere(w, port, true, atStart);
     Exchange x;
     while (fd >= 0 && Running(w))
         if (!Step(w, fd, x)) fd = Reopen(w, fd, port);

@@ -78,4 +78,27 @@ TEST_F(CatSerialScenario, FollowsTheRadioIgnoresBadReplyAndAsksAgainAfterSilence
     EXPECT_TRUE(WaitFollowed("FA00028500000;", "SF3000020;", amp)) << Report();
 }
 
+// A radio that answers 1.7 s after each request is followed; one that stops
+// answering is told on the operating screen until it answers again.
+TEST_F(CatSerialScenario, ASlowRadioIsFollowedAndASilentOneIsTold) {
+    radio.Control("freq 14070000");
+    Start();
+    ASSERT_TRUE(WaitFollowed("FA00014070000;", "SF3000008;", 0)) << Report();
+
+    size_t amp = Mark();
+    radio.Control("delay 1700");
+    radio.Control("freq 7100000");
+    EXPECT_TRUE(WaitFollowed("FA00007100000;", "SF3000004;", amp)) << Report();
+
+    radio.Control("delay 0");
+    radio.Control("silent 1");
+    EXPECT_TRUE(WaitNotice("FT-817 not answering. Verify connections."));
+    amp = Mark();
+    radio.Control("silent 0");
+    radio.Control("freq 21100000");
+    EXPECT_TRUE(WaitFollowed("FA00021100000;", "SF3000010;", amp)) << Report();
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(kFont20, "FT-817 not answering. Verify connections.", kSoftWhite); },
+                          kWaitMs));
+}
+
 }  // namespace

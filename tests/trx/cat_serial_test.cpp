@@ -105,17 +105,17 @@ protected:
 TEST_F(CatSerialLink, AMissingPortIsTriedAgainAndFollowedOnceThere) {
     struct Case {
         const char* name;
-        uint8_t loadDone;
+        uint8_t startingUp;
         int fatalWhileMissing, fatalOnceOpen;
         bool plugIn;
     } const cases[] = {
-        {"at start-up", 0, 2, -1, true},
-        {"at run time", 1, 0, 0, true},
-        {"switched off before it is there", 1, 0, 0, false},
+        {"at start-up", 1, 2, -1, true},
+        {"at run time", 0, 0, 0, true},
+        {"switched off before it is there", 0, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->LoadDone = c.loadDone;
+        w->StartingUp = c.startingUp;
         w->ErrFatal = 0;
         w->setup->EnableCatSerial = '1';
         Start();

@@ -120,6 +120,7 @@ TEST_F(ExtIoStream, MessagesAmongBadBytesAreRead) {
 TEST_F(ExtIoStream, DamagedBlocksChangeNothingAndTheNextBlockIsRead) {
     const Bytes good = Block(3600000, 31);
     const Bytes cut = Bytes(good.begin(), good.begin() + 6 + 5);  // header and b0..b4
+    const Bytes short12 = Block(7100000, 12);
     const auto withByte = [](Bytes b, size_t at, uint8_t v) {
         b[6 + at] = v;
         return b;
@@ -135,8 +136,7 @@ TEST_F(ExtIoStream, DamagedBlocksChangeNothingAndTheNextBlockIsRead) {
     } const cases[] = {
         // Cut after 5 of its 12 bytes, run into the next block's header: read
         // whole, it would say 7,082,432 Hz.
-        {"cut short, next block follows", Cat({Bytes(Block(7100000, 12).begin(), Block(7100000, 12).begin() + 11),
-                                               Block(14070000, 12)}),
+        {"cut short, next block follows", Cat({Bytes(short12.begin(), short12.begin() + 6 + 5), Block(14070000, 12)}),
          14070000},
         {"cut short, its header says 31", Cat({cut, Block(21100000, 31)}), 21100000},
         {"frequency digit below 0x30", withByte(Block(14070000, 12), 3, 0x2F), 3600000},
