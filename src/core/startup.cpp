@@ -154,6 +154,8 @@ void StartThreads(works* w) {
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
+    // No run of the serial CAT link started with the program: any later one starts at run time.
+    if (!IsOn(w->setup->EnableCatSerial)) w->CatSerialAtStart = 0;
     if (IsOn(w->setup->EnableTime)) LaunchThread(thrTime, "timer", timer, w);
 }
 
@@ -280,9 +282,7 @@ int RunController() {
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());
-    bool running = Sleep(w.get(), 1000);
-    w->StartingUp = 0;
-    while (running && Sleep(w.get(), 1000)) {
+    while (Sleep(w.get(), 1000)) {
     }
     w->Run = 0;
     Shutdown(w.get());

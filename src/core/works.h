@@ -220,9 +220,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AU8 ViewFlags{0}, TuneFine{0};
     AU8 TxRequest{0}, StatoService{0};  // StatoService: the kService* bits
     AU8 LoadDone{0}, RemoteOn{0}, LANInfoBusy{0};
-    // 1 until main has started every thread and given them a second to open
-    // their ports: a link that fails to open meanwhile fails at start (ErrFatal).
-    AU8 StartingUp{1};
+    // 1 until the serial CAT link's first run takes it, or main finds that
+    // link off once it has started its threads: a port that run cannot open
+    // failed at start (ErrFatal), later ones at run time.
+    AU8 CatSerialAtStart{1};
     std::atomic<time_t> LANInfoTime{0};
 
     // Retry bookkeeping (link thread, except the counters the screen shows)

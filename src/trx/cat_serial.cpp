@@ -69,7 +69,7 @@ int OpenPort(const char* port) {
 }
 
 // A try to open the port failed. The operator's notice stays until it opens;
-// the first failure is logged and, when the link started with the program
+// the first failure is logged and, in the run that started with the program
 // (`atStart`), is the display's fatal error as well.
 void OpenFailed(works* w, const char* port, int why, bool report, bool atStart) {
     w->CatSerialFault = kCatFaultPort;
@@ -242,7 +242,7 @@ void CatSerial(works* w) {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         snprintf(port, sizeof port, "%s", w->setup->CatSerialPort);
     }
-    const bool atStart = w->StartingUp != 0;
+    const bool atStart = w->CatSerialAtStart.exchange(0) != 0;
     LogInfo("Init CATSerial Port %s", port);
     int fd = OpenWhenThere(w, port, true, atStart);
     Exchange x;

@@ -105,7 +105,7 @@ protected:
 TEST_F(CatSerialLink, AMissingPortIsTriedAgainAndFollowedOnceThere) {
     struct Case {
         const char* name;
-        uint8_t startingUp;
+        uint8_t atStart;
         int fatalWhileMissing, fatalOnceOpen;
         bool plugIn;
     } const cases[] = {
@@ -115,7 +115,7 @@ TEST_F(CatSerialLink, AMissingPortIsTriedAgainAndFollowedOnceThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        w->StartingUp = c.startingUp;
+        w->CatSerialAtStart = c.atStart;
         w->ErrFatal = 0;
         w->setup->EnableCatSerial = '1';
         Start();
