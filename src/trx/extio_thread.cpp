@@ -72,14 +72,14 @@ void OpenFailed(works* w, const char* port, int why, bool first) {
         if (why == -2) Trace("Serial: Unable to open device %s\n", port);
         LogError("EXT IO: trying %s again every %d s", port, kReopenMs / 1000);
     }
-    AddErrore(w, kAlarmSerPortOpen);
+    AddLinkErrore(w, kAlarmSerPortOpen, w->setup->EnableSerial);
 }
 
 // No data for 1.5 s: alarm 8 while this link is the frequency source, at
 // most once per hold-off period.
 void Silence(works* w, int which) {
     if (w->TimerErrRetray != 0) return;
-    if (w->ModeWorkIdx == 1) AddErrore(w, kAlarmNoData);
+    if (w->ModeWorkIdx == 1) AddLinkErrore(w, kAlarmNoData, w->setup->EnableSerial);
     w->TimerErrRetray = kHoldOffMs;
     Trace("---------------------------------------TIMEOUT EXT IO %d\n", which);
 }
