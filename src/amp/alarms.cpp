@@ -142,6 +142,11 @@ void DeleteErrore(works* w, int code) {
     DeleteLocked(w, code);
 }
 
+void DeleteSerPortOpenAlarm(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    RemoveLocked(w, kAlarmSerPortOpen);
+}
+
 int ExistError(works* w, int code) {
     std::lock_guard<std::mutex> lock(w->errMut);
     return FindLocked(w, code) >= 0 ? 1 : 0;

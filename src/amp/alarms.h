@@ -31,6 +31,9 @@ void AddLinkErrore(works* w, int code, const std::atomic<char>& sw);
 bool SwitchOffLink(works* w, std::atomic<char>& sw, std::initializer_list<int> codes);
 // SwitchOffLink for the EXT IO link (EnableSerial) with its alarms 8 and 25.
 bool SwitchOffExtIo(works* w);
+// Removes alarm 25, which DeleteErrore and the sweeps keep: the EXT IO link
+// does so once its port has opened (and SwitchOffExtIo when it is switched off).
+void DeleteSerPortOpenAlarm(works* w);
 int ExistError(works* w, int code);
 int ExistAnError(works* w);
 void VerifyWarningTemporanei(works* w);

@@ -155,6 +155,8 @@ void StartThreads(works* w) {
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
+    // No run of the serial CAT link started with the program: any later one starts at run time.
+    if (!IsOn(w->setup->EnableCatSerial)) w->CatSerialAtStart = 0;
     const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(thrTime, "timer", timer, w);
     if (!drawing && w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
 }

@@ -22,7 +22,7 @@ using Handler = int (*)(works*, const KeyEvent&);
 // Handlers by screen state (MenuState).
 constexpr Handler kHandlers[] = {
     KeysMain,         KeysMenu,           KeysEdit,     KeysTune,          KeysManualTune,
-    nullptr,  // 5, the dialog of a failed link: nothing enters it
+    KeysLinkFailed,
     KeysMemoryTable,  KeysMemoryEdit,     KeysSaveTune, KeysMemoryUtil,    KeysCopyBank,
     KeysResetBank,    KeysFilterSettings, KeysStatus,   KeysFilterFiles,   KeysFilterConfirm,
 };

@@ -4,6 +4,7 @@
 // status boxes and notices.
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 
@@ -241,6 +242,13 @@ void DrawDebugLines(works* w) {
     PutText(w, kFont20, 550, 135, text, kDebug);
 }
 
+// What the serial CAT link tells, by CatSerialFault; shown when no notice of a key is.
+constexpr const char* kCatNotices[] = {
+    nullptr,
+    "FT-817: no CAT port, trying again. Verify connections.",
+    "FT-817 not answering. Verify connections.",
+};
+
 void DrawNotice(works* w) {
     const uint8_t flags = w->AlertFlags;
     for (int bit = 0; bit < 7; bit++) {
@@ -248,6 +256,9 @@ void DrawNotice(works* w) {
         PutText(w, kFont20, 5, 350, kNotices[bit], kSoftWhite);
         return;
     }
+    const unsigned fault = w->CatSerialFault;
+    if (fault < std::size(kCatNotices) && kCatNotices[fault])
+        PutText(w, kFont20, 5, 350, kCatNotices[fault], kSoftWhite);
 }
 
 // The settings screens' answer to the last key on the update messages'

@@ -588,6 +588,7 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
         EXPECT_EQ(sw, '1');
         EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
         EXPECT_TRUE(old.bankFree) << "joined while holding the bank lock";
+        sw = '0';  // the new run tries its missing port until it is switched off
         if (c.handle->joinable()) c.handle->join();
     }
 }

@@ -538,16 +538,18 @@ TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
         testing::internal::CaptureStderr();
         Pass();
         const bool raised = WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000);
-        if (thrSer.joinable()) TakeThread(thrSer).join();
         EXPECT_TRUE(EscFromStatus(w.get()));
-        testing::internal::GetCapturedStderr();
         ASSERT_TRUE(raised);
         EXPECT_EQ(ExistError(w.get(), kPortAlarm), mode == 1 ? 1 : 0);
         EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
+        // Switched off, the link that tries its missing port again ends.
+        if (mode == 0 && thrSer.joinable()) TakeThread(thrSer).join();
+        testing::internal::GetCapturedStderr();
     }
     // The chosen link's bank gives way to one of the amplifier's counter.
     w->ModeWorkIdx = 0;
     SetModeWorkIDX(w.get());
+    if (thrSer.joinable()) TakeThread(thrSer).join();
     EXPECT_EQ(ExistError(w.get(), kPortAlarm), 0);
     EXPECT_EQ(w->setup->EnableSerial, '0');
     EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";
