@@ -81,8 +81,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     char ServerCopy[16]{};
     // Serialises every write to the remote client, so frames never interleave.
     std::mutex wsMut;
-    // Remote playback queue (remote/audio_rx.h): counters with one writer each.
+    // Remote playback queue (remote/audio_rx.h): positions and counts change
+    // under audioMut. PlayQueued: frames received and not yet played.
     AInt PlayWriteIdx{0}, PlayReadPos{0}, PlayPrebuffer{0}, PlayRunning{0}, PlayReady{0};
+    AInt PlayQueued{0};
     // The queue's slots, ChunkSamples stereo frames each; the bytes and their
     // size change only under audioMut, held for one slot or period at a time.
     std::vector<uint8_t> AudioRing;

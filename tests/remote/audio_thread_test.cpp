@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,81 @@ TEST(AudioThreads, ClientAudioIsPlayedOnlyWhileTheTransceiverReportsRemoteAudioO
     EXPECT_EQ(played.find_first_not_of('\0'), played.find(Samples({2222})));
     EXPECT_EQ(ExistError(r.w.get(), kAlarmAudioWrite), 0);
     EXPECT_EQ(r.w->setup->EnableWrite, '0');
+}
+
+// The chunks of the played file, in the order they were played: each run of
+// one tag (the sample value of every frame of its chunk) with its length in
+// frames, and the silent frames before it.
+struct PlayedRun {
+    int16_t tag;
+    size_t frames, silenceBefore;
+};
+std::vector<PlayedRun> Runs(const std::string& pcm) {
+    std::vector<PlayedRun> runs;
+    size_t silence = 0;
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
+        const int16_t v = int16_t(uint8_t(pcm[i]) | uint8_t(pcm[i + 1]) << 8);
+        if (v == 0) {
+            ++silence;
+        } else if (!runs.empty() && runs.back().tag == v && silence == 0) {
+            ++runs.back().frames;
+        } else {
+            runs.push_back({v, 1, silence});
+            silence = 0;
+        }
+    }
+    return runs;
+}
+
+// A client's audio with a pause in it and an end: every chunk is played once
+// and in order, silence fills the pause and follows the end (the queue never
+// plays its old slots again), and after the pause the chunks play again
+// within the pre-buffer's depth.
+TEST(AudioThreads, EveryChunkIsPlayedOnceAndAPauseRestartsThePrebuffer) {
+    AudioRig r;
+    r.w->setup->EnableWrite = '1';
+    r.trx.P[22] = 1;
+    std::thread t(th_scrivi, r.w.get());
+    ASSERT_TRUE(WaitUntil([&] { return r.w->PlayReady == 1; }, 8000));
+    ResetPlaybackQueue(r.w.get());
+    r.w->wsConnected = 1;
+    constexpr int kEach = 30;
+    constexpr int kPauseMs = 300;
+    auto next = std::chrono::steady_clock::now();
+    auto sendPaced = [&](int first) {
+        for (int tag = first; tag < first + kEach; ++tag) {
+            r.Send(int16_t(tag));
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    };
+    sendPaced(1);
+    next += std::chrono::milliseconds(kPauseMs);
+    std::this_thread::sleep_until(next);
+    sendPaced(1 + kEach);
+    // Long enough for a ring that loops to play its two seconds again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    r.w->wsConnected = 0;
+    ASSERT_TRUE(WaitUntil([&] { return r.w->PlayReady == 1; }, 3000)) << "next pass";
+    r.w->setup->EnableWrite = '0';
+    t.join();
+
+    const std::vector<PlayedRun> runs = Runs(r.Played());
+    ASSERT_EQ(runs.size(), size_t(2 * kEach)) << "each chunk once, no chunk twice";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].tag, int16_t(i + 1)) << "in the order sent";
+        EXPECT_EQ(runs[i].frames, size_t(kChunk));
+        if (i != 0 && i != kEach) {
+            EXPECT_EQ(runs[i].silenceBefore, 0u) << "no gap inside a stream";
+        }
+    }
+    // The pause, then the pre-buffer of two chunks and the next one: a ring
+    // that kept running would put the second stream seconds later.
+    const size_t gap = runs[kEach].silenceBefore;
+    EXPECT_GE(gap, size_t(48 * kPauseMs * 2 / 3));
+    EXPECT_LE(gap, size_t(48 * (kPauseMs + 600))) << "latency back at the pre-buffer depth";
+    EXPECT_EQ(ExistError(r.w.get(), kAlarmAudioWrite), 0);
 }
 
 TEST(AudioThreads, CaptureReadsTheDeviceChunkByChunkUntilSwitchedOff) {
