@@ -47,8 +47,12 @@ bool OutQueue::Pop(OutFrame* out, std::chrono::steady_clock::time_point now) {
         it = q_.begin() + at;
     }
     if (q_.empty()) return false;
-    *out = std::move(q_.front());
-    q_.pop_front();
+    // What is not perishable goes first: a line too slow for the audio still
+    // carries the status, CAT and EXT IO frames in time.
+    auto next = std::find_if(q_.begin(), q_.end(), [](const OutFrame& o) { return !Perishable(o.kind); });
+    if (next == q_.end()) next = q_.begin();
+    *out = std::move(*next);
+    q_.erase(next);
     bytes_ -= out->bytes.size();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The outbound queue of one remote client, bounded in bytes. Producers add
-// whole frames; one writer takes them in order. What is dropped when the
+// whole frames; one writer takes them, each kind in the order it was queued,
+// frames that are not perishable ahead of those that are. What is dropped when the
 // client falls behind is decided here: audio and spectra are perishable
 // (the oldest go first, and any older than kPerishableMaxAgeMs are not sent
 // at all), a status record replaces the one still waiting, and CAT, EXT IO
@@ -33,7 +34,8 @@ public:
     // is over its budget. False when what may not be dropped alone is over
     // it: the client is too far behind to be served.
     bool Push(OutFrame f);
-    // Takes the oldest frame to send; perishable frames that waited longer
+    // Takes the next frame to send: the oldest that is not perishable, else
+    // the oldest perishable one. Perishable frames that waited longer
     // than kPerishableMaxAgeMs at `now` are dropped on the way. False when
     // nothing is left.
     bool Pop(OutFrame* out, std::chrono::steady_clock::time_point now);

@@ -210,3 +210,8 @@ uint64_t ClientFramesDropped(works* w, OutKind kind) {
     std::lock_guard<std::mutex> lock(w->wsMut);
     return w->wsLink ? w->wsLink->queue.Dropped(kind) : 0;
 }
+
+size_t ClientQueuedBytes(works* w) {
+    std::lock_guard<std::mutex> lock(w->wsMut);
+    return w->wsLink ? w->wsLink->queue.Bytes() : 0;
+}

@@ -36,5 +36,7 @@ void QueueCloseFrame(works* w, std::vector<uint8_t> frame);
 // queued frames went out, for at most kCloseFlushMs. Logs the dropped frames.
 void CloseClientLink(works* w, bool graceful);
 
-// Frames of `kind` dropped so far for the current client.
+// Frames of `kind` dropped so far for the current client, and the bytes
+// still waiting for it.
 uint64_t ClientFramesDropped(works* w, OutKind kind);
+size_t ClientQueuedBytes(works* w);

@@ -14,6 +14,7 @@
 #include "remote/audio_rx.h"
 #include "support/process.h"
 #include "support/sim_root.h"
+#include "support/tagged_audio.h"
 #include "support/temp_root.h"
 #include "trx/ser_params.h"
 
@@ -98,30 +99,6 @@ TEST(AudioThreads, ClientAudioIsPlayedOnlyWhileTheTransceiverReportsRemoteAudioO
     EXPECT_EQ(r.w->setup->EnableWrite, '0');
 }
 
-// The chunks of the played file, in the order they were played: each run of
-// one tag (the sample value of every frame of its chunk) with its length in
-// frames, and the silent frames before it.
-struct PlayedRun {
-    int16_t tag;
-    size_t frames, silenceBefore;
-};
-std::vector<PlayedRun> Runs(const std::string& pcm) {
-    std::vector<PlayedRun> runs;
-    size_t silence = 0;
-    for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
-        const int16_t v = int16_t(uint8_t(pcm[i]) | uint8_t(pcm[i + 1]) << 8);
-        if (v == 0) {
-            ++silence;
-        } else if (!runs.empty() && runs.back().tag == v && silence == 0) {
-            ++runs.back().frames;
-        } else {
-            runs.push_back({v, 1, silence});
-            silence = 0;
-        }
-    }
-    return runs;
-}
-
 // A client's audio with a pause in it and an end: every chunk is played once
 // and in order, silence fills the pause and follows the end (the queue never
 // plays its old slots again), and after the pause the chunks play again
@@ -155,7 +132,7 @@ TEST(AudioThreads, EveryChunkIsPlayedOnceAndAPauseRestartsThePrebuffer) {
     r.w->setup->EnableWrite = '0';
     t.join();
 
-    const std::vector<PlayedRun> runs = Runs(r.Played());
+    const std::vector<PlayedRun> runs = TaggedRuns(r.Played());
     ASSERT_EQ(runs.size(), size_t(2 * kEach)) << "each chunk once, no chunk twice";
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(i);

@@ -135,10 +135,15 @@ TEST(WsFrames, SpectrumGoesInChunksOf512WithTotalAndOffset) {
         Client cl;
         const Bytes spec = Pattern(c.T, 3);
         sendWebSockSerSpectrFrame(cl.w.get(), spec.data(), c.T);
-        SendMarker(cl.w.get());
-        Bytes got = cl.Read(526 * c.offsets.size() + kMarkerFrame.size());
-        ASSERT_EQ(got.size(), 526 * c.offsets.size() + kMarkerFrame.size());
-        EXPECT_EQ(Bytes(got.end() - long(kMarkerFrame.size()), got.end()), kMarkerFrame);
+        // An audio frame of one stereo frame: queued after the spectrum, it
+        // goes after it, so nothing else came with the spectrum.
+        cl.w->ChunkSamples = 1;
+        const int16_t one[2] = {0x0102, 0x0304};
+        sendWebSockAudioFrame(cl.w.get(), one);
+        const Bytes marker = {0x82, 0x7E, 0x00, 0x0A, 'S', 'O', 0, 0, 0, 4, 0x02, 0x01, 0x04, 0x03};
+        Bytes got = cl.Read(526 * c.offsets.size() + marker.size());
+        ASSERT_EQ(got.size(), 526 * c.offsets.size() + marker.size());
+        EXPECT_EQ(Bytes(got.end() - long(marker.size()), got.end()), marker);
         for (size_t i = 0; i < c.offsets.size(); ++i) {
             const uint8_t* f = got.data() + 526 * i;
             const Bytes head(f, f + 6);
@@ -296,6 +301,8 @@ TEST(WsFrames, FramesOfTwoThreadsNeverInterleave) {
     });
     a.join();
     b.join();
+    // Once all of it was taken, the last CAT frame goes last.
+    EXPECT_TRUE(WaitUntil([&] { return ClientQueuedBytes(w) == 0; }, 10000));
     sendWebSockCatFrame(w, reinterpret_cast<const char*>(last.data()), 7);
     reader.join();
     EXPECT_EQ(bad, 0);
@@ -346,7 +353,7 @@ TEST(WsFrames, AClientThatReadsNothingHoldsNoProducerBack) {
     EXPECT_EQ(ClientFramesDropped(w, OutKind::ExtIo), 0u);
     EXPECT_TRUE(w->wsMut.try_lock()) << "the writer waits on the socket without the lock";
     w->wsMut.unlock();
-    // When the client reads again, every EXT IO block arrives in order.
+    // When the client reads again, every EXT IO block arrives.
     sendWebSockCatFrame(w, "end", 3);
     int bad = 0;
     const std::vector<ReadFrame> frames = ReadFramesUntil(cl.peer, Bytes{'e', 'n', 'd'}, bad);

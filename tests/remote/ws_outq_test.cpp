@@ -38,6 +38,19 @@ TEST(OutQueue, ANewStatusRecordTakesTheWaitingOnesPlace) {
     EXPECT_EQ(TakeAll(q), "d");
 }
 
+// Each kind keeps its order; status, CAT, EXT IO and control frames go ahead
+// of audio and spectra, so that a slow line still carries them in time.
+TEST(OutQueue, WhatIsNotPerishableGoesFirst) {
+    OutQueue q;
+    q.Push(Frame(OutKind::Audio, '1', 100));
+    q.Push(Frame(OutKind::Spectrum, '2', 100));
+    q.Push(Frame(OutKind::ExtIo, 'e', 30));
+    q.Push(Frame(OutKind::Audio, '3', 100));
+    q.Push(Frame(OutKind::Cat, 'c', 10));
+    q.Push(Frame(OutKind::ExtIo, 'f', 30));
+    EXPECT_EQ(TakeAll(q), "ecf123");
+}
+
 TEST(OutQueue, OverItsBudgetThePerishableFramesGoOldestFirst) {
     const struct {
         const char* name;
