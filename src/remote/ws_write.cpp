@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/log.h"
@@ -159,14 +161,24 @@ void QueueClientFrame(works* w, OutKind kind, std::vector<uint8_t> frame) {
     l->wake.notify_one();
 }
 
-void OpenClientLink(works* w, int fd) {
+bool OpenClientLink(works* w, int fd) {
     auto* l = new WsClientLink;
     l->fd = fd;
     KeepKernelQueueShort(fd);
-    l->writer = std::thread(WriterLoop, w, l);
+    try {
+        l->writer = std::thread([w, l] {
+            pthread_setname_np(pthread_self(), "ws_writer");
+            WriterLoop(w, l);
+        });
+    } catch (const std::system_error& e) {
+        LogError("ws_writer: thread not started: %s", e.what());
+        delete l;
+        return false;
+    }
     std::lock_guard<std::mutex> lock(w->wsMut);
     w->wsLink = l;
     w->wsFD = fd;
+    return true;
 }
 
 void QueueControlFrame(works* w, std::vector<uint8_t> frame) {

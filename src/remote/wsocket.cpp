@@ -119,7 +119,10 @@ bool ServeClient(works* w, Conn& c) {
 }
 
 void Serve(works* w, Conn& c) {
-    OpenClientLink(w, c.fd);
+    if (!OpenClientLink(w, c.fd)) {
+        CloseConn(c, "no writer for the client");
+        return;
+    }
     w->wsConnected = 1;
     Pause(1);
     ResetPlaybackQueue(w);

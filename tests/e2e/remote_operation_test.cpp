@@ -16,7 +16,7 @@
 
 #include "remote/ws_write.h"
 #include "remote_fixture.h"
-#include "support/tagged_audio.h"
+#include "support/audio_pcm.h"
 #include "support/vynemu.h"
 
 namespace {
@@ -30,24 +30,6 @@ constexpr int kCapturedHz = 1000;  // what the transceiver's sound device captur
 // Hz per byte, the centre at byte 427.
 constexpr double kUsbToneHz = -30000;
 constexpr int kUsbToneByte = 427 + int(kUsbToneHz / 187.5);
-
-std::string Le16(int16_t v) { return {char(v & 0xFF), char(uint16_t(v) >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(int16_t(v & 0xFFFF)) + Le16(int16_t(v >> 16)); }
-
-// 16-bit little-endian PCM of a sine, `channels` interleaved.
-std::string Tone(int hz, double seconds, int channels) {
-    std::string pcm;
-    for (int i = 0; i < int(seconds * kRate); ++i) {
-        const int16_t s = int16_t(9000 * std::sin(2 * M_PI * hz * i / kRate));
-        for (int c = 0; c < channels; ++c) pcm += Le16(s);
-    }
-    return pcm;
-}
-
-std::string StereoWav(const std::string& pcm) {
-    return "RIFF" + Le32(uint32_t(36 + pcm.size())) + "WAVEfmt " + Le32(16) + Le16(1) + Le16(2) + Le32(kRate) +
-           Le32(kRate * 4) + Le16(4) + Le16(16) + "data" + Le32(uint32_t(pcm.size())) + pcm;
-}
 
 // The first channel of stereo 16-bit PCM.
 std::vector<int16_t> Left(const std::string& pcm) {

@@ -14,7 +14,7 @@
 #include "remote/audio_rx.h"
 #include "support/process.h"
 #include "support/sim_root.h"
-#include "support/tagged_audio.h"
+#include "support/audio_pcm.h"
 #include "support/temp_root.h"
 #include "trx/ser_params.h"
 

@@ -35,7 +35,7 @@ struct Client {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         fd = sv[0];
         peer = sv[1];
-        OpenClientLink(w.get(), fd);
+        EXPECT_TRUE(OpenClientLink(w.get(), fd));
         w->wsConnected = 1;
     }
     ~Client() {
