@@ -51,7 +51,7 @@ struct RemoteRig {
                                       "--password", "zibaldunetta", "--send", "QUEXFT01", "--raw",
                                       "--play", c.root.At("/tmp/play.wav"), "--seconds", "600"};
         if (readRate > 0)
-            argv.insert(argv.end(), {"--read-rate", std::to_string(readRate), "--rcvbuf", "4096"});
+            argv.insert(argv.end(), {"--read-rate", std::to_string(readRate), "--rcvbuf", "4096", "--mss", "1448"});
         servedFrom = ReadFile(c.root.At("/karvel.err")).size();
         client = Spawn(argv, {}, c.root.At("/client.out"), c.root.At("/client.out"));
         // Served once the spectrum it asked for has reached it.
@@ -75,16 +75,20 @@ struct RemoteRig {
     }
 };
 
-double MedianFromBlock(const BandFollow& bf) {
+// Median ms from the change at the transceiver emulator (`fromBlock`: from
+// the status block that carries it) to the filter command.
+double Median(const BandFollow& bf, bool fromBlock) {
     std::vector<double> v;
-    for (const FollowStages& s : bf.samples) v.push_back(s.sf - s.block);
+    for (const FollowStages& s : bf.samples) v.push_back(fromBlock ? s.sf - s.block : s.sf);
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// Band follow, from the block carrying the new frequency to the filter
-// command, without a client and then with a client on a slow line.
+// Band follow, from the change at the transceiver to the filter command
+// (a reader held up by the network leaves the emulator's blocks waiting on
+// the line, so the time from the change is the one that shows it), without
+// a client and then with a client on a slow line.
 BenchLine FollowWithSlowClient(RemoteRig& r, bool quick, std::string* notes) {
     const int changes = quick ? 2 : 12;
     BenchLine l{"band follow, slow client", 0, "the same, no client", 0, 1.1, "ms"};
@@ -92,13 +96,13 @@ BenchLine FollowWithSlowClient(RemoteRig& r, bool quick, std::string* notes) {
     l.ok = FollowBand(r.c, changes, &alone) && r.Connect(kSlowLine) && FollowBand(r.c, changes, &slow) &&
            r.StillServed() && r.Disconnect();
     if (!l.ok) return l;
-    l.value = MedianFromBlock(slow);
-    l.reference = MedianFromBlock(alone);
-    char b[200];
+    l.value = Median(slow, false);
+    l.reference = Median(alone, false);
+    char b[240];
     snprintf(b, sizeof b,
-             "band follow with the remote paths on, median ms from the block: %.1f with a client on a %ld B/s "
-             "line, %.1f without a client (%zu changes each)\n",
-             l.value, kSlowLine, l.reference, slow.samples.size());
+             "band follow with the remote paths on, median ms from the change (from the block): %.1f (%.1f) with "
+             "a client on a %ld B/s line, %.1f (%.1f) without a client, %zu changes each\n",
+             l.value, Median(slow, true), kSlowLine, l.reference, Median(alone, true), slow.samples.size());
     *notes += b;
     return l;
 }

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,7 +74,7 @@ Link::~Link() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool Link::Connect(const std::string& host, int port, std::string& err, int rcvbuf) {
+bool Link::Connect(const std::string& host, int port, std::string& err, int rcvbuf, int mss) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -84,6 +86,7 @@ bool Link::Connect(const std::string& host, int port, std::string& err, int rcvb
     }
     fd_ = socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC, 0);
     if (fd_ >= 0 && rcvbuf > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (fd_ >= 0 && mss > 0) setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
     const bool ok = fd_ >= 0 && connect(fd_, res->ai_addr, res->ai_addrlen) == 0;
     if (!ok) err = strerror(errno);
     freeaddrinfo(res);

@@ -31,8 +31,9 @@ class Link {
 public:
     ~Link();
     // Connects to host:port; false with `err` set. `rcvbuf` > 0 sets the
-    // socket's receive buffer first (a client on a slow line).
-    bool Connect(const std::string& host, int port, std::string& err, int rcvbuf = 0);
+    // socket's receive buffer first (a client on a slow line), `mss` > 0 its
+    // segment size (loopback's own is 64 KB, a real network's about 1.4 KB).
+    bool Connect(const std::string& host, int port, std::string& err, int rcvbuf = 0, int mss = 0);
     // Sends the upgrade request and checks the answer; false with `err` set.
     bool Upgrade(const std::string& hostHeader, std::string& err);
     // Writes one frame whole; safe from several threads.

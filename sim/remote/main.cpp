@@ -32,6 +32,7 @@ struct Options {
     int bitrate = 24000;
     long readRate = 0;  // bytes per second taken off the socket, 0: as fast as they come
     int rcvbuf = 0;
+    int mss = 0;
     long pauseAfter = -1;  // chunks played before the pause
     int pauseMs = 0;
 };
@@ -49,6 +50,7 @@ void Usage(FILE* to) {
             "  --bitrate N     Opus bit rate of the audio sent (default 24000)\n"
             "  --read-rate N   take at most N bytes a second off the socket (a slow line)\n"
             "  --rcvbuf N      receive buffer of the socket, bytes\n"
+            "  --mss N         TCP segment size, bytes (a real network's rather than loopback's)\n"
             "  --pause-after N --pause-ms M   stop sending audio for M ms after N chunks\n"
             "exit status: 0 served, 1 usage or connection error, 2 upgrade failed, 3 password refused\n");
 }
@@ -88,6 +90,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         else if (a == "--bitrate") o.bitrate = atoi(v.c_str());
         else if (a == "--read-rate") o.readRate = atol(v.c_str());
         else if (a == "--rcvbuf") o.rcvbuf = atoi(v.c_str());
+        else if (a == "--mss") o.mss = atoi(v.c_str());
         else if (a == "--pause-after") o.pauseAfter = atol(v.c_str());
         else if (a == "--pause-ms") o.pauseMs = atoi(v.c_str());
         else return false;
@@ -290,7 +293,7 @@ int main(int argc, char** argv) {
         }
     }
     Link link;
-    if (!link.Connect(o.host, o.port, err, o.rcvbuf)) {
+    if (!link.Connect(o.host, o.port, err, o.rcvbuf, o.mss)) {
         fprintf(stderr, "remoteclient: cannot connect to %s:%d: %s\n", o.host.c_str(), o.port, err.c_str());
         return 1;
     }

@@ -196,9 +196,10 @@ TEST_F(RemoteOperation, SpectrumAndAudioReachTheClientAndItsAudioPlaysOnlyWithRe
 // frame that arrives is whole, and a client that takes nothing is dropped.
 TEST_F(RemoteOperation, ClientsThatReadSlowlyOrNotAtAllHoldNoProducerBack) {
     StartRemote("0");  // raw audio: about 200 KB/s towards the client
-    // A line of 20 KB/s with a small receive buffer, the USB spectrum on.
-    const pid_t slow =
-        Client({"--send", "QUEXFT01", "--read-rate", "20000", "--rcvbuf", "4096", "--seconds", "6"});
+    // A line of 20 KB/s with a small receive buffer and a real network's
+    // segment size, the USB spectrum on.
+    const pid_t slow = Client(
+        {"--send", "QUEXFT01", "--read-rate", "20000", "--rcvbuf", "4096", "--mss", "1448", "--seconds", "6"});
     ASSERT_NE(WaitForText(Err(), "remote password accepted", kWaitMs), std::string::npos) << Report();
     size_t amp = Mark();
     vyn->Control("freq 14070000");
