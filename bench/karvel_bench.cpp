@@ -180,6 +180,8 @@ int main(int argc, char** argv) {
     std::string threads;
     cpu.ok = MeasureIdleCpu(quick ? 1.0 : 10.0, &cpu.value, &threads);
     lines.push_back(cpu);
+    std::string remoteNotes;
+    AddRemoteBench(quick, &lines, &remoteNotes);
 
     printf("\n");
     Print(lines);
@@ -189,5 +191,6 @@ int main(int argc, char** argv) {
                ex.exchanges, ex.status, ex.wireMs / ex.status);
     if (bfOk) PrintFollow(bf);
     if (cpu.ok) printf("idle CPU by thread: %s\n", threads.c_str());
+    printf("%s", remoteNotes.c_str());
     return 0;
 }

@@ -47,6 +47,7 @@ struct FrameBuffer;
 struct OpusEncoder;
 struct OpusDecoder;
 struct _snd_pcm;
+struct WsClientLink;
 
 // Bits of StatoService.
 constexpr unsigned kServiceFwArmed = 0x01;    // firmware update armed (update line low)
@@ -81,10 +82,14 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     OpusEncoder* encoder = nullptr;
     OpusDecoder* decoder = nullptr;
     char ServerCopy[16]{};
-    // Serialises every write to the remote client, so frames never interleave.
+    // Guards the client's outbound queue (remote/ws_write.h), held only to put
+    // a frame in or take one out: the writer sends without it.
     std::mutex wsMut;
-    // Remote playback queue (remote/audio_rx.h): counters with one writer each.
+    WsClientLink* wsLink = nullptr;  // wsMut
+    // Remote playback queue (remote/audio_rx.h): positions and counts change
+    // under audioMut. PlayQueued: frames received and not yet played.
     AInt PlayWriteIdx{0}, PlayReadPos{0}, PlayPrebuffer{0}, PlayRunning{0}, PlayReady{0};
+    AInt PlayQueued{0};
     // The queue's slots, ChunkSamples stereo frames each; the bytes and their
     // size change only under audioMut, held for one slot or period at a time.
     std::vector<uint8_t> AudioRing;

@@ -12,6 +12,7 @@
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/ttf.h"
+#include "remote/remote_pass.h"
 #include "ui/menu.h"
 #include "ui/readers.h"
 #include "ui/screens.h"
@@ -105,12 +106,17 @@ const char* ExtIoText(works* w) {
     return ExistError(w, kExtIoAlarm) ? "No EXT IO data" : "EXT IO connected";
 }
 
+// The factory remote password is worth a word while remote access is on.
+const char* RemotePassText(works* w) {
+    return w->setup && IsOn(w->setup->WebSocket) && RemotePassIsFactory() ? ", remote: factory password" : "";
+}
+
 void LinkLines(works* w, char (*v)[128]) {
     snprintf(v[7], sizeof v[7], "IP:%s, NetMask:%s ", w->IP, w->NetMask);
     snprintf(v[8], sizeof v[8], "Gateway:%s, DNS:%s ", w->Gateway, w->DNS);
     snprintf(v[9], sizeof v[9], "State 0x%02x 0x%02x,ES:%d,ER:%d", unsigned(w->StatoAmpl1),
              unsigned(w->StatoAmpl2), int(w->NumRetray), int(w->NumStopRetray));
-    snprintf(v[10], sizeof v[10], "%s", ExtIoText(w));
+    snprintf(v[10], sizeof v[10], "%s%s", ExtIoText(w), RemotePassText(w));
     // Panel controller readings: 0 its version, 1 and 2 the 12 V and 15 V rails, 3 the supply.
     snprintf(v[11], sizeof v[11], "ver. %x, V12: %02.01fV, V15: %02.01fV, Vamp: %02.01fV",
              unsigned(w->TinyVal[0]), double(CalvTensVadcAmp(w, w->TinyVal[1])),

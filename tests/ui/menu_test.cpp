@@ -439,6 +439,32 @@ TEST_F(ScreenTest, StatusPageSaysWhenTheSetupFileGaveTheDefaults) {
     }
 }
 
+// While remote access is on, the page says when the factory password still opens it.
+TEST_F(ScreenTest, StatusPageSaysWhenTheFactoryRemotePasswordIsInUse) {
+    const struct {
+        char webSocket;
+        bool passwordSet;
+        const char* text;
+    } cases[] = {
+        {'1', false, "EXT IO connected, remote: factory password"},
+        {'0', false, "EXT IO connected"},
+        {'1', true, "EXT IO connected"},
+    };
+    const int y = 110 + 22 * 10;
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->serFD = 7;
+    for (const auto& c : cases) {
+        w->setup->WebSocket = c.webSocket;
+        if (c.passwordSet) root.Write("/opt/set/remote_pass.txt", "pbkdf2-sha256$1$00$00\n");
+        const std::vector<uint8_t> ref = Reference(kFont20, 180, y, c.text, kWhite);
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, {180, y - 18, kW, y + 4})) << c.text;
+    }
+    w->serFD = -1;
+}
+
 TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     w->setup->EnableSerial = '0';
     StatusPageLink(w.get());
