@@ -56,7 +56,7 @@ int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERM
 // default signal dispositions and an empty mask: the controller ignores
 // SIGPIPE and blocks its stop signals, and neither may reach the command.
 // Its standard output goes to `out` when that is not -1.
-pid_t Spawn(const std::string& cmd, int out) {
+pid_t Spawn(const std::string& cmd, const std::string& shown, int out) {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
     posix_spawnattr_init(&attr);
@@ -76,7 +76,7 @@ pid_t Spawn(const std::string& cmd, int out) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {
-        LogError("can't start \"%s\": %s", cmd.c_str(), std::strerror(err));
+        LogError("can't start \"%s\": %s", shown.c_str(), std::strerror(err));
         return -1;
     }
     return pid;
@@ -186,21 +186,21 @@ private:
     int pidfd_;
 };
 
-// Runs cmd; with `bytes`, its standard output goes there.
-int RunCommand(const std::string& cmd, CommandLimit limit, const Bytes* bytes) {
+// Runs cmd (named `shown` in the log); with `bytes`, its standard output goes there.
+int RunCommand(const std::string& cmd, const std::string& shown, CommandLimit limit, const Bytes* bytes) {
     int pipeFds[2] = {-1, -1};
     if (bytes) {
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
         // Only the controller's end waits for nothing.
         fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
     }
-    const pid_t pid = Spawn(cmd, pipeFds[1]);
+    const pid_t pid = Spawn(cmd, shown, pipeFds[1]);
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     if (pid < 0) {
         if (pipeFds[0] >= 0) close(pipeFds[0]);
         return -1;
     }
-    Child child(cmd, limit, pipeFds[0], pid);
+    Child child(shown, limit, pipeFds[0], pid);
     return child.Wait(bytes ? *bytes : Bytes([](const char*, size_t) { return true; }));
 }
 }  // namespace
@@ -213,7 +213,9 @@ void EndCommands() {
     if (write(StopEvent(), &one, sizeof one) < 0) Trace("commands: stop event not written\n");
 }
 
-int ShellRunner::Run(const std::string& cmd, CommandLimit limit) { return RunCommand(cmd, limit, nullptr); }
+int ShellRunner::Run(const std::string& cmd, CommandLimit limit) {
+    return RunCommand(cmd, Shown(cmd), limit, nullptr);
+}
 
 std::string ShellRunner::Read(const std::string& cmd, CommandLimit limit, int* status) {
     std::string out;
@@ -221,7 +223,7 @@ std::string ShellRunner::Read(const std::string& cmd, CommandLimit limit, int* s
         out.append(data, n);
         return true;
     };
-    const int s = RunCommand(cmd, limit, &take);
+    const int s = RunCommand(cmd, Shown(cmd), limit, &take);
     if (status) *status = s;
     return out;
 }
@@ -242,7 +244,7 @@ int ShellRunner::ReadLines(const std::string& cmd, CommandLimit limit, size_t ma
         }
         return reading;
     };
-    const int status = RunCommand(cmd, limit, &take);
+    const int status = RunCommand(cmd, Shown(cmd), limit, &take);
     // An unterminated last line is still a line.
     if (reading && any) sink(line);
     return status;

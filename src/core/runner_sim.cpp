@@ -110,7 +110,7 @@ int SimRunner::Run(const std::string& cmd, CommandLimit limit) {
     std::string script;
     int status = 0;
     if (!Decide(cmd, &script, &status)) return status;
-    return ShellRunner().Run(ScriptCommand(cmd, script), limit);
+    return ShellRunner(cmd).Run(ScriptCommand(cmd, script), limit);
 }
 
 std::string SimRunner::Read(const std::string& cmd, CommandLimit limit, int* status) {
@@ -120,12 +120,12 @@ std::string SimRunner::Read(const std::string& cmd, CommandLimit limit, int* sta
         if (status) *status = own;
         return {};
     }
-    return ShellRunner().Read(ScriptCommand(cmd, script), limit, status);
+    return ShellRunner(cmd).Read(ScriptCommand(cmd, script), limit, status);
 }
 
 int SimRunner::ReadLines(const std::string& cmd, CommandLimit limit, size_t maxLine, const LineSink& sink) {
     std::string script;
     int status = 0;
     if (!Decide(cmd, &script, &status)) return status;
-    return ShellRunner().ReadLines(ScriptCommand(cmd, script), limit, maxLine, sink);
+    return ShellRunner(cmd).ReadLines(ScriptCommand(cmd, script), limit, maxLine, sink);
 }
