@@ -383,10 +383,11 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
         const int x = 795 - getStringSpace(kFont20, "Save failed");
         const std::vector<uint8_t> ref = Reference(kFont20, x, y, "Save failed", Rgb{255, 0, 0});
         Clear();
+        const std::vector<uint8_t> blank = Snapshot();
         DrawParameters(w.get());
         const ScreenRegion line{560, y - 15, kW, y + 6};
         EXPECT_EQ(SameRegion(ref, line), c.noticeY != 0);
-        EXPECT_EQ(Ink(line) > 0, c.noticeY != 0) << "nothing else is drawn there";
+        EXPECT_EQ(SameRegion(blank, line), c.noticeY == 0) << "nothing else is drawn there";
         // The next key answers it (TUNE, which saves nothing).
         w->MenuState = kStateMain;
         w->ViewFlags = 0;
