@@ -365,6 +365,10 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
          [](const TempRoot& r) { fs::create_directories(r.At(kInterfacesPath)); }, kStateEdit, 18, 6, 400},
     };
     ShowSaveFailures(w.get());
+    // The handler holds this record: it goes with the test, whatever ends it.
+    struct Unhook {
+        ~Unhook() { OnSaveFailure(nullptr); }
+    } unhook;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* p : {"/run/fail-commands", "/opt/set/setup.txt", kInterfacesPath}) fs::remove_all(root.At(p));
@@ -394,5 +398,4 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
         Press(4);
         EXPECT_EQ(w->AlertFlags & kAlertSaveFailed, 0);
     }
-    OnSaveFailure(nullptr);
 }
