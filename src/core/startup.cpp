@@ -129,8 +129,6 @@ void RunSplash(works* w) {
     startInitThread = 1;
     const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
     Sleep(w, (waitVYN + 1) * 1000L);
-    // The menu model is complete before the buttons come alive: the GPIO
-    // thread reads it once it sees the splash flag drop.
     InitMenuNova(w);
     startInitThread = 0;
     if (!counting) w->LoadDone = 1;
@@ -139,6 +137,9 @@ void RunSplash(works* w) {
 // From the panel thread and its first command to the running state; stops
 // early when the run flag drops.
 void StartThreads(works* w) {
+    // The menu model is complete and the operating screen drawn before the
+    // buttons come alive: the display loop wakes them after its first pass.
+    w->KeysAsleep = 1;
     StartThreadGPIO(w);
     if (!Sleep(w, 1000)) return;
     PostTinyCmd(w, 0xC5);
@@ -155,7 +156,8 @@ void StartThreads(works* w) {
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
-    if (IsOn(w->setup->EnableTime)) LaunchThread(thrTime, "timer", timer, w);
+    const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(thrTime, "timer", timer, w);
+    if (!drawing && w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
 }
 
 void JoinIfStarted(std::thread& handle, const char* logLine) {

@@ -68,7 +68,7 @@ void Opened(works* w, int fd, const char* port) {
 // most once per hold-off period.
 void Silence(works* w, int which) {
     if (w->TimerErrRetray != 0) return;
-    if (w->ModeWorkIdx == 1) AddErrore(w, kAlarmNoData);
+    if (w->ModeWorkIdx == 1) AddLinkErrore(w, kAlarmNoData, w->setup->EnableSerial);
     w->TimerErrRetray = kHoldOffMs;
     Trace("---------------------------------------TIMEOUT EXT IO %d\n", which);
 }
@@ -154,7 +154,7 @@ void Serial(works* w) {
     if (fd < 0) {
         LogError("Unable to open device %s", l->port);
         if (fd == -2) Trace("Serial: Unable to open device %s\n", l->port);
-        AddErrore(w, kAlarmSerPortOpen);
+        AddLinkErrore(w, kAlarmSerPortOpen, w->setup->EnableSerial);
         return;
     }
     Opened(w, fd, l->port);

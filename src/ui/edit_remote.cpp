@@ -100,10 +100,7 @@ void ApplyMode(works* w) {
         ExitThreadRemote(w);
         return;
     }
-    if (w->setup->WebSocket == '0') {
-        w->setup->WebSocket = '1';
-        StartThreadSoket(w);
-    }
+    SwitchOnThread(w, w->setup->WebSocket);
     StartThreadCommRemote(w);
 }
 }  // namespace

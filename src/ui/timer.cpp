@@ -20,6 +20,7 @@
 #include "trx/ser_params.h"
 #include "tuner/following.h"
 #include "tuner/tune.h"
+#include "ui/menu.h"
 #include "ui/meters.h"
 #include "ui/plot.h"
 #include "ui/readers.h"
@@ -267,6 +268,7 @@ void TimerPass(works* w, PassClock* clock) {
             fbRealize(w->fb);
         }
     }
+    StatusPageLink(w);
     SendStatus(w);
     CountDown(w, TakeElapsedMs(clock, MonoUs(clock)));
 }
@@ -278,6 +280,8 @@ void timer(works* w) {
     PassClock clock;
     while (w->Run) {
         TimerPass(w, &clock);
+        // The operating screen is there: the buttons may act.
+        if (w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
         const int64_t us = std::clamp<int64_t>(w->PeriodoTimer, 0, kMaxSleepUs);
         // A new frequency from a link cuts the period short (core/wake.h).
         w->timerWake.Wait(std::chrono::microseconds(us));

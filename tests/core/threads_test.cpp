@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
+#include "display/draw_lock.h"
 #include "support/process.h"
 #include "support/remote_threads.h"
 #include "support/temp_root.h"
@@ -106,6 +108,43 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         if (thrCat.joinable()) TakeThread(thrCat).join();
         CollectRemoteThreads(w.get());
     }
+}
+
+// A start under the drawing lock could wait for a thread that waits for the
+// lock (a join, or the thread that was still there): every way to start a
+// thread refuses it there, logs it, and works once the lock is released.
+TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingLock) {
+    TempRoot root;
+    TestWorks w;
+    readSetup(w.get());
+    w->Run = 1;
+    Flag& sw = w->setup->EnableSerial;
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        char switchAfter;
+    } starts[] = {
+        {"switched on", [&] { SwitchOnThread(w.get(), sw); }, '0'},
+        {"start wrapper", [&] { sw = '1'; StartThreadVYN(w.get()); }, '1'},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        sw = '0';
+        testing::internal::CaptureStderr();
+        {
+            DrawLock lock(w.get());
+            c.start();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(thrSer.joinable());
+        EXPECT_EQ(sw, c.switchAfter);
+        EXPECT_NE(err.find("Serial: not started under the drawing lock"), std::string::npos) << err;
+    }
+    sw = '0';
+    EXPECT_TRUE(SwitchOnThread(w.get(), sw)) << "without the lock it starts";
+    EXPECT_TRUE(thrSer.joinable());
+    sw = '0';
+    TakeThread(thrSer).join();
 }
 
 // What the body of a remote-path thread leaves behind when its entry returns.
