@@ -32,6 +32,7 @@
 #include "trx/cat_bridge.h"
 #include "trx/extio.h"
 #include "trx/ser_params.h"
+#include "ui/keys.h"
 #include "ui/menu.h"
 #include "ui/edit_remote.h"
 #include "ui/plot.h"
@@ -180,6 +181,8 @@ void ShowClosing(works* w) {
 
 void Shutdown(works* w) {
     Trace("Close..\n");
+    // A board command that hangs must not hold a thread that is joined below.
+    EndCommands();
     ShowClosing(w);
     LogInfo("Communicator operations end");
     JoinIfStarted(thrKey, "Communicator joined Key end");
@@ -200,6 +203,7 @@ void Shutdown(works* w) {
     if (w->decoder) opus_decoder_destroy(w->decoder);
     w->encoder = nullptr;
     w->decoder = nullptr;
+    OnSaveFailure(nullptr);
     FreeConfigTables(w);
     fbRelease(w->fb);
     w->fb = nullptr;
@@ -281,6 +285,7 @@ int RunController() {
     ReadLanParam(w.get());
     LoadFonts();
     SetRemoteProbe(Find_Remote_Settings);
+    ShowSaveFailures(w.get());
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());

@@ -29,7 +29,7 @@ constexpr int kNotTested = -1;
 // in a shell pipeline, so no shell is involved.
 int CountTransceiverDevices() {
     int status = 0;
-    const std::string out = Runner().Read("lsusb", &status);
+    const std::string out = Runner().Read("lsusb", kStatusLimit, &status);
     if (status != 0) {
         Trace(" Error!\n");
         return 0;

@@ -41,7 +41,7 @@ void SoftwareUpdate(works* w) {
     if (!RunUpdate(w)) return;
     Trace("!!!!!!!!!!!!!!!!!!!AGG SW Wait 5s to exit... %i\n", int(w->UpdateResult));
     WaitWhileRunning(w, 5000);
-    const int status = Runner().Run("/sbin/reboot");
+    const int status = Runner().Run("/sbin/reboot", kSystemLimit);
     if (status != 0) LogError("update: reboot failed (%d)", status);
 }
 

@@ -249,7 +249,14 @@ constexpr const char* kCatNotices[] = {
     "FT-817 not answering. Verify connections.",
 };
 
+// Right-aligned on the line it is given, so that it stands beside the other
+// notices and the update messages rather than over them.
+void DrawSaveFailed(works* w, int y) {
+    if (w->AlertFlags & kAlertSaveFailed) PutTextRight(w, kFont20, 795, y, "Save failed", kEditRed);
+}
+
 void DrawNotice(works* w) {
+    DrawSaveFailed(w, 350);
     const uint8_t flags = w->AlertFlags;
     for (int bit = 0; bit < 7; bit++) {
         if (!kNotices[bit] || !(flags & (1u << bit))) continue;
@@ -378,6 +385,7 @@ void DrawParameters(works* w) {
     if (state == kStateMenu || state == kStateEdit) {
         DrawSettingsList(w);
         DrawSettingsNotice(w, DrawUpdateMessages(w));
+        DrawSaveFailed(w, kMessageY);
         return;
     }
     if (w->StatoService & 0x04) {
@@ -394,6 +402,7 @@ void DrawParameters(works* w) {
         DrawFilterFilePage(w);
     else if (view != kViewStatus)
         DrawStatusArea(w);
+    if (view & (kViewMemoryTable | kViewFilters | kViewFilterFile)) DrawSaveFailed(w, kMessageY);
 }
 
 float ConversionCelsius_to_Fahrenheit(float celsius) { return celsius * 9.0f / 5.0f + 32.0f; }

@@ -9,6 +9,10 @@ struct works;
 
 constexpr int kFilterFiles = 10;
 
+// Bit of AlertFlags: a save of settings did not reach its file ("Save failed"
+// on every page until the next key).
+constexpr uint8_t kAlertSaveFailed = 0x80;
+
 // One filter file found on the USB stick.
 struct FilterFileEntry {
     char name[52];
