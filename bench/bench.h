@@ -55,3 +55,9 @@ bool MeasureBandFollow(int changes, BandFollow* out);
 // with the board commands it ran meanwhile; `threads` gets the busy threads
 // and the commands with their shares.
 bool MeasureIdleCpu(double seconds, double* percent, std::string* threads);
+
+// Remote operation's cost to the rest of the controller: the band follow
+// with a client on a 20 KB/s line against the same without a client, and the
+// CPU taken with a client and every stream on. Appends its lines; `notes`
+// gets what is printed below the table.
+void AddRemoteBench(bool quick, std::vector<BenchLine>* lines, std::string* notes);

@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
     // /proc counts in ticks of 10 ms: 20 s resolve 0.05 % of a core.
     cpu.ok = MeasureIdleCpu(quick ? 1.0 : 20.0, &cpu.value, &threads);
     lines.push_back(cpu);
+    std::string remoteNotes;
+    AddRemoteBench(quick, &lines, &remoteNotes);
 
     printf("\n");
     Print(lines);
@@ -198,5 +200,6 @@ int main(int argc, char** argv) {
                ex.exchanges, ex.status, ex.wireMs / ex.status);
     if (bfOk) PrintFollow(bf);
     if (cpu.ok) printf("idle CPU by thread and board command: %s\n", threads.c_str());
+    printf("%s", remoteNotes.c_str());
     return 0;
 }

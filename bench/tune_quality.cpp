@@ -1,217 +1,253 @@
-// tune_quality: how close each search strategy comes to the network's best.
-// Every load runs in a child process of its own against the amplifier
-// emulator over its pseudo-terminal, with the real link thread, so each
-// search steps at the link's real cadence; the loads run side by side. The
-// optimum is the brute force over every tuner word on the emulator's model.
-// Prints one table: load, optimum SWR, each strategy's final SWR and time,
-// and the share of loads within 0.05 of the optimum.
+// tune_quality: how close the tuning searches come to the network's best.
+//
+// In process, over loads drawn with a fixed seed plus the named ones: every
+// network model the searches are scored on (the emulator's lossy coils,
+// lossless parts, parts within 5 % with strays and relay inductance), each
+// with and without +-2 % jitter on the power readings. The searches are the
+// controller's own plans run as pure functions over readings of the model,
+// given only the nominal network; the optimum is the brute force over every
+// tuner word of the model itself. Then the named loads over the real link
+// against the amplifier emulator, as the controller runs them.
+//
+// tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]
+//              [--trace lossy|lossless|spread N JITTER_PCT]   (N: the load's place in the table)
+// The default seed is the one reported; tune with another (--seed 1).
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "amp/alarms.h"
-#include "amp/commands.h"
-#include "amp/link.h"
-#include "amp/ring.h"
 #include "search.hpp"
-#include "support/process.h"
-#include "support/temp_root.h"
+#include "tune_link.h"
+#include "tune_world.h"
 #include "tuner/tune.h"
-#include "tuner/tune_lock.h"
-#include "tuner/tuneword.h"
 
 namespace {
-using ampemu::AntennaKind;
-using Clock = std::chrono::steady_clock;
+using namespace tunequality;
 
-struct BenchLoad {
-    const char* name;
-    ampemu::Load load;
-    int freq;
+constexpr double kJitters[] = {0.0, 0.02};
+constexpr int kModelCount = 3, kJitterCount = 2;
+constexpr double kScoredBelow = 3.0;  // loads whose optimum is at most this are scored
+constexpr double kWorseBy = 0.005;    // worse than the complete search by more than this
+constexpr double kSlowMs = 50;        // a plan that took more processor time is listed
+
+struct Options {
+    uint64_t seed = 2;
+    int loads = 500;
+    int jobs = 6;
+    bool misses = false;
+    bool link = true;
+    // --trace MODEL N JITTER: the deep search of the table's load N, reading by reading.
+    bool trace = false;
+    Model traceModel = Model::kLossy;
+    int traceIndex = 0;
+    double traceJitter = 0;
 };
 
-ampemu::Load Antenna(AntennaKind k, double f0) { return ampemu::Load{k, f0, {50, 0}}; }
-ampemu::Load Fixed(double r, double x) { return ampemu::Load{AntennaKind::kFixed, 0, {r, x}}; }
-
-const BenchLoad kLoads[] = {
-    {"dummy", Antenna(AntennaKind::kDummy, 0), 14070000},
-    {"dipole 14.1 MHz", Antenna(AntennaKind::kDipole, 14.1e6), 14070000},
-    {"dipole 14.1 MHz", Antenna(AntennaKind::kDipole, 14.1e6), 7100000},
-    {"dipole 14.1 MHz", Antenna(AntennaKind::kDipole, 14.1e6), 28500000},
-    {"dipole 7.1 MHz", Antenna(AntennaKind::kDipole, 7.1e6), 10120000},
-    {"wire 3.3 MHz", Antenna(AntennaKind::kWire, 3.3e6), 1900000},
-    {"wire 3.3 MHz", Antenna(AntennaKind::kWire, 3.3e6), 3600000},
-    {"wire 3.3 MHz", Antenna(AntennaKind::kWire, 3.3e6), 7100000},
-    {"wire 3.3 MHz", Antenna(AntennaKind::kWire, 3.3e6), 21200000},
-    {"vertical 30 MHz", Antenna(AntennaKind::kVertical, 30e6), 14070000},
-    {"vertical 30 MHz", Antenna(AntennaKind::kVertical, 30e6), 24900000},
-    {"vertical 7 MHz", Antenna(AntennaKind::kVertical, 7e6), 7050000},
-    {"5-j300", Fixed(5, -300), 7100000},
-    {"12.5", Fixed(12.5, 0), 3600000},
-    {"600", Fixed(600, 0), 14200000},
-    {"200+j150", Fixed(200, 150), 21200000},
-    {"25-j50", Fixed(25, -50), 28400000},
-    {"1200-j800", Fixed(1200, -800), 1850000},
-    {"8+j40", Fixed(8, 40), 18100000},
+struct Cell {
+    double best = 0;
+    SearchRun complete, deep;
 };
 
-std::string ControlLine(const ampemu::Load& l) {
+struct LoadResult {
+    Cell cell[kModelCount][kJitterCount];
+};
+
+// The jitter of each search's readings, the same for a load on every run.
+uint64_t ReaderSeed(uint64_t seed, int index, int model, int jitter) {
+    return seed * 7919u + uint64_t(index) * 31u + uint64_t(model * 2 + jitter);
+}
+
+LoadResult Judge(const QualityLoad& q, int index, uint64_t seed) {
+    LoadResult out;
+    for (int m = 0; m < kModelCount; ++m) {
+        const ampemu::Network net = NetworkOf(kModels[m], index, seed);
+        const tunebest::LoadedTuner tuner(net, ampemu::LoadImpedance(q.load, q.hz), q.hz);
+        const double best = tunebest::BestAny(tuner).swr;
+        for (int j = 0; j < kJitterCount; ++j) {
+            Cell& c = out.cell[m][j];
+            c.best = best;
+            const uint64_t readerSeed = ReaderSeed(seed, index, m, j);
+            Reader forComplete(tuner, kJitters[j], readerSeed), forDeep(tuner, kJitters[j], readerSeed ^ 0x5555);
+            c.complete = RunComplete(tuner, forComplete);
+            c.deep = RunDeep(tuner, forDeep, q.hz, SWRTimeoutCICLI[0]);
+        }
+    }
+    return out;
+}
+
+std::vector<LoadResult> JudgeAll(const std::vector<QualityLoad>& loads, uint64_t seed, int jobs) {
+    std::vector<LoadResult> out(loads.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < jobs; ++t)
+        pool.emplace_back([&] {
+            for (size_t i; (i = next++) < loads.size();) out[i] = Judge(loads[i], int(i), seed);
+        });
+    for (std::thread& t : pool) t.join();
+    return out;
+}
+
+std::string Describe(const QualityLoad& q) {
     char b[96];
-    if (l.kind == AntennaKind::kFixed)
-        snprintf(b, sizeof b, "load %g %g", l.fixed.real(), l.fixed.imag());
-    else if (l.kind == AntennaKind::kDummy)
-        snprintf(b, sizeof b, "antenna dummy");
-    else
-        snprintf(b, sizeof b, "antenna %s %.0f", ampemu::AntennaName(l.kind), l.f0Hz);
+    const ampemu::Impedance z = ampemu::LoadImpedance(q.load, q.hz);
+    snprintf(b, sizeof b, "%-12s %8.0f Hz %8.2f %+9.2f", q.name.empty() ? "drawn" : q.name.c_str(), q.hz,
+             z.real(), z.imag());
     return b;
 }
 
-struct Outcome {
-    double swr = 0, seconds = 0;
-    int readings = 0;
-};
+double Share(int n, int of) { return of == 0 ? 0 : 100.0 * n / of; }
 
-struct Row {
-    Outcome complete, fine, deep;  // fine: the fine search after the complete one
-    bool ok = false;
-};
-
-// The emulator's SWR of the word the amplifier holds now.
-double EmulatorSwr(AmpEmu& emu) {
-    const size_t from = emu.Log().size();
-    emu.Control("status");
-    const size_t state = WaitForText(emu.logPath(), "STATE ", 2000, from);
-    if (state == std::string::npos || WaitForText(emu.logPath(), "\n", 2000, state) == std::string::npos) return 0;
-    const std::string log = emu.Log();
-    const size_t at = log.find(" swr=", state);
-    return at == std::string::npos ? 0 : std::stod(log.substr(at + 5));
+void PrintTable(const std::vector<QualityLoad>& loads, const std::vector<LoadResult>& res, const Options& o) {
+    printf("%-9s %-6s %6s %9s %9s %9s %8s %15s %15s %13s\n", "network", "jitter", "scored", "deep.05", "deep.1",
+           "compl.05", "worse", "readings", "seconds", "plan cpu ms");
+    printf("(mean / max over all loads; plan cpu: processor time of the deep plan on this machine, per tune)\n");
+    for (int m = 0; m < kModelCount; ++m)
+        for (int j = 0; j < kJitterCount; ++j) {
+            int scored = 0, w05 = 0, w1 = 0, c05 = 0, worse = 0, maxReadings = 0;
+            double readings = 0, cpu = 0, maxCpu = 0, maxStep = 0, evals = 0;
+            for (const LoadResult& r : res) {
+                const Cell& c = r.cell[m][j];
+                if (c.best <= kScoredBelow) {
+                    ++scored;
+                    w05 += c.deep.swr <= c.best + 0.05;
+                    w1 += c.deep.swr <= c.best + 0.1;
+                    c05 += c.complete.swr <= c.best + 0.05;
+                }
+                worse += c.deep.swr > c.complete.swr + kWorseBy;
+                readings += c.deep.readings;
+                maxReadings = std::max(maxReadings, c.deep.readings);
+                cpu += c.deep.cpuMs;
+                maxCpu = std::max(maxCpu, c.deep.cpuMs);
+                maxStep = std::max(maxStep, c.deep.stepCpuMs);
+                evals += double(c.deep.evaluations);
+            }
+            const double n = double(res.size());
+            char rd[32], sec[32], cp[32];
+            snprintf(rd, sizeof rd, "%.1f / %d", readings / n, maxReadings);
+            snprintf(sec, sizeof sec, "%.2f / %.2f", DeepSeconds(int(readings / n + 0.5)), DeepSeconds(maxReadings));
+            snprintf(cp, sizeof cp, "%.1f / %.1f", cpu / n, maxCpu);
+            printf("%-9s %-6s %6d %8.1f%% %8.1f%% %8.1f%% %7.1f%% %15s %15s %13s\n", ModelName(kModels[m]),
+                   j ? "2 %" : "none", scored, Share(w05, scored), Share(w1, scored), Share(c05, scored),
+                   Share(worse, int(res.size())), rd, sec, cp);
+            printf("%-9s %-6s model evaluations per tune %.0f; longest step of the plan %.1f ms\n", "", "", evals / n,
+                   maxStep);
+        }
+    if (!o.misses) return;
+    printf("\nmisses (deep above the optimum + 0.05 where the optimum is at most %.0f, worse than complete, or\n"
+           "a plan of more than %.0f ms of processor time):\n",
+           kScoredBelow, kSlowMs);
+    for (size_t i = 0; i < res.size(); ++i)
+        for (int m = 0; m < kModelCount; ++m)
+            for (int j = 0; j < kJitterCount; ++j) {
+                const Cell& c = res[i].cell[m][j];
+                const bool miss = c.best <= kScoredBelow && c.deep.swr > c.best + 0.05;
+                const bool worse = c.deep.swr > c.complete.swr + kWorseBy;
+                const bool slow = c.deep.cpuMs > kSlowMs;
+                if (!miss && !worse && !slow) continue;
+                printf("  %-8s %-4s #%-3zu %s  best %6.2f deep %6.2f (n %3d) complete %6.2f%s%s\n", ModelName(kModels[m]),
+                       j ? "2 %" : "none", i, Describe(loads[i]).c_str(), c.best, c.deep.swr, c.deep.readings,
+                       c.complete.swr, worse ? "  WORSE" : "", slow ? "  SLOW" : "");
+            }
 }
 
-class Bench {
-public:
-    explicit Bench(const BenchLoad& b) {
-        snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
-        InitTabErrori(w.get());
-        w->AutoTuneMode = 1;
-        w->ModeWorkIdx = 0;
-        w->AutoTuneMaxCicli = 0;
-        w->SWRescAutoTune = 0;
-        w->Frequenza = b.freq;
-        emu.Control("drive 0.2");
-        emu.Control("tx 1");
-        emu.Control("freq " + std::to_string(b.freq));
-        emu.Control(ControlLine(b.load));
-        link = std::thread(Linear, w.get());
-    }
-    ~Bench() {
-        w->Run = 0;
-        if (link.joinable()) link.join();
-    }
-    bool Ready() { return WaitUntil([&] { return emu.Received().size() >= 4; }, 10000); }
-    void Reset() {
-        w->TuneVal = MakeTuneWord(0, 0, 2);
-        IncPNTIn_CMDLinear(CMD_MT_SET, w.get());
-        WaitUntil([&] { return CmdLinearEmpty(w.get()); }, 5000);
-    }
-    Outcome Search(int fine, char tipo) {
-        w->TuneFine = uint8_t(fine);
-        w->setup->AutoTuneTipo = tipo;
-        const auto t0 = Clock::now();
-        GoTune(w.get());
-        WaitUntil([&] { return w->StatoTune == 0; }, 120000);
-        Outcome o;
-        o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        o.swr = EmulatorSwr(emu);
-        {
-            std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-            o.readings = w->DeepCount;
+void PrintLink(const std::vector<QualityLoad>& named, int jobs) {
+    struct Run {
+        const char* network;
+        Model model;
+        double jitter;
+    } const runs[] = {{"lossy", Model::kLossy, 0},
+                      {"lossless", Model::kLossless, 0},
+                      {"spread 1", Model::kSpread, 0},
+                      {"lossy", Model::kLossy, 2}};
+    printf("\nover the real link against the emulator (seconds from the TUNE key to the end):\n");
+    for (const Run& run : runs) {
+        const std::vector<LinkRow> rows = RunOverLink(named, run.network, run.jitter, jobs);
+        printf("%s network, jitter %s\n", run.network, run.jitter > 0 ? "2 %" : "none");
+        printf("  %-40s %7s | %7s | %7s %4s %6s\n", "load", "best", "compl.", "deep", "n", "s");
+        int within = 0, scored = 0, worse = 0;
+        double seconds = 0, slowest = 0;
+        for (size_t i = 0; i < named.size(); ++i) {
+            const ampemu::Network net =
+                run.model == Model::kSpread ? ampemu::SpreadNetwork(1) : NetworkOf(run.model, 0, 0);
+            const double best = tunebest::BestAny(net, named[i].load, named[i].hz).swr;
+            const LinkRow& r = rows[i];
+            if (!r.deep.ok || !r.complete.ok) {
+                printf("  %-40s %7.2f | no result\n", Describe(named[i]).c_str(), best);
+                continue;
+            }
+            const bool in = r.deep.swr <= best + 0.05;
+            if (best <= kScoredBelow) {
+                ++scored;
+                within += in;
+            }
+            worse += r.deep.swr > r.complete.swr + kWorseBy;
+            seconds += r.deep.seconds;
+            slowest = std::max(slowest, r.deep.seconds);
+            printf("  %-40s %7.2f | %7.2f | %7.2f %4d %6.2f%s\n", Describe(named[i]).c_str(), best, r.complete.swr,
+                   r.deep.swr, r.deep.readings, r.deep.seconds, in ? "" : " *");
         }
-        return o;
+        printf("  deep within 0.05: %d/%d scored; worse than complete: %d; seconds mean %.2f, max %.2f\n", within,
+               scored, worse, seconds / double(named.size()), slowest);
     }
-
-private:
-    TempRoot root;
-    TestWorks w;
-    AmpEmu emu{root.path()};
-    std::thread link;
-};
-
-// The child's part: the three strategies on one load; the result goes down the pipe.
-void RunLoad(const BenchLoad& b, int out) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) dup2(null, 2);  // the controller's trace
-    Row r;
-    {
-        Bench bench(b);
-        if (bench.Ready()) {
-            bench.Reset();
-            r.complete = bench.Search(0, '0');
-            r.fine = bench.Search(1, '0');
-            r.fine.seconds += r.complete.seconds;
-            bench.Reset();
-            r.deep = bench.Search(0, '1');
-            r.ok = true;
-        }
-    }
-    if (write(out, &r, sizeof r) != ssize_t(sizeof r)) _exit(1);
-    _exit(0);
 }
 
-bool Within(double swr, double best) { return swr <= best + 0.05; }
+bool ParseArgs(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool more = i + 1 < argc;
+        if (!strcmp(a, "--seed") && more)
+            o.seed = strtoull(argv[++i], nullptr, 10);
+        else if (!strcmp(a, "--loads") && more)
+            o.loads = atoi(argv[++i]);
+        else if (!strcmp(a, "--jobs") && more)
+            o.jobs = std::max(1, atoi(argv[++i]));
+        else if (!strcmp(a, "--misses"))
+            o.misses = true;
+        else if (!strcmp(a, "--no-link"))
+            o.link = false;
+        else if (!strcmp(a, "--trace") && i + 3 < argc) {
+            o.trace = true;
+            const std::string m = argv[++i];
+            o.traceModel = m == "lossless" ? Model::kLossless : m == "spread" ? Model::kSpread : Model::kLossy;
+            o.traceIndex = atoi(argv[++i]);
+            o.traceJitter = atof(argv[++i]) / 100.0;
+        }
+        else
+            return false;
+    }
+    return o.loads >= 0;
+}
 }  // namespace
 
-int main() {
-    const size_t n = sizeof kLoads / sizeof kLoads[0];
-    std::vector<pid_t> pids(n);
-    std::vector<int> pipes(n);
-    for (size_t i = 0; i < n; ++i) {
-        int fd[2];
-        if (pipe(fd) != 0) return 1;
-        pids[i] = fork();
-        if (pids[i] == 0) {
-            close(fd[0]);
-            RunLoad(kLoads[i], fd[1]);
-        }
-        close(fd[1]);
-        pipes[i] = fd[0];
+int main(int argc, char** argv) {
+    Options o;
+    if (!ParseArgs(argc, argv, o)) {
+        fprintf(stderr, "usage: tune_quality [--seed N] [--loads N] [--jobs N] [--misses] [--no-link]\n");
+        return 2;
     }
-    printf("%-16s %8s %6s | %14s | %14s | %14s\n", "load", "MHz", "best", "complete", "complete+fine",
-           "deep");
-    int within[3] = {0, 0, 0}, worse = 0;
-    double slowest = 0;
-    for (size_t i = 0; i < n; ++i) {
-        Row r;
-        const bool got = read(pipes[i], &r, sizeof r) == ssize_t(sizeof r) && r.ok;
-        close(pipes[i]);
-        waitpid(pids[i], nullptr, 0);
-        const BenchLoad& b = kLoads[i];
-        const double best = tunebest::BestAny(b.load, b.freq).swr;
-        if (!got) {
-            printf("%-16s %8.3f %6.2f | no result\n", b.name, b.freq / 1e6, best);
-            continue;
-        }
-        const Outcome o[3] = {r.complete, r.fine, r.deep};
-        printf("%-16s %8.3f %6.2f |", b.name, b.freq / 1e6, best);
-        for (int k = 0; k < 3; ++k) {
-            within[k] += Within(o[k].swr, best);
-            printf(" %6.2f %5.1f s%s|", o[k].swr, o[k].seconds, Within(o[k].swr, best) ? "  " : " *");
-        }
-        printf(" n=%d\n", r.deep.readings);
-        worse += r.deep.swr > r.complete.swr + 0.005;
-        if (r.deep.seconds > slowest) slowest = r.deep.seconds;
+    std::vector<QualityLoad> loads = DrawnLoads(o.loads, o.seed);
+    const std::vector<QualityLoad> named = NamedLoads();
+    loads.insert(loads.end(), named.begin(), named.end());
+    if (o.trace) {
+        if (o.traceIndex < 0 || o.traceIndex >= int(loads.size())) return 2;
+        const QualityLoad& q = loads[size_t(o.traceIndex)];
+        const ampemu::Network net = NetworkOf(o.traceModel, o.traceIndex, o.seed);
+        const tunebest::LoadedTuner tuner(net, ampemu::LoadImpedance(q.load, q.hz), q.hz);
+        Reader reader(tuner, o.traceJitter, ReaderSeed(o.seed, o.traceIndex, int(o.traceModel), o.traceJitter > 0) ^ 0x5555);
+        printf("%s on the %s network\n", Describe(q).c_str(), net.name.c_str());
+        TraceDeep(tuner, reader, q.hz);
+        return 0;
     }
-    printf("within 0.05 of the best (* marks the others): complete %d/%zu (%.0f %%), complete+fine %d/%zu "
-           "(%.0f %%), deep %d/%zu (%.0f %%)\n",
-           within[0], n, 100.0 * within[0] / n, within[1], n, 100.0 * within[1] / n, within[2], n,
-           100.0 * within[2] / n);
-    printf("deep worse than complete on %d loads; slowest deep search %.1f s\n", worse, slowest);
+    printf("tune_quality: %d loads drawn with seed %llu and %zu named; deep search scored against the brute-force\n"
+           "optimum of each network (scored: loads whose optimum is at most %.0f) and against the complete search\n",
+           o.loads, (unsigned long long)o.seed, named.size(), kScoredBelow);
+    PrintTable(loads, JudgeAll(loads, o.seed, o.jobs), o);
+    if (o.link) PrintLink(named, o.jobs);
     return 0;
 }

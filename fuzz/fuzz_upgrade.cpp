@@ -11,15 +11,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the piece size, so lines also arrive split.
     const size_t step = size > 0 ? size_t(data[0] % 64) + 1 : 1;
     size_t at = size > 0 ? 1 : 0;
-    while (at < size && !s.done) {
+    while (at < size && s.status == RequestStatus::NeedMore) {
         const size_t n = size - at < step ? size - at : step;
         const size_t used = UpgradeFeed(s, data + at, n);
-        if (used > n || s.len > kUpgradeLineMax || std::strlen(s.key) > kWsKeyMax) __builtin_trap();
+        if (used > n || s.len > kUpgradeLineMax || s.req.count > kHttpHeadersMax) __builtin_trap();
         at += used;
     }
-    if (s.done) {
+    char key[kWsKeyMax + 1];
+    if (s.status == RequestStatus::Complete && IsUpgradeRequest(s.req, key)) {
+        if (std::strlen(key) > kWsKeyMax) __builtin_trap();
         char accept[kWsAcceptLen];
-        WsAcceptKey(s.key, accept);
+        WsAcceptKey(key, accept);
         if (std::strlen(accept) != kWsAcceptLen - 1) __builtin_trap();
     }
     return 0;

@@ -47,7 +47,7 @@ Telemetry Measure(const AmpState& s) {
   const Bench& b = s.bench;
   const Micro& m = s.micro;
   Telemetry t;
-  t.swr = SwrFor(b.load, b.counterHz, m.tuneWord);
+  t.swr = SwrFor(b.network, b.load, b.counterHz, m.tuneWord);
   const bool rf = b.tx && !m.tripped;
   double modelAmps = kStandbyA;
   if (b.tx) t.pinW = b.driveW;
@@ -58,13 +58,29 @@ Telemetry Measure(const AmpState& s) {
       const double gainDb = kGainDb - kPadDb[static_cast<std::size_t>(m.attenuator & 3)];
       t.fwdW = std::min(b.driveW * std::pow(10.0, gainDb / 10.0), PowerCapW(b.model));
     }
-    t.reflW = t.fwdW * ReflectedShare(b.load, b.counterHz, m.tuneWord);
+    t.reflW = t.fwdW * ReflectedShare(b.network, b.load, b.counterHz, m.tuneWord);
     if (!m.bypass) {
       modelAmps = kBiasA + t.fwdW / (kEfficiency * SupplyV(b.model));
       t.dissW = modelAmps * SupplyV(b.model) - (t.fwdW - t.reflW);
     }
   }
   t.amps = b.currentA ? *b.currentA : modelAmps;
+  return t;
+}
+
+Telemetry Reading(AmpState& s) {
+  Telemetry t = Measure(s);
+  if (s.bench.jitter <= 0) return t;
+  auto draw = [&s] {
+    // xorshift64: enough for noise, and the same after every start.
+    std::uint64_t& x = s.bench.jitterState;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return 2.0 * double(x >> 11) / double(1ULL << 53) - 1.0;
+  };
+  t.fwdW *= 1.0 + s.bench.jitter * draw();
+  t.reflW *= 1.0 + s.bench.jitter * draw();
   return t;
 }
 

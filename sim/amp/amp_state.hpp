@@ -41,6 +41,11 @@ struct Bench {
   double t2 = kAmbientC;
   Clock::time_point thermalAt{};
   std::optional<double> currentA;
+  Network network = LossyNetwork();
+  // Detector noise: each reading's forward and reflected power is off by a
+  // factor drawn uniformly within 1 +- jitter, from a generator of its own.
+  double jitter = 0;
+  std::uint64_t jitterState = 1;
 };
 
 // Registers of the amplifier's microcontroller, as set by the link commands.
@@ -94,6 +99,8 @@ struct Raws {
 
 double PowerCapW(int model);
 Telemetry Measure(const AmpState& s);
+// What the detectors read of it: Measure with the jitter drawn.
+Telemetry Reading(AmpState& s);
 Raws ToRaws(const AmpState& s, const Telemetry& t);
 
 std::uint8_t StatusNibble1(const AmpState& s);

@@ -250,8 +250,8 @@ std::string HandleCommand(AmpState& s, std::string_view text) {
   return RejectText(text);
 }
 
-std::string StatusReply(const AmpState& s) {
-  const Raws r = ToRaws(s, Measure(s));
+std::string StatusReply(AmpState& s) {
+  const Raws r = ToRaws(s, Reading(s));
   const std::uint8_t err = s.micro.errorByte;
   const char* hex = "0123456789ABCDEF";
   char buf[64];

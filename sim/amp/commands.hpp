@@ -13,7 +13,7 @@ namespace ampemu {
 std::string HandleCommand(AmpState& s, std::string_view text);
 
 // The status reply text for the present state.
-std::string StatusReply(const AmpState& s);
+std::string StatusReply(AmpState& s);
 
 // EEPROM page reply "ER000<page><hex data>;" for pages 0..3.
 std::string EepromReply(const AmpState& s, int page);

@@ -62,6 +62,11 @@ constexpr ControlUsage kUsage[] = {
     {"freq", "freq HZ", "frequency the counter measures"},
     {"antenna", "antenna dummy|dipole|wire|vertical [HZ]", "antenna model, resonant at HZ"},
     {"load", "load R X", "a fixed load impedance in ohms"},
+    {"network", "network lossy|lossless|spread SEED",
+     "the tuner's parts: exact with lossy coils (the default), exact and lossless, or within "
+     "+-5 % of nominal (drawn from SEED) with strays and relay inductance"},
+    {"jitter", "jitter PCT [SEED]",
+     "forward and reflected readings each off by a factor within 1 +- PCT/100, 0..20"},
     {"temp", "temp T1 T2 | temp auto", "heat sink temperatures forced in C, or modelled"},
     {"error", "error HH", "error byte of the status reply"},
     {"status1", "status1 H", "bits added to the first status nibble"},
@@ -139,6 +144,21 @@ bool Apply(const Words& a, AmpState& s, FaultPlan& faults, ControlResult& res) {
       return false;
     }
     b.load = Load{AntennaKind::kFixed, 0.0, {x, y}};
+    return true;
+  }
+  if (cmd == "network") {
+    if (a.n != 2 && a.n != 3) return false;
+    const auto n = NetworkFromWords(a.w[1], a.n == 3 ? a.w[2] : std::string_view{});
+    if (!n) return false;
+    b.network = *n;
+    return true;
+  }
+  if (cmd == "jitter") {
+    long seed = 1;
+    if ((a.n != 2 && a.n != 3) || !ToDouble(a.w[1], x) || !InRange(x, 0.0, 20.0)) return false;
+    if (a.n == 3 && (!ToLong(a.w[2], seed) || seed <= 0)) return false;
+    b.jitter = x / 100.0;
+    b.jitterState = static_cast<std::uint64_t>(seed);
     return true;
   }
   if (cmd == "temp") {
@@ -265,12 +285,13 @@ std::string StateLine(const AmpState& s) {
   std::snprintf(buf, sizeof buf,
                 "STATE tx=%d fwd=%.2f refl=%.2f swr=%.2f drive=%.2f t1=%.1f t2=%.1f fan=%d att=%d "
                 "ant=%d bypass=%d tune=%08X freq=%u err=%s pin=%.2f amps=%.2f tripped=%d mp=%d "
-                "model=%d load=%s",
+                "model=%d load=%s network=%s",
                 s.bench.tx ? 1 : 0, t.fwdW, t.reflW, t.swr, s.bench.driveW, s.bench.t1, s.bench.t2,
                 m.fanPercent, m.attenuator, m.antenna, m.bypass ? 1 : 0,
                 static_cast<unsigned>(m.tuneWord), static_cast<unsigned>(s.bench.counterHz),
                 HexByte(m.errorByte, true).c_str(), t.pinW, t.amps, m.tripped ? 1 : 0,
-                m.protectionMode ? 1 : 0, s.bench.model, DescribeLoad(s.bench.load).c_str());
+                m.protectionMode ? 1 : 0, s.bench.model, DescribeLoad(s.bench.load).c_str(),
+                s.bench.network.name.c_str());
   return buf;
 }
 

@@ -34,8 +34,6 @@ Impedance StubImpedance(const StubAntenna& s, double freqHz, double f0Hz) {
   return Impedance(s.lossOhm, 0.0) + s.z0 / std::tanh(Impedance(a, b));
 }
 
-Impedance Parallel(Impedance a, Impedance b) { return a * b / (a + b); }
-
 unsigned Gather(std::uint32_t word, const std::array<int, 9>& bits) {
   unsigned value = 0;
   for (std::size_t i = 0; i < bits.size(); ++i) {
@@ -106,6 +104,80 @@ Impedance LoadImpedance(const Load& load, double freqHz) {
   return {kSystemOhm, 0.0};
 }
 
+Network LossyNetwork() { return Network{}; }
+
+Network LosslessNetwork() {
+  Network n;
+  n.inductorQ = 0;
+  n.name = "lossless";
+  return n;
+}
+
+Network SpreadNetwork(std::uint32_t seed) {
+  Network n;
+  n.inductorQ = 200.0;
+  n.strayFarad = 10e-12;
+  n.relayHenry = 6e-9;
+  // splitmix64: the same seed always builds the same tuner.
+  std::uint64_t x = seed;
+  auto next = [&x] {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return double((z ^ (z >> 31)) >> 11) / double(1ULL << 53);
+  };
+  for (double& v : n.capScale) v = 0.95 + 0.1 * next();
+  for (double& v : n.indScale) v = 0.95 + 0.1 * next();
+  n.name = "spread " + std::to_string(seed);
+  return n;
+}
+
+std::optional<Network> NetworkFromWords(std::string_view kind, std::string_view seed) {
+  if (kind == "lossy" && seed.empty()) return LossyNetwork();
+  if (kind == "lossless" && seed.empty()) return LosslessNetwork();
+  if (kind != "spread" || seed.empty() || seed.size() > 9) return std::nullopt;
+  std::uint32_t v = 0;
+  for (char ch : seed) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint32_t>(ch - '0');
+  }
+  return SpreadNetwork(v);
+}
+
+Impedance SeriesOf(const Network& n, unsigned l, double w) {
+  Impedance z{};
+  for (std::size_t i = 0; i < kIndBits.size(); ++i) {
+    if ((l >> i) & 1U) {
+      const double henry = n.indLsbHenry * double(1U << i) * n.indScale[i];
+      z += Impedance(n.inductorQ > 0 ? w * henry / n.inductorQ : 0.0, w * henry);
+    } else {
+      z += Impedance(0.0, w * n.relayHenry);
+    }
+  }
+  return z;
+}
+
+Impedance ShuntOf(const Network& n, unsigned c, double w) {
+  Impedance y{};
+  for (std::size_t i = 0; i < kCapBits.size(); ++i) {
+    if (!((c >> i) & 1U)) continue;
+    const double farad = n.capLsbFarad * double(1U << i) * n.capScale[i];
+    y += 1.0 / Impedance(0.0, w * n.relayHenry - 1.0 / (w * farad));
+  }
+  return y;
+}
+
+Impedance Through(const Network& n, Impedance load, Impedance series, Impedance shunt, double w,
+                  std::uint32_t modeBits) {
+  if (modeBits & kBypassBit) return load;
+  const Impedance stray(0.0, w * n.strayFarad);
+  // No side relay closed: the capacitors float.
+  const Impedance atLoad = (modeBits & kSideABit) ? shunt + stray : stray;
+  const Impedance atAmp = (modeBits & kSideBBit) && !(modeBits & kSideABit) ? shunt + stray : stray;
+  const Impedance loadSide = 1.0 / (atLoad + 1.0 / load);
+  return 1.0 / (atAmp + 1.0 / (series + loadSide));
+}
+
 unsigned CapacitorsOf(std::uint32_t word) { return Gather(word, kCapBits); }
 unsigned InductorsOf(std::uint32_t word) { return Gather(word, kIndBits); }
 
@@ -114,36 +186,28 @@ std::uint32_t TunerWord(unsigned cap, unsigned ind, std::uint32_t modeBits) {
          (modeBits & (kBypassBit | kSideABit | kSideBBit));
 }
 
-Impedance NetworkInput(Impedance load, double freqHz, std::uint32_t word) {
-  if (word & kBypassBit) return load;
+Impedance NetworkInput(const Network& n, Impedance load, double freqHz, std::uint32_t word) {
   const double w = 2.0 * std::numbers::pi * freqHz;
-  const double henry = InductorsOf(word) * kIndLsbHenry;
-  const double farad = CapacitorsOf(word) * kCapLsbFarad;
-  const Impedance zl(w * henry / kInductorQ, w * henry);
-  const bool haveCap = farad > 0.0;
-  const Impedance zc = haveCap ? Impedance(0.0, -1.0 / (w * farad)) : Impedance{};
-  if (word & kSideABit) {
-    // Series inductors from the amplifier, capacitors across the antenna side.
-    return zl + (haveCap ? Parallel(load, zc) : load);
-  }
-  if (word & kSideBBit) {
-    // Capacitors across the amplifier side, then the series inductors.
-    return haveCap ? Parallel(zc, zl + load) : zl + load;
-  }
-  // No side relay closed: the capacitors float, the inductors stay in series.
-  return zl + load;
+  return Through(n, load, SeriesOf(n, InductorsOf(word), w), ShuntOf(n, CapacitorsOf(word), w), w, word);
 }
 
-double ReflectedShare(const Load& load, double freqHz, std::uint32_t word) {
-  const Impedance z = NetworkInput(LoadImpedance(load, freqHz), freqHz, word);
+double ReflectionOf(Impedance z) {
   const double g = std::abs((z - kSystemOhm) / (z + kSystemOhm));
   return std::min(g * g, 1.0);
 }
 
-double SwrFor(const Load& load, double freqHz, std::uint32_t word) {
-  const double g = std::sqrt(ReflectedShare(load, freqHz, word));
+double SwrOfShare(double share) {
+  const double g = std::sqrt(share);
   if (g >= 1.0) return kMaxSwr;
   return std::min((1.0 + g) / (1.0 - g), kMaxSwr);
+}
+
+double ReflectedShare(const Network& n, const Load& load, double freqHz, std::uint32_t word) {
+  return ReflectionOf(NetworkInput(n, LoadImpedance(load, freqHz), freqHz, word));
+}
+
+double SwrFor(const Network& n, const Load& load, double freqHz, std::uint32_t word) {
+  return SwrOfShare(ReflectedShare(n, load, freqHz, word));
 }
 
 }  // namespace ampemu

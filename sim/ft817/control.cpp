@@ -19,6 +19,7 @@ constexpr Usage kUsage[] = {
     {"badbcd", "badbcd [N]", "the next N (1 when left out, 0..10000) frequency replies carry 0x4A in their third byte"},
     {"short", "short", "the next reply loses its last byte"},
     {"echo", "echo 0|1", "1: every command is sent back before its reply, as some interfaces do"},
+    {"delay", "delay MS", "every reply goes out MS milliseconds after its command, 0..10000 (a slow radio)"},
     {"garbage", "garbage N", "send N pseudo-random bytes now, 1..4096"},
     {"status", "status", "log the state as a STATE line"},
     {"quit", "quit", "end the program"},
@@ -53,6 +54,8 @@ bool Radio::OnControlLine(std::string_view line, std::string& out) {
   } else if (name == "echo" && ToBit(arg, faults_.echo)) {
   } else if (name == "badbcd" && (arg.empty() || (ToLong(arg, v) && v >= 0 && v <= 10000))) {
     faults_.badBcd = arg.empty() ? 1 : int(v);
+  } else if (name == "delay" && ToLong(arg, v) && v >= 0 && v <= 10000) {
+    faults_.delayMs = int(v);
   } else if (name == "short" && arg.empty()) {
     faults_.shortReply = true;
   } else if (name == "garbage" && ToLong(arg, v) && v >= 1 && v <= 4096) {
@@ -66,9 +69,9 @@ bool Radio::OnControlLine(std::string_view line, std::string& out) {
     return true;
   } else if (name == "status" && arg.empty()) {
     char text[160];
-    std::snprintf(text, sizeof text, "STATE freq %u mode %u vfo %c lock %d ptt %d silent %d echo %d",
+    std::snprintf(text, sizeof text, "STATE freq %u mode %u vfo %c lock %d ptt %d silent %d echo %d delay %d",
                   unsigned(state_.freqHz), unsigned(state_.mode), state_.vfoB ? 'B' : 'A', int(state_.locked),
-                  int(state_.ptt), int(faults_.silent), int(faults_.echo));
+                  int(state_.ptt), int(faults_.silent), int(faults_.echo), faults_.delayMs);
     log_("CTL " + std::string(line));
     log_(text);
     return true;

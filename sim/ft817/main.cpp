@@ -4,9 +4,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "amp/pty_link.hpp"
@@ -51,6 +54,27 @@ bool SetLine38400_8N2(int fd) {
   return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Replies of a slow radio, each due at its own time, in the order of their commands.
+struct Delayed {
+  Clock::time_point due;
+  std::string bytes;
+};
+
+// Moves the replies that are due into `pending`; returns the poll time-out
+// until the next one (-1: none waits).
+int ReleaseDue(std::deque<Delayed>& held, std::string& pending) {
+  const auto now = Clock::now();
+  while (!held.empty() && held.front().due <= now) {
+    pending += held.front().bytes;
+    held.pop_front();
+  }
+  if (held.empty()) return -1;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(held.front().due - now).count();
+  return int(std::max<long long>(ms, 0)) + 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,12 +101,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::string pending;
+  std::deque<Delayed> held;
   bool running = true;
   auto onLine = [&](std::string_view line) { return radio.OnControlLine(line, pending); };
   while (running) {
+    const int wait = ReleaseDue(held, pending);
     pollfd fds[3] = {{sigFd, POLLIN, 0}, {control.fd(), POLLIN, 0}, {link.master, POLLIN, 0}};
     if (!pending.empty()) fds[2].events |= POLLOUT;
-    if (poll(fds, 3, -1) < 0) {
+    if (poll(fds, 3, wait) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -91,7 +117,15 @@ int main(int argc, char** argv) {
     if (fds[2].revents & POLLIN) {
       char buf[256];
       const ssize_t n = read(link.master, buf, sizeof buf);
-      if (n > 0) pending += radio.OnBytes(std::string_view(buf, std::size_t(n)));
+      if (n > 0) {
+        std::string reply = radio.OnBytes(std::string_view(buf, std::size_t(n)));
+        const int delay = radio.replyDelayMs();
+        // Behind a held reply, even an undelayed one waits its turn.
+        if ((delay > 0 || !held.empty()) && !reply.empty())
+          held.push_back({Clock::now() + std::chrono::milliseconds(delay), std::move(reply)});
+        else
+          pending += reply;
+      }
     }
     // Nobody reads the port: drop what it cannot take rather than grow.
     if (pending.size() > kMaxPendingOut) pending.clear();

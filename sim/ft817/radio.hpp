@@ -28,6 +28,7 @@ struct Faults {
   bool echo = false;    // every command is sent back before its reply
   int badBcd = 0;       // so many next frequency replies carry a nibble above 9
   bool shortReply = false;  // the next reply loses its last byte
+  int delayMs = 0;          // every reply goes out so long after its command
 };
 
 // Largest frequency the 8 BCD digits of 10 Hz can carry.
@@ -49,6 +50,7 @@ class Radio {
   bool OnControlLine(std::string_view line, std::string& out);
 
   const RadioState& state() const { return state_; }
+  int replyDelayMs() const { return faults_.delayMs; }
 
  private:
   std::string Answer(const Command& c);

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <glib.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/sha.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -72,7 +74,7 @@ Link::~Link() {
     if (fd_ >= 0) close(fd_);
 }
 
-bool Link::Connect(const std::string& host, int port, std::string& err) {
+bool Link::Connect(const std::string& host, int port, std::string& err, int rcvbuf, int mss) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -83,6 +85,8 @@ bool Link::Connect(const std::string& host, int port, std::string& err) {
         return false;
     }
     fd_ = socket(res->ai_family, res->ai_socktype | SOCK_CLOEXEC, 0);
+    if (fd_ >= 0 && rcvbuf > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (fd_ >= 0 && mss > 0) setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
     const bool ok = fd_ >= 0 && connect(fd_, res->ai_addr, res->ai_addrlen) == 0;
     if (!ok) err = strerror(errno);
     freeaddrinfo(res);
@@ -157,13 +161,13 @@ bool Link::Send(const std::vector<uint8_t>& frame) {
     return true;
 }
 
-int Link::Receive(std::vector<uint8_t>& buf, int ms) {
+int Link::Receive(std::vector<uint8_t>& buf, int ms, size_t most) {
     pollfd p{fd_, POLLIN, 0};
     const int r = poll(&p, 1, ms);
     if (r == 0) return 0;
     if (r < 0) return errno == EINTR ? 0 : -1;
     uint8_t tmp[8192];
-    const ssize_t n = read(fd_, tmp, sizeof tmp);
+    const ssize_t n = read(fd_, tmp, most < sizeof tmp ? most : sizeof tmp);
     if (n <= 0) return -1;
     buf.insert(buf.end(), tmp, tmp + n);
     return 1;

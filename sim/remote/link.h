@@ -30,14 +30,17 @@ int TakeFrame(std::vector<uint8_t>& buf, Frame& f);
 class Link {
 public:
     ~Link();
-    // Connects to host:port; false with `err` set.
-    bool Connect(const std::string& host, int port, std::string& err);
+    // Connects to host:port; false with `err` set. `rcvbuf` > 0 sets the
+    // socket's receive buffer first (a client on a slow line), `mss` > 0 its
+    // segment size (loopback's own is 64 KB, a real network's about 1.4 KB).
+    bool Connect(const std::string& host, int port, std::string& err, int rcvbuf = 0, int mss = 0);
     // Sends the upgrade request and checks the answer; false with `err` set.
     bool Upgrade(const std::string& hostHeader, std::string& err);
     // Writes one frame whole; safe from several threads.
     bool Send(const std::vector<uint8_t>& frame);
-    // Waits up to `ms` for bytes; appends them. -1: closed or failed, 0: nothing yet.
-    int Receive(std::vector<uint8_t>& buf, int ms);
+    // Waits up to `ms` for bytes; appends at most `most` of them. -1: closed
+    // or failed, 0: nothing yet.
+    int Receive(std::vector<uint8_t>& buf, int ms, size_t most = 8192);
 
 private:
     int fd_ = -1;

@@ -30,6 +30,11 @@ struct Options {
     bool raw = false;
     int chunk = 480;
     int bitrate = 24000;
+    long readRate = 0;  // bytes per second taken off the socket, 0: as fast as they come
+    int rcvbuf = 0;
+    int mss = 0;
+    long pauseAfter = -1;  // chunks played before the pause
+    int pauseMs = 0;
 };
 
 void Usage(FILE* to) {
@@ -43,6 +48,10 @@ void Usage(FILE* to) {
             "  --raw           audio travels as raw PCM (the server's AudioCompress is 0); Opus otherwise\n"
             "  --chunk N       frames per audio chunk sent (default 480, 10 ms)\n"
             "  --bitrate N     Opus bit rate of the audio sent (default 24000)\n"
+            "  --read-rate N   take at most N bytes a second off the socket (a slow line)\n"
+            "  --rcvbuf N      receive buffer of the socket, bytes\n"
+            "  --mss N         TCP segment size, bytes (a real network's rather than loopback's)\n"
+            "  --pause-after N --pause-ms M   stop sending audio for M ms after N chunks\n"
             "exit status: 0 served, 1 usage or connection error, 2 upgrade failed, 3 password refused\n");
 }
 
@@ -79,6 +88,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         else if (a == "--seconds") o.seconds = atof(v.c_str());
         else if (a == "--chunk") o.chunk = atoi(v.c_str());
         else if (a == "--bitrate") o.bitrate = atoi(v.c_str());
+        else if (a == "--read-rate") o.readRate = atol(v.c_str());
+        else if (a == "--rcvbuf") o.rcvbuf = atoi(v.c_str());
+        else if (a == "--mss") o.mss = atoi(v.c_str());
+        else if (a == "--pause-after") o.pauseAfter = atol(v.c_str());
+        else if (a == "--pause-ms") o.pauseMs = atoi(v.c_str());
         else return false;
     }
     return url && o.chunk > 0 && o.chunk * 4 + 6 <= 0xFFFF;
@@ -192,6 +206,11 @@ void Play(Link& link, const Options& o, const Wav& wav, std::atomic<bool>& stop)
         if (!link.Send(AudioFrame(packet.data(), uint32_t(n)))) break;
         ++sent;
         next += std::chrono::microseconds(1000000LL * o.chunk / kRate);
+        if (sent == o.pauseAfter) {
+            printf("TX SO pause %d ms after %ld chunks\n", o.pauseMs, sent);
+            fflush(stdout);
+            next += std::chrono::milliseconds(o.pauseMs);
+        }
         std::this_thread::sleep_until(next);
     }
     printf("TX SO %ld chunks\n", sent);
@@ -214,11 +233,27 @@ bool SendLogged(Link& link, const char tag[2], const std::string& text) {
 int Serve(Link& link, const Options& o, Receiver& rx) {
     std::vector<uint8_t> buf;
     long frames = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(o.seconds * 1000));
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(long(o.seconds * 1000));
+    long long taken = 0;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
         if (left.count() <= 0) break;
-        const int r = link.Receive(buf, int(left.count() < 100 ? left.count() : 100));
+        size_t most = 8192;
+        if (o.readRate > 0) {
+            // A line of readRate bytes a second: what it has carried so far, in pieces of at most 512.
+            const double s = std::chrono::duration<double>(now - start).count();
+            const long long due = (long long)(s * double(o.readRate)) - taken;
+            if (due <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            most = size_t(due < 512 ? due : 512);
+        }
+        const size_t before = buf.size();
+        const int r = link.Receive(buf, int(left.count() < 100 ? left.count() : 100), most);
+        taken += (long long)(buf.size() - before);
         Frame f;
         int t;
         while ((t = TakeFrame(buf, f)) == 1) {
@@ -258,7 +293,7 @@ int main(int argc, char** argv) {
         }
     }
     Link link;
-    if (!link.Connect(o.host, o.port, err)) {
+    if (!link.Connect(o.host, o.port, err, o.rcvbuf, o.mss)) {
         fprintf(stderr, "remoteclient: cannot connect to %s:%d: %s\n", o.host.c_str(), o.port, err.c_str());
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "gpio_file.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -113,4 +114,10 @@ int GpioFile::Level(int n) const {
     uint8_t* byte = ByteOf(n, &mask);
     if (!byte) return -1;
     return (std::atomic_ref<uint8_t>(*byte).load() & mask) ? 1 : 0;
+}
+
+uint32_t GpioFile::Looks() const {
+    if (!mem_) return 0;
+    auto* word = reinterpret_cast<uint32_t*>(mem_) + kGpioLooksWord;
+    return le32toh(std::atomic_ref<uint32_t>(*word).load());
 }

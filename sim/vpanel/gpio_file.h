@@ -9,6 +9,7 @@
 
 constexpr size_t kGpioFileSize = 4096;
 constexpr size_t kGpioLevelWord = 13;        // pin level register, 32-bit little-endian
+constexpr size_t kGpioLooksWord = kGpioFileSize / 4 - 1;
 constexpr int kGpioButtons = 6;              // button n is pin 21 + n, pressed = 0
 constexpr int kGpioFirstButtonPin = 22;
 
@@ -29,6 +30,9 @@ public:
     bool Release(int n) { return Set(n, true); }
     // 1 released, 0 pressed, -1 for a bad n or an unmapped file.
     int Level(int n) const;
+    // The controller's count of its looks at the level register, which it
+    // keeps in the block's last word (0 for an unmapped file).
+    uint32_t Looks() const;
 
 private:
     bool Set(int n, bool released);

@@ -3,8 +3,8 @@
 namespace {
 // The buttons sit under the on-screen button bar's six faces (x 0, 133, 266,
 // 399, 532, 665; 130 wide). Requests go out one at a time, in order, so a
-// release never overtakes its press; a release is held back until the press
-// has lasted MIN_HOLD_MS, long enough for the controller's debounce.
+// release never overtakes its press; the server holds each level until the
+// controller has seen it, so fast clicks wait their turn there.
 constexpr std::string_view kPage = R"html(<!doctype html>
 <html lang="en">
 <head>
@@ -38,7 +38,7 @@ constexpr std::string_view kPage = R"html(<!doctype html>
 </div>
 <script>
 "use strict";
-const REFRESH_MS = 150, RETRY_MS = 500, MIN_HOLD_MS = 80;
+const REFRESH_MS = 150, RETRY_MS = 500;
 const img = document.getElementById("screen");
 const status = document.getElementById("status");
 let frame = 0;
@@ -51,10 +51,7 @@ img.addEventListener("error", () => { status.textContent = "no screen yet"; next
 nextFrame(0);
 
 let chain = Promise.resolve();
-const pressedAt = {};
 const held = new Set();
-
-function sleep(ms) { return new Promise(done => setTimeout(done, Math.max(0, ms))); }
 
 function post(action, b) {
   return fetch("/" + action + "?b=" + b, { method: "POST", keepalive: true }).then(r => {
@@ -66,15 +63,14 @@ function press(b) {
   if (held.has(b)) return;
   held.add(b);
   document.querySelector('button[data-b="' + b + '"]').classList.add("down");
-  chain = chain.then(() => post("press", b)).then(() => { pressedAt[b] = performance.now(); });
+  chain = chain.then(() => post("press", b));
 }
 
 function release(b) {
   if (!held.has(b)) return;
   held.delete(b);
   document.querySelector('button[data-b="' + b + '"]').classList.remove("down");
-  chain = chain.then(() => sleep(pressedAt[b] + MIN_HOLD_MS - performance.now()))
-               .then(() => post("release", b));
+  chain = chain.then(() => post("release", b));
 }
 
 for (const button of document.querySelectorAll("#keys button")) {

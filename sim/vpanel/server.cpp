@@ -85,11 +85,14 @@ void PanelServer::Run(const volatile sig_atomic_t* stop) {
             if (c.stage == Stage::kDone) close(c.fd);
             return c.stage == Stage::kDone;
         });
+        buttonWait_ = buttons_.Apply(Clock::now());
     }
 }
 
 int PanelServer::PollTimeout(Clock::time_point now) const {
     auto wait = std::chrono::milliseconds(kIdlePollMs);
+    if (buttonWait_ >= Clock::duration::zero())
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(buttonWait_));
     for (const auto& c : conns_)
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now));
     return int(std::max<long long>(0, wait.count()));
@@ -192,21 +195,15 @@ std::string PanelServer::Serve(const HttpRequest& req) {
     return TextResponse(route.status, route.why, allow);
 }
 
+// Taken in turn: the response says the change is queued, not yet made.
 std::string PanelServer::PressOrRelease(const Route& route) {
-    const bool press = route.action == Action::kPress;
-    const bool done = press ? gpio_->Press(route.button) : gpio_->Release(route.button);
-    if (!done) return TextResponse(500, "button not changed");
-    const unsigned bit = 1u << (route.button - 1);
-    held_ = press ? (held_ | bit) : (held_ & ~bit);
-    Log("vpanel: %s %d\n", press ? "press" : "release", route.button);
+    if (!buttons_.Push(route.button, route.action == Action::kPress, Clock::now()))
+        return TextResponse(500, "button not changed");
     return ResponseHead(204, "", 0);
 }
 
 void PanelServer::ReleaseHeld() {
+    const unsigned released = buttons_.ReleaseAll();
     for (int n = 1; n <= kGpioButtons; ++n)
-        if (held_ & (1u << (n - 1))) {
-            gpio_->Release(n);
-            Log("vpanel: release %d (panel stopping)\n", n);
-        }
-    held_ = 0;
+        if (released & (1u << (n - 1))) Log("vpanel: release %d (panel stopping)\n", n);
 }

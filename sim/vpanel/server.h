@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "button_queue.h"
 #include "gpio_file.h"
 #include "http.h"
 #include "screen.h"
 
 class PanelServer {
 public:
-    PanelServer(GpioFile* gpio, ScreenPng* screen) : gpio_(gpio), screen_(screen) {}
+    PanelServer(GpioFile* gpio, ScreenPng* screen) : screen_(screen), buttons_(gpio, Clock::now()) {}
     ~PanelServer();
     PanelServer(const PanelServer&) = delete;
     PanelServer& operator=(const PanelServer&) = delete;
@@ -26,11 +27,11 @@ public:
     int port() const { return port_; }
     // Serves until *stop becomes non-zero.
     void Run(const volatile sig_atomic_t* stop);
-    // Releases the buttons this panel holds pressed.
+    // Releases the buttons this panel holds pressed; what waits is dropped.
     void ReleaseHeld();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ButtonQueue::Clock;
     enum class Stage { kReading, kWriting, kDraining, kDone };
     struct Conn {
         int fd = -1;
@@ -50,10 +51,10 @@ private:
     std::string PressOrRelease(const Route& route);
     int PollTimeout(Clock::time_point now) const;
 
-    GpioFile* gpio_;
     ScreenPng* screen_;
+    ButtonQueue buttons_;
+    Clock::duration buttonWait_ = Clock::duration(-1);  // until the next button change may go
     int listener_ = -1;
     int port_ = 0;
-    unsigned held_ = 0;  // bit n - 1: button n pressed through this panel
     std::vector<Conn> conns_;
 };

@@ -177,7 +177,14 @@ class Emulator {
     carryB_ = !carryB_;
     const int len = st_.badLenPending ? 2000 : vynemu::kStatusBytes;
     st_.badLenPending = false;
-    Send(vynemu::Header(1, '1', len) + vynemu::StatusBlock(st_, carryB));
+    std::string block = vynemu::StatusBlock(st_, carryB);
+    if (st_.cutPending >= 0) {
+      block.resize(static_cast<std::size_t>(st_.cutPending));
+      st_.cutPending = -1;
+      st_.silent = st_.silentAfterCut;
+      log_("TX cut status block, " + std::to_string(block.size()) + " bytes" + (st_.silent ? ", then silent" : ""));
+    }
+    Send(vynemu::Header(1, '1', len) + block);
     if (carryB != st_.vfoB) return;
     const std::string line =
         "TX status f=" + std::to_string(st_.ActiveFreq()) + " tx=" + (st_.tx ? "1" : "0");

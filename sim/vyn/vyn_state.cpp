@@ -37,6 +37,17 @@ bool Tone(std::string_view rest, VynState& s) {
   return true;
 }
 
+// "cut N" or "cut N silent".
+bool Cut(std::string_view rest, VynState& s) {
+  std::string_view count, then;
+  SplitFirst(rest, count, then);
+  long v = 0;
+  if (!ToRange(count, 0, 30, v) || !(then.empty() || then == "silent")) return false;
+  s.cutPending = static_cast<int>(v);
+  s.silentAfterCut = !then.empty();
+  return true;
+}
+
 bool ApplyValue(std::string_view head, std::string_view rest, VynState& s) {
   long v = 0;
   if (head == "freq" && ToRange(rest, 0, 99999999, v)) s.freqA = static_cast<std::uint32_t>(v);
@@ -53,6 +64,7 @@ bool ApplyValue(std::string_view head, std::string_view rest, VynState& s) {
   else if (head == "silent") return ToBit(rest, s.silent);
   else if (head == "garbage" && ToRange(rest, 1, 65536, v)) s.garbagePending += static_cast<int>(v);
   else if (head == "badlen" && rest.empty()) s.badLenPending = true;
+  else if (head == "cut") return Cut(rest, s);
   else if (head == "catmute") return ToBit(rest, s.catMute);
   else if (head == "catanswer" && !rest.empty()) s.catAnswer = std::string(rest);
   else return false;
@@ -78,6 +90,9 @@ std::string ControlHelp() {
          "  silent 0|1          stop (1) or resume (0) streaming on the EXT IO port\n"
          "  garbage N           send N random bytes between the next two messages\n"
          "  badlen              the next status header carries a length of 2000\n"
+         "  cut N [silent]      the next status block stops after N (0..30) of its 31 bytes,\n"
+         "                      its header unchanged: what follows is the next message, or\n"
+         "                      with \"silent\" nothing (as \"silent 1\" right after it)\n"
          "  cat TEXT            write TEXT on every CAT port\n"
          "  catmute 0|1         the CAT ports do not answer \"DT;\"\n"
          "  catanswer TEXT      answer \"DT;\" with TEXT instead of \"DT001;\"\n"

@@ -27,6 +27,8 @@ struct VynState {
   // Faults, consumed by the streamer.
   int garbagePending = 0;
   bool badLenPending = false;
+  int cutPending = -1;  // the next status block stops after so many bytes (its header unchanged)
+  bool silentAfterCut = false;  // and then the stream stops, as "silent 1"
   // CAT port behaviour.
   bool catMute = false;
   std::string catAnswer = "DT001;";

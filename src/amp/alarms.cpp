@@ -30,12 +30,15 @@ void RemoveAtLocked(works* w, int pos) {
     w->NumErrori = n - 1;
 }
 
-void DeleteLocked(works* w, int code) {
-    if (code == kAlarmSerPortOpen) return;
+void RemoveLocked(works* w, int code) {
     const int pos = FindLocked(w, code);
     if (pos < 0) return;
     RemoveAtLocked(w, pos);
     Trace("Del ERROR: N: %i err:%i\n", int(w->NumErrori), code);
+}
+
+void DeleteLocked(works* w, int code) {
+    if (code != kAlarmSerPortOpen) RemoveLocked(w, code);
 }
 
 // Visits every active entry once; an entry moved down by a removal is still visited.
@@ -54,6 +57,26 @@ void SweepLocked(works* w, Pred remove) {
 }
 
 uint8_t KindOf(works* w, int code) { return ValidCode(code) ? w->TabErrori[code].kind : 0; }
+
+void AddLocked(works* w, int code) {
+    // Nothing is recorded before the protection handshake with the amplifier.
+    if (w->StatoCP & 0x01) return;
+    if (FindLocked(w, code) >= 0) return;
+    const int n = w->NumErrori;
+    if (n >= kNumAlarms) return;
+    w->ListaErrori[n] = code;
+    w->NumErrori = n + 1;
+    Trace("Add: N: %i err:%i\n", n + 1, code);
+    const uint8_t kind = KindOf(w, code);
+    if ((kind & ERR_KIND_PROTECTION) && !(w->FlagErrori & 0x01)) {
+        w->FlagErrori |= 0x01;
+        Trace(" -->set protezione 0x%x\n", unsigned(w->FlagErrori));
+    }
+    if ((kind & ERR_KIND_TEMPORARY) && !(w->FlagErrori & 0x04)) {
+        w->FlagErrori |= 0x04;
+        Trace(" -->tasto reset errore 0x%x\n", unsigned(w->FlagErrori));
+    }
+}
 
 // The status nibble as the character it arrived as.
 char NibbleChar(uint8_t v) { return "0123456789ABCDEF"[v & 0x0F]; }
@@ -93,28 +116,35 @@ void GetErroreText(works* w, int code, char* title, char* text) {
 void AddErrore(works* w, int code) {
     if (!ValidCode(code)) return;
     std::lock_guard<std::mutex> lock(w->errMut);
-    // Nothing is recorded before the protection handshake with the amplifier.
-    if (w->StatoCP & 0x01) return;
-    if (FindLocked(w, code) >= 0) return;
-    const int n = w->NumErrori;
-    if (n >= kNumAlarms) return;
-    w->ListaErrori[n] = code;
-    w->NumErrori = n + 1;
-    Trace("Add: N: %i err:%i\n", n + 1, code);
-    const uint8_t kind = KindOf(w, code);
-    if ((kind & ERR_KIND_PROTECTION) && !(w->FlagErrori & 0x01)) {
-        w->FlagErrori |= 0x01;
-        Trace(" -->set protezione 0x%x\n", unsigned(w->FlagErrori));
-    }
-    if ((kind & ERR_KIND_TEMPORARY) && !(w->FlagErrori & 0x04)) {
-        w->FlagErrori |= 0x04;
-        Trace(" -->tasto reset errore 0x%x\n", unsigned(w->FlagErrori));
-    }
+    AddLocked(w, code);
+}
+
+void AddLinkErrore(works* w, int code, const std::atomic<char>& sw) {
+    if (!ValidCode(code)) return;
+    std::lock_guard<std::mutex> lock(w->errMut);
+    if (sw == '1') AddLocked(w, code);
+}
+
+bool SwitchOffLink(works* w, std::atomic<char>& sw, std::initializer_list<int> codes) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    char on = '1';
+    if (!sw.compare_exchange_strong(on, '0')) return false;
+    for (int code : codes) RemoveLocked(w, code);
+    return true;
+}
+
+bool SwitchOffExtIo(works* w) {
+    return w->setup && SwitchOffLink(w, w->setup->EnableSerial, {kAlarmExtIoSilent, kAlarmSerPortOpen});
 }
 
 void DeleteErrore(works* w, int code) {
     std::lock_guard<std::mutex> lock(w->errMut);
     DeleteLocked(w, code);
+}
+
+void DeleteSerPortOpenAlarm(works* w) {
+    std::lock_guard<std::mutex> lock(w->errMut);
+    RemoveLocked(w, kAlarmSerPortOpen);
 }
 
 int ExistError(works* w, int code) {

@@ -2,6 +2,9 @@
 // The alarm registry: active alarm codes 0..26, their texts, and the
 // recovery sequence of the error key.
 
+#include <atomic>
+#include <initializer_list>
+
 struct works;
 
 // Kind flags of an alarm descriptor.
@@ -17,7 +20,20 @@ void SetErroreText(works* w, int code, const char* text);
 void GetErroreText(works* w, int code, char* title, char* text);
 
 void AddErrore(works* w, int code);
+// Removes an alarm; 25 (the EXT IO port would not open) only goes with its link.
 void DeleteErrore(works* w, int code);
+// An alarm of a transceiver link, raised only while its switch `sw` reads '1'.
+void AddLinkErrore(works* w, int code, const std::atomic<char>& sw);
+// Switches a link off ('1' to '0') and removes its alarms `codes`, 25
+// included, in one step with AddLinkErrore: a link the operator did not choose
+// (the status page's, or the EXT IO link after a bank of another interface)
+// leaves no alarm behind. Returns whether the link was on.
+bool SwitchOffLink(works* w, std::atomic<char>& sw, std::initializer_list<int> codes);
+// SwitchOffLink for the EXT IO link (EnableSerial) with its alarms 8 and 25.
+bool SwitchOffExtIo(works* w);
+// Removes alarm 25, which DeleteErrore and the sweeps keep: the EXT IO link
+// does so once its port has opened (and SwitchOffExtIo when it is switched off).
+void DeleteSerPortOpenAlarm(works* w);
 int ExistError(works* w, int code);
 int ExistAnError(works* w);
 void VerifyWarningTemporanei(works* w);

@@ -102,6 +102,14 @@ void DiscardInput(works* w, LinkRx* rx, LinkIn* in) {
     LinkRxClear(rx);
 }
 
+// A port that failed at start is tried again when the operator asks (the
+// failed-link dialog); a new failure shows the dialog again.
+void ReopenLinear(works* w) {
+    const int fd = w->linFD.exchange(-1);
+    if (fd >= 0) close(fd);
+    OpenLinear(w);
+}
+
 void Decode(works* w, LinkRx* rx) {
     size_t n;
     const char* text = LinkRxText(*rx, &n);
@@ -126,6 +134,7 @@ void Linear(works* w) {
     linearProcessStatus = CMD_ST;
     OpenLinear(w);
     while (w->Run) {
+        if (w->LinReopen.exchange(0)) ReopenLinear(w);
         int state = linearProcessStatus;
         if (state == LIN_RECEIVE)
             Receive(w, &rx, &in);

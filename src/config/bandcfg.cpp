@@ -100,46 +100,72 @@ bool NextDataLine(std::FILE* f, char* buf) {
     return false;
 }
 
-// Coefficients used for a meter whose calibration pair gives no finite value.
+// Coefficients used for a meter whose calibration pair is out of range.
 constexpr float kBuiltinKfwd = 5.15657894e-06f;
 constexpr float kBuiltinKrefl = 3.32627542e-06f;
 constexpr float kBuiltinKpwin = 5.50781033e-06f;
+constexpr float kBuiltinKdir = -0.007f;
+// The meters read four decimal digits.
+constexpr float kMaxReading = 9999.0f;
+// Current of a raw reading: the full 12-bit scale is 14.05 A.
+constexpr float kAmpsPerRaw = 14.05f / 4096.0f;
 
-// Watts per squared reading, from a reference power and the reading that gives
-// it. A zero reading would give an infinite (or, with a zero power, NaN)
-// coefficient and with it meaningless powers and thresholds, so the meter
-// keeps its built-in coefficient instead.
-float Coefficient(float power, float reading, float builtin, bool* replaced) {
-    float k = power / (reading * reading);
-    if (std::isfinite(k)) return k;
-    *replaced = true;
+void ReportOutOfRange(int rowNo, const BandCfgRow* r, const char* what) {
+    LogError("/opt/set/config.txt row %d (%u Hz): %s out of range, built-in value used", rowNo, r->FreqStart,
+             what);
+}
+
+// Watts per squared reading, from a reference power and the reading that
+// gives it. Without a positive power at a reading the meters can give, the
+// powers and thresholds would mean nothing, so the meter keeps its built-in
+// coefficient instead.
+float Coefficient(float power, float reading, float builtin, int rowNo, const BandCfgRow* r, const char* what) {
+    const float k = power / (reading * reading);
+    if (power > 0.0f && reading > 0.0f && reading <= kMaxReading && std::isfinite(k)) return k;
+    ReportOutOfRange(rowNo, r, what);
     return builtin;
 }
 
-void ParseConfigRow(const char* line, BandCfgRow* r) {
+// The threshold that converts back to the built-in raw threshold `which`:
+// half a step above it, as the conversion truncates.
+float BuiltinPower(float k, int which) {
+    const float raw = static_cast<float>(kBuiltinRawThreshold[which]) + 0.5f;
+    return k * raw * raw;
+}
+
+float BuiltinCurrent() { return (static_cast<float>(kBuiltinRawThreshold[3]) + 0.5f) * kAmpsPerRaw; }
+
+// A threshold (W or A) is finite and not negative, else the built-in one stands.
+float Threshold(float v, float builtin, int rowNo, const BandCfgRow* r, const char* what) {
+    if (std::isfinite(v) && v >= 0.0f) return v;
+    ReportOutOfRange(rowNo, r, what);
+    return builtin;
+}
+
+void ParseConfigRow(const char* line, BandCfgRow* r, int rowNo) {
     Cursor c{line, false};
     r->FreqStart = NextU32(c);
     r->FreqStop = NextU32(c);
     float p1 = NextFloat(c), r1 = NextFloat(c);
     float p2 = NextFloat(c), r2 = NextFloat(c);
     float p3 = NextFloat(c), r3 = NextFloat(c);
-    bool replaced = false;
-    r->Kfwd = Coefficient(p1, r1, kBuiltinKfwd, &replaced);
-    r->Krefl = Coefficient(p2, r2, kBuiltinKrefl, &replaced);
-    r->Kpwin = Coefficient(p3, r3, kBuiltinKpwin, &replaced);
+    r->Kfwd = Coefficient(p1, r1, kBuiltinKfwd, rowNo, r, "forward power calibration");
+    r->Krefl = Coefficient(p2, r2, kBuiltinKrefl, rowNo, r, "reflected power calibration");
+    r->Kpwin = Coefficient(p3, r3, kBuiltinKpwin, rowNo, r, "input power calibration");
     r->Kdir = NextFloat(c);
-    r->SogliaPWIN = NextFloat(c);
-    r->SogliaCorrente = NextFloat(c);
-    r->SogliaREFL = NextFloat(c);
-    r->SogliaFWD = NextFloat(c);
+    if (!(r->Kdir >= -1.0f && r->Kdir <= 1.0f)) {
+        ReportOutOfRange(rowNo, r, "directivity");
+        r->Kdir = kBuiltinKdir;
+    }
+    r->SogliaPWIN = Threshold(NextFloat(c), BuiltinPower(r->Kpwin, 0), rowNo, r, "input power threshold");
+    r->SogliaCorrente = Threshold(NextFloat(c), BuiltinCurrent(), rowNo, r, "current threshold");
+    r->SogliaREFL = Threshold(NextFloat(c), BuiltinPower(r->Krefl, 2), rowNo, r, "reflected power threshold");
+    r->SogliaFWD = Threshold(NextFloat(c), BuiltinPower(r->Kfwd, 1), rowNo, r, "forward power threshold");
     for (int i = 0; i < 5; i++) {
         r->TuneI[i] = NextInt(c);
         r->TuneC[i] = NextInt(c);
     }
     r->TuneStep = NextInt(c);
-    if (replaced)
-        LogError("/opt/set/config.txt row %u: meter reading 0, built-in coefficient used",
-                 r->FreqStart);
 
     Trace("->%u,%u,%02.07f,%02.07f,%02.07f,%02.07f (%02.02f,%02.02f) Soglie: PWIN %02.01f, "
           "Corrente: %02.01f, REFL: %02.01f, FWD: %02.01f\n",
@@ -148,6 +174,15 @@ void ParseConfigRow(const char* line, BandCfgRow* r) {
     Trace("\ttunepar: %d %d, %d %d, %d %d, %d %d, %d %d, step:%d\n", r->TuneI[0], r->TuneC[0],
           r->TuneI[1], r->TuneC[1], r->TuneI[2], r->TuneC[2], r->TuneI[3], r->TuneC[3], r->TuneI[4],
           r->TuneC[4], r->TuneStep);
+}
+
+// The first fan row a curve cannot use: the temperatures of the sensor table
+// (-40..125 degrees) and a fan percentage; -1 when every row is usable.
+int FirstBadFanRow(const VentolaRow* rows, int n) {
+    for (int i = 0; i < n; i++)
+        if (!(rows[i].Temp >= -40.0f && rows[i].Temp <= 125.0f) || rows[i].Perc < 0 || rows[i].Perc > 100)
+            return i;
+    return -1;
 }
 
 // Replaces a curve with its own copy of `n` rows (the table is never shared,
@@ -196,7 +231,7 @@ int ReadConfigRows(std::FILE* f, BandCfgRow* rows, int max) {
     int n = 0;
     while (n < max && NextDataLine(f, buf)) {
         rows[n] = BandCfgRow{};
-        ParseConfigRow(buf, &rows[n]);
+        ParseConfigRow(buf, &rows[n], n + 1);
         n++;
     }
     return n;
@@ -264,6 +299,15 @@ void ReadVentolaFile(works* w, int index) {
         // Fan control reads the first row of the curve: an empty curve must not be left.
         delete[] rows;
         LogError("%s has no rows, using the fallback curve", slot.path);
+        UseFallbackCurve(w, index);
+        return;
+    }
+    // A step the fan cannot take (FN carries three digits of percent) makes
+    // the whole curve suspect: it is replaced as a missing file would be.
+    if (int bad = FirstBadFanRow(rows, got); bad >= 0) {
+        LogError("%s row %d: %.2f degrees %d%% out of range (-40..125, 0..100), using the fallback curve",
+                 slot.path, bad + 1, static_cast<double>(rows[bad].Temp), rows[bad].Perc);
+        delete[] rows;
         UseFallbackCurve(w, index);
         return;
     }

@@ -14,8 +14,6 @@
 namespace {
 // Switches a link flag from `from` to `to`; true when it was `from`.
 bool Switch(Flag& flag, char from, char to) { return flag.compare_exchange_strong(from, to); }
-
-constexpr int kAlarmExtIo = 8;
 }  // namespace
 
 // Switching a link on joins its previous run first (SwitchOnThread), so this
@@ -29,10 +27,10 @@ void SetModeWorkIDX(works* w) {
         break;
     case 2:
         SwitchOnThread(w, s->EnableCatSerial);
-        if (Switch(s->EnableSerial, '1', '0')) DeleteErrore(w, kAlarmExtIo);
+        SwitchOffExtIo(w);
         break;
     case 0:
-        if (Switch(s->EnableSerial, '1', '0')) DeleteErrore(w, kAlarmExtIo);
+        SwitchOffExtIo(w);
         Switch(s->EnableCatSerial, '1', '0');
         break;
     default:

@@ -89,10 +89,12 @@ void ParseBandRow(const char* line, AntennaBand* r, const char* path, int lineNo
     r->AtuBypass = Setting(&p, &stopped, 0, 1, kFreshSettings.AtuBypass, &bad);
     r->AttStep = Setting(&p, &stopped, 0, 3, kFreshSettings.AttStep, &bad);
     float power = 0.0f;
-    if (stopped || !NextFloat(&p, &power)) {
+    if (stopped || !NextFloat(&p, &power) || !(power >= 0.0f)) {
         bad = true;
-    } else if (power < 0.0f || power > kMaxDrivePower) {
-        bad = true;
+    } else if (power > kMaxDrivePower) {
+        // The transceiver's tune power ends at 5 W: more asks for the most.
+        ReportBadField(path, lineNo, "tune power above 5.0 W, 5.0 W used");
+        r->DrivePower = kMaxDrivePower;
     } else {
         r->DrivePower = power;
     }
@@ -132,11 +134,14 @@ BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode) {
         }
         if (got == LineRead::Ok && IsBlankLine(line)) continue;
         if (rows == kMaxTabAntenna) break;
-        if (got != LineRead::Ok) {
-            ReportBadField(name, lineNo, "line too long or binary, ignored");
-            continue;
+        if (got == LineRead::Ok) {
+            ParseBandRow(line, &t->rows[rows], name, lineNo);
+        } else {
+            // Still a row: dropped, the next save would lose its band. Its zero
+            // limits bring the default names and limits back.
+            ReportBadField(name, lineNo, "line too long or binary: band row damaged, fresh values used");
+            t->rows[rows] = kFreshSettings;
         }
-        ParseBandRow(line, &t->rows[rows], name, lineNo);
         ++rows;
     }
     if (std::ferror(f)) {

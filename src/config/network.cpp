@@ -126,8 +126,8 @@ constexpr const char* kNetworkUp = "sudo ifup --exclude=lo -a";
 
 // Down, then up only when down succeeded; the status of the last command run.
 int RestartNetwork() {
-    int status = Runner().Run(kNetworkDown);
-    if (status == 0) status = Runner().Run(kNetworkUp);
+    int status = Runner().Run(kNetworkDown, kNetworkLimit);
+    if (status == 0) status = Runner().Run(kNetworkUp, kNetworkLimit);
     Trace("network restart status %d\n", status);
     if (status != 0) LogError("network restart failed: status %d", status);
     return status;
@@ -202,22 +202,26 @@ int ReadLanParam(works* w) {
 }
 
 int SaveLanParam(works* w) {
-    if (Runner().Run("mount -o remount defaults,rw " + RootPath("/")) != 0) {
-        LogError("can't mount rw / %d", errno);
-        Trace("can't mount rw / %d\n", errno);
-        return -1;
-    }
-    std::string text;
-    if (!ReadInterfaces(&text)) return -1;
-    const std::string fresh = RewriteLanText(text, *w);
-    // Written beside the old file and renamed over it: a failed write or a
-    // power cut leaves the old settings rather than a cut-off file.
-    const bool written = ReplaceFileAtomic(RootPath(kInterfacesPath), [&](std::FILE* f) {
-        return std::fwrite(fresh.data(), 1, fresh.size(), f) == fresh.size();
-    });
+    // Under the save lock: no other writer may remount "/" read-only between
+    // this remount and the write. The root stays read-write for the restart.
+    const bool written = WithRootWritable(
+        [&] {
+            std::string text;
+            if (!ReadInterfaces(&text)) return false;
+            const std::string fresh = RewriteLanText(text, *w);
+            // Written beside the old file and renamed over it: a failed write or a
+            // power cut leaves the old settings rather than a cut-off file.
+            if (ReplaceFileAtomic(RootPath(kInterfacesPath), [&](std::FILE* f) {
+                    return std::fwrite(fresh.data(), 1, fresh.size(), f) == fresh.size();
+                }))
+                return true;
+            LogError("network settings not saved: the interface file is unchanged");
+            Trace("network settings not saved\n");
+            return false;
+        },
+        false);
     if (!written) {
-        LogError("network settings not saved: the interface file is unchanged");
-        Trace("network settings not saved\n");
+        ReportSaveFailure(kInterfacesPath);
         return -1;
     }
     const int status = RestartNetwork();

@@ -29,8 +29,9 @@ std::string RewriteLanText(const std::string& text, const LanState& lan);
 
 // 0 on success, -1 when the interface file cannot be read.
 int ReadLanParam(works* w);
-// Writes the octets into the interface file and restarts the network: -1
+// Writes the octets into the interface file (under the save lock, through a
+// link to its target, keeping mode and owner) and restarts the network: -1
 // when the root file system cannot be made writable or the file cannot be
-// read or replaced (the old file is then left as it was); otherwise the exit
-// status of the network restart.
+// read or replaced (the old file is then left as it was, and the failure is
+// reported as a failed save); otherwise the exit status of the network restart.
 int SaveLanParam(works* w);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "config/network.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/platform.h"
@@ -47,16 +48,68 @@ bool IsStaleTemp(const char* name) {
     const char* mark = std::strstr(name, kTmpMark);
     return name[0] == '.' && mark && std::strlen(mark) == std::strlen(kTmpMark) + 6;
 }
+
+// The file a save replaces keeps its mode and owner: an interface file that
+// only root may read stays so. A new file is readable by all.
+void KeepModeAndOwner(int fd, const std::string& target) {
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) {
+        fchmod(fd, 0644);
+        return;
+    }
+    // The owner first: a change of owner may clear the mode's set-id bits.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && geteuid() == 0)
+        LogError("can't keep the owner of %s: %s", target.c_str(), std::strerror(errno));
+    fchmod(fd, st.st_mode & 07777);
+}
+
+std::mutex handlerMut;
+SaveFailureHandler failureHandler;
+
+// Removes what interrupted saves left in `dir`, with the folder made
+// writable by `writable` only when there is something to remove.
+void RemoveStaleIn(const std::string& dir, const std::function<bool(const std::function<bool()>&)>& writable) {
+    std::vector<std::string> stale;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (IsStaleTemp(e->d_name)) stale.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    if (stale.empty()) return;
+    writable([&] {
+        for (const auto& f : stale) {
+            LogInfo("removing unfinished save %s", f.c_str());
+            unlink(f.c_str());
+        }
+        return true;
+    });
+}
 }  // namespace
 
+std::string SaveTarget(const std::string& realPath) {
+    std::string path = realPath;
+    // As many links as the kernel follows in one path.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string to(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0 || size_t(n) >= to.size()) return path;
+        to.resize(size_t(n));
+        path = to[0] == '/' ? to : DirOf(path) + "/" + to;
+    }
+    return path;
+}
+
 bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer) {
-    std::string tmp = TempNameFor(realPath);
+    const std::string target = SaveTarget(realPath);
+    std::string tmp = TempNameFor(target);
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         LogError("can't create %s: %s", tmp.c_str(), std::strerror(errno));
         return false;
     }
-    fchmod(fd, 0644);
+    KeepModeAndOwner(fd, target);
     FILE* f = fdopen(fd, "w");
     if (!f) {
         close(fd);
@@ -67,33 +120,51 @@ bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer) {
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), realPath.c_str()) != 0) {
-        LogError("can't write %s: %s", realPath.c_str(), std::strerror(errno));
+    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
+        LogError("can't write %s: %s", target.c_str(), std::strerror(errno));
         unlink(tmp.c_str());
         return false;
     }
-    SyncDir(DirOf(realPath));
+    SyncDir(DirOf(target));
     return true;
 }
 
 bool WithSettingsWritable(const std::function<bool()>& action) {
     std::lock_guard<std::recursive_mutex> lock(saveMut);
     const std::string dir = RootPath("/opt/set");
-    if (Runner().Run("mount -o remount defaults,rw " + dir) != 0) {
-        LogError("can't mount rw /opt/set/ error %d", errno);
-        Trace("can't mount rw /opt/set/ error %d\n", errno);
+    // The command's status: errno says nothing about a command's failure.
+    int status = Runner().Run("mount -o remount defaults,rw " + dir, kSystemLimit);
+    if (status != 0) {
+        LogError("can't mount rw /opt/set/ error %d", status);
+        Trace("can't mount rw /opt/set/ error %d\n", status);
         return false;
     }
     bool ok = action();
-    if (Runner().Run("mount -v -n -o remount -r " + dir) != 0) {
-        LogError("can't mount ro /opt/set/ error %d", errno);
+    status = Runner().Run("mount -v -n -o remount -r " + dir, kSystemLimit);
+    if (status != 0) LogError("can't mount ro /opt/set/ error %d", status);
+    return ok;
+}
+
+bool WithRootWritable(const std::function<bool()>& action, bool readOnlyAfter) {
+    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    const std::string root = RootPath("/");
+    const int status = Runner().Run("mount -o remount defaults,rw " + root, kSystemLimit);
+    if (status != 0) {
+        LogError("can't mount rw / %d", status);
+        Trace("can't mount rw / %d\n", status);
+        return false;
     }
+    const bool ok = action();
+    if (readOnlyAfter && Runner().Run("mount -o remount defaults,ro " + root, kSystemLimit) != 0)
+        LogError("can't mount ro /");
     return ok;
 }
 
 bool SaveSettingsFile(const std::string& path, const FileWriter& writer) {
     const std::string real = RootPath(path);
-    return WithSettingsWritable([&] { return ReplaceFileAtomic(real, writer); });
+    if (WithSettingsWritable([&] { return ReplaceFileAtomic(real, writer); })) return true;
+    ReportSaveFailure(path);
+    return false;
 }
 
 bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const FileWriter& writer) {
@@ -103,11 +174,14 @@ bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const F
 
 bool DeleteSettingsFile(const std::string& path) {
     const std::string real = RootPath(path);
-    return WithSettingsWritable([&] {
-        if (unlink(real.c_str()) == 0 || errno == ENOENT) return true;
-        LogError("can't remove %s: %s", real.c_str(), std::strerror(errno));
-        return false;
-    });
+    if (WithSettingsWritable([&] {
+            if (unlink(real.c_str()) == 0 || errno == ENOENT) return true;
+            LogError("can't remove %s: %s", real.c_str(), std::strerror(errno));
+            return false;
+        }))
+        return true;
+    ReportSaveFailure(path);
+    return false;
 }
 
 bool UnderSaveLock(const std::function<bool()>& action) {
@@ -115,20 +189,23 @@ bool UnderSaveLock(const std::function<bool()>& action) {
     return action();
 }
 
-void RemoveStaleSaveFiles() {
-    const std::string dir = RootPath("/opt/set");
-    std::vector<std::string> stale;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (IsStaleTemp(e->d_name)) stale.push_back(dir + "/" + e->d_name);
-        closedir(d);
+void OnSaveFailure(SaveFailureHandler handler) {
+    std::lock_guard<std::mutex> lock(handlerMut);
+    failureHandler = std::move(handler);
+}
+
+void ReportSaveFailure(const std::string& path) {
+    SaveFailureHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(handlerMut);
+        handler = failureHandler;
     }
-    if (stale.empty()) return;
-    WithSettingsWritable([&] {
-        for (const auto& f : stale) {
-            LogInfo("removing unfinished save %s", f.c_str());
-            unlink(f.c_str());
-        }
-        return true;
-    });
+    if (handler) handler(path);
+}
+
+void RemoveStaleSaveFiles() {
+    RemoveStaleIn(RootPath("/opt/set"), WithSettingsWritable);
+    // The network file is saved beside the file its link names.
+    RemoveStaleIn(DirOf(SaveTarget(RootPath(kInterfacesPath))),
+                  [](const std::function<bool()>& action) { return WithRootWritable(action, true); });
 }

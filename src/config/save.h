@@ -13,13 +13,25 @@
 using FileWriter = std::function<bool(std::FILE*)>;
 
 // Replaces `realPath` (already resolved under the root) with what `writer`
-// produces. The old file stays untouched unless the new one is complete.
+// produces. The old file stays untouched unless the new one is complete. A
+// symbolic link is written through: its target is replaced and the link
+// stays. The new file keeps the old one's mode and owner (0644 for a new one).
 bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer);
+
+// Where a save of `realPath` lands: the file itself, or the end of its chain
+// of symbolic links (which need not exist yet).
+std::string SaveTarget(const std::string& realPath);
 
 // Runs `action` with /opt/set mounted read-write and the save lock held,
 // then remounts read-only. Returns false (and does not run the action) when
 // the read-write remount fails; otherwise returns the action's result.
 bool WithSettingsWritable(const std::function<bool()>& action);
+
+// Runs `action` with "/" mounted read-write and the save lock held, for the
+// system files outside /opt/set. Returns false (and does not run the action)
+// when the remount fails; with `readOnlyAfter` "/" is remounted read-only
+// after it.
+bool WithRootWritable(const std::function<bool()>& action, bool readOnlyAfter);
 
 // The save discipline around ReplaceFileAtomic for a system path such as
 // "/opt/set/setup.txt".
@@ -43,5 +55,14 @@ bool DeleteSettingsFile(const std::string& path);
 // /opt/set whose remounts must not interleave with a save's.
 bool UnderSaveLock(const std::function<bool()>& action);
 
-// Removes the temporary files of saves that a power cut interrupted.
+// Told whenever a save of settings did not reach its file (the system path
+// is given), on the thread of the save; must not block. A save that its
+// owner refused to write (a table that was not read whole) is no failure.
+using SaveFailureHandler = std::function<void(const std::string& path)>;
+void OnSaveFailure(SaveFailureHandler handler);
+// Tells the handler; for the savers outside this file.
+void ReportSaveFailure(const std::string& path);
+
+// Removes the temporary files of saves that a power cut interrupted, in
+// every folder the saves write: /opt/set and the network file's folder.
 void RemoveStaleSaveFiles();

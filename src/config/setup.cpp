@@ -1,6 +1,8 @@
 #include "config/setup.h"
 
 #include <algorithm>
+#include <bitset>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -99,6 +101,12 @@ void StoreText(SetupRecord* s, const SetupKey& k, const char* value) {
     std::snprintf(f.text, f.size, "%s", value);
 }
 
+bool InRange(const SetupKey& k, double v) { return v >= k.range.lo && v <= k.range.hi; }
+
+void LogOutOfRange(const SetupKey& k, const char* v) {
+    LogError("setup: %s: %.20s is out of range %.10g..%.10g, default kept", k.key, v, k.range.lo, k.range.hi);
+}
+
 // Rebuilds the record text of every setting that has a working value; caller holds setup->mut.
 void RegenerateTexts(works* w) {
     SetupRecord* s = w->setup;
@@ -128,9 +136,14 @@ std::string FormatSetup(works* w) {
                 std::snprintf(line, sizeof line, "%s: %c\n", k.key, DigitChar(w, k));
                 break;
             case KeyKind::Text: {
+                // A refused text goes back as the file had it, never as a default it did not ask for.
+                auto kept = s->refusedTexts.find(k.key);
                 TextField f = k.field(s);
-                std::snprintf(line, sizeof line, "%s: %.*s\n", k.key, static_cast<int>(f.size),
-                              f.text);
+                if (kept != s->refusedTexts.end())
+                    std::snprintf(line, sizeof line, "%s: %s\n", k.key, kept->second.c_str());
+                else
+                    std::snprintf(line, sizeof line, "%s: %.*s\n", k.key, static_cast<int>(f.size),
+                                  f.text);
                 break;
             }
             case KeyKind::Number:
@@ -155,12 +168,8 @@ void DeriveAudio(works* w, const SetupKey& k) {
         float samples = s->ChunkTime * 240.0f / 5.0f;
         w->ChunkSamples = TruncToInt(samples);
     } else if (k.extra == Extra::BufferingTime) {
-        float chunk = s->ChunkTime;
-        if (chunk == 0.0f) {
-            LogError("setup: ChunkTime is 0, BufferingChunks kept at %d", w->BufferingChunks.load());
-            return;
-        }
-        float chunks = s->BufferingTime / chunk;
+        // ChunkTime is never 0: its range starts above it.
+        float chunks = s->BufferingTime / s->ChunkTime;
         w->BufferingChunks = TruncToInt(chunks);
     }
 }
@@ -181,13 +190,25 @@ void ApplyDigit(works* w, const SetupKey& k, const char* v) {
         LogError("setup: %s needs a digit, default kept", k.key);
         return;
     }
+    if (!InRange(k, v[0] - k.zero)) return LogOutOfRange(k, v);
     w->setup->*k.flag = v[0];
     k.work.set(w, v[0] - k.zero);
 }
 
-void ApplyText(works* w, const SetupKey& k, const char* v) {
+// A text that does not fit its field is refused whole: cut, it could name
+// another device. `whole`: the value is all of its line, so a save can write
+// it back as it was.
+void ApplyText(works* w, const SetupKey& k, const char* v, bool whole) {
     {
         std::lock_guard<std::mutex> lock(w->setup->mut);
+        const size_t room = k.field(w->setup).size - 1;
+        if (std::strlen(v) > room) {
+            LogError("setup: %s: value longer than %zu characters, default used for this run", k.key,
+                     room);
+            if (whole) w->setup->refusedTexts[k.key] = v;
+            return;
+        }
+        w->setup->refusedTexts.erase(k.key);
         StoreText(w->setup, k, v);
     }
     if (k.extra == Extra::ServerCopy) {
@@ -207,26 +228,32 @@ void ApplyNumber(works* w, const SetupKey& k, const char* v) {
         LogError("setup: %s is not a number, default kept", k.key);
         return;
     }
+    const double value = ScaledFromFile(k.scale, n);
+    if (!InRange(k, value)) return LogOutOfRange(k, v);
     if (k.kind == KeyKind::Number) {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         StoreText(w->setup, k, v);
     }
-    k.work.set(w, ScaledFromFile(k.scale, n));
+    k.work.set(w, value);
 }
 
 void ApplyFloat(works* w, const SetupKey& k, const char* v) {
     float f = 0;
-    if (!ParseFloat(v, &f)) {
+    // A refused value derives from the default, as a value read would.
+    if (!ParseFloat(v, &f))
         LogError("setup: %s is not a number, default kept", k.key);
-        return;
-    }
-    w->setup->*k.real = f;
+    else if (!InRange(k, f))
+        LogOutOfRange(k, v);
+    else
+        w->setup->*k.real = f;
     DeriveAudio(w, k);
 }
 
-// Handles one line (or one piece of an over-long line); unknown lines are ignored.
-void ApplyLine(works* w, const char* line) {
-    for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
+// Handles one line (or one piece of an over-long line); returns the index of
+// its key, or -1 when it names none.
+int ApplyLine(works* w, const char* line, bool whole) {
+    for (int i = 0; i < kNumSetupKeys; i++) {
+        const SetupKey& k = kSetupKeys[i];
         size_t n = std::strlen(k.key);
         if (std::strncmp(line, k.key, n) != 0 || line[n] != ':' || line[n + 1] != ' ') continue;
         const char* v = line + n + 2;
@@ -238,7 +265,7 @@ void ApplyLine(works* w, const char* line) {
                 ApplyDigit(w, k, v);
                 break;
             case KeyKind::Text:
-                ApplyText(w, k, v);
+                ApplyText(w, k, v, whole);
                 break;
             case KeyKind::Number:
             case KeyKind::Port:
@@ -248,8 +275,32 @@ void ApplyLine(works* w, const char* line) {
                 ApplyFloat(w, k, v);
                 break;
         }
-        return;
+        return i;
     }
+    return -1;
+}
+
+// Reads what fgets would (the rest of a line, at most size - 1 bytes) and
+// says whether a zero byte was among them and whether the line ended here.
+bool ReadPiece(std::FILE* f, char* buf, size_t size, bool* binary, bool* ended) {
+    size_t n = 0;
+    *binary = false;
+    *ended = false;
+    while (n + 1 < size) {
+        const int c = std::getc(f);
+        if (c == EOF) {
+            *ended = true;
+            break;
+        }
+        if (c == 0) *binary = true;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') {
+            *ended = true;
+            break;
+        }
+    }
+    buf[n] = '\0';
+    return n > 0;
 }
 
 void StripLineEnd(char* line) {
@@ -299,6 +350,21 @@ void ClampLimit(AFloat& limit, int allowed) {
     if (t > static_cast<float>(allowed)) t = static_cast<float>(allowed);
     limit = t;
 }
+
+// One line when the file gave fewer settings than it holds: a file that
+// could not be read, or holds none of them (empty, binary), leaves every
+// default in force; a cut one leaves the defaults of what it lost.
+void ReportSetupFile(works* w, int err, int found) {
+    if (err != 0 || found == 0) {
+        LogError("setup: /opt/set/setup.txt unreadable (%s): defaults in use",
+                 err != 0 ? std::strerror(err) : "no settings in it");
+        w->SetupFile = kSetupUnreadable;
+    } else if (found < kNumSetupKeys) {
+        LogError("setup: /opt/set/setup.txt incomplete: %d of %d settings read, defaults for the rest",
+                 found, kNumSetupKeys);
+        w->SetupFile = kSetupIncomplete;
+    }
+}
 }  // namespace
 
 void initSetup(works* w) {
@@ -309,6 +375,7 @@ void initSetup(works* w) {
     s->EnableCatSerial = '1';
     s->SpectrumOn = '1';
     std::lock_guard<std::mutex> lock(s->mut);
+    s->refusedTexts.clear();
     for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
         if (k.kind == KeyKind::Flag) s->*k.flag = k.def[0];
         if (k.kind == KeyKind::Text) StoreText(s, k, k.def);
@@ -321,6 +388,7 @@ void initSetup(works* w) {
 
 void readSetup(works* w) {
     initSetup(w);
+    w->SetupFile = kSetupRead;
     if (!w->setup) {
         LogError("setup: no setup record");
         return;
@@ -332,13 +400,20 @@ void readSetup(works* w) {
         LogError("can't open /opt/set/setup.txt");
         return;
     }
+    std::bitset<kNumSetupKeys> seen;
     char line[100];
-    while (std::fgets(line, sizeof line, f)) {
+    bool binary = false, ended = true;
+    for (bool atStart = true; ReadPiece(f, line, sizeof line, &binary, &ended); atStart = ended) {
+        // A zero byte hides the rest of its line: what is left of it may be cut.
+        if (binary) continue;
         StripLineEnd(line);
-        ApplyLine(w, line);
+        const int key = ApplyLine(w, line, atStart && ended);
+        if (key >= 0) seen.set(static_cast<size_t>(key));
     }
+    const int err = std::ferror(f) ? (errno != 0 ? errno : EIO) : 0;
     VerifyTemperature(w);
     std::fclose(f);
+    ReportSetupFile(w, err, static_cast<int>(seen.count()));
     LogSetup(w);
 }
 

@@ -46,6 +46,13 @@ struct TextField {
     size_t size;
 };
 
+// The values a setting may take, in the units of its working value (the
+// file's decimal after scaling; the character's value for a digit). A value
+// outside them is refused at load and the default stays.
+struct Range {
+    double lo, hi;
+};
+
 // Access to a working value, carried as a double (every value fits exactly).
 struct WorkValue {
     double (*get)(const works*);
@@ -59,6 +66,7 @@ struct SetupKey {
     TextField (*field)(SetupRecord*);    // Text, Number
     std::atomic<float> SetupRecord::*real;  // Float
     WorkValue work;                      // Digit, Number, Port
+    Range range;                         // Digit, Number, Port, Float
     Scale scale;
     char zero;        // Digit: the character of working value 0
     const char* def;  // Flag, Text, Float: the default restored by initSetup

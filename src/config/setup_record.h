@@ -4,7 +4,9 @@
 // under `mut` (readSetup, writeSetup and readers that copy a text out).
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <string>
 
 using Flag = std::atomic<char>;
 
@@ -59,6 +61,9 @@ struct SetupRecord {
     char spare[2]{};
 
     std::mutex mut;
+    // Texts of the file refused at load because they do not fit their field,
+    // by key: a save writes them back as they were (under mut).
+    std::map<std::string, std::string> refusedTexts;
 };
 
 // A setup flag is on when it holds the character '1'.

@@ -13,6 +13,10 @@ struct BandCfgRow {
     int TuneStep;
 };
 
+// The raw thresholds of the TS command (input, forward, reflected power,
+// current) where no calibration row gives them.
+constexpr int kBuiltinRawThreshold[4] = {4095, 4095, 1500, 3700};
+
 struct VentolaRow {
     float Temp;
     int Perc;

@@ -106,26 +106,26 @@ bool SimRunner::Decide(const std::string& cmd, std::string* script, int* status)
     return false;
 }
 
-int SimRunner::Run(const std::string& cmd) {
+int SimRunner::Run(const std::string& cmd, CommandLimit limit) {
     std::string script;
     int status = 0;
     if (!Decide(cmd, &script, &status)) return status;
-    return ShellRunner().Run(ScriptCommand(cmd, script));
+    return ShellRunner(cmd).Run(ScriptCommand(cmd, script), limit);
 }
 
-std::string SimRunner::Read(const std::string& cmd, int* status) {
+std::string SimRunner::Read(const std::string& cmd, CommandLimit limit, int* status) {
     std::string script;
     int own = 0;
     if (!Decide(cmd, &script, &own)) {
         if (status) *status = own;
         return {};
     }
-    return ShellRunner().Read(ScriptCommand(cmd, script), status);
+    return ShellRunner(cmd).Read(ScriptCommand(cmd, script), limit, status);
 }
 
-int SimRunner::ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) {
+int SimRunner::ReadLines(const std::string& cmd, CommandLimit limit, size_t maxLine, const LineSink& sink) {
     std::string script;
     int status = 0;
     if (!Decide(cmd, &script, &status)) return status;
-    return ShellRunner().ReadLines(ScriptCommand(cmd, script), maxLine, sink);
+    return ShellRunner(cmd).ReadLines(ScriptCommand(cmd, script), limit, maxLine, sink);
 }

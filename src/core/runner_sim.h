@@ -8,9 +8,9 @@
 // fails with status 1, whatever it is.
 class SimRunner : public CommandRunner {
 public:
-    int Run(const std::string& cmd) override;
-    std::string Read(const std::string& cmd, int* status) override;
-    int ReadLines(const std::string& cmd, size_t maxLine, const LineSink& sink) override;
+    int Run(const std::string& cmd, CommandLimit limit) override;
+    std::string Read(const std::string& cmd, CommandLimit limit, int* status) override;
+    int ReadLines(const std::string& cmd, CommandLimit limit, size_t maxLine, const LineSink& sink) override;
 
     // What the simulator does with a command line, decided from its first word.
     enum class Action { Pretend, Script, Refuse };

@@ -32,6 +32,7 @@
 #include "trx/cat_bridge.h"
 #include "trx/extio.h"
 #include "trx/ser_params.h"
+#include "ui/keys.h"
 #include "ui/menu.h"
 #include "ui/edit_remote.h"
 #include "ui/plot.h"
@@ -128,8 +129,6 @@ void RunSplash(works* w) {
     startInitThread = 1;
     const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
     Sleep(w, (waitVYN + 1) * 1000L);
-    // The menu model is complete before the buttons come alive: the GPIO
-    // thread reads it once it sees the splash flag drop.
     InitMenuNova(w);
     startInitThread = 0;
     if (!counting) w->LoadDone = 1;
@@ -138,6 +137,9 @@ void RunSplash(works* w) {
 // From the panel thread and its first command to the running state; stops
 // early when the run flag drops.
 void StartThreads(works* w) {
+    // The menu model is complete and the operating screen drawn before the
+    // buttons come alive: the display loop wakes them after its first pass.
+    w->KeysAsleep = 1;
     StartThreadGPIO(w);
     if (!Sleep(w, 1000)) return;
     PostTinyCmd(w, 0xC5);
@@ -154,7 +156,10 @@ void StartThreads(works* w) {
     StartThreadVYN(w);
     StartRemotePaths(w);
     StartThreadCATserial(w);
-    if (IsOn(w->setup->EnableTime)) LaunchThread(thrTime, "timer", timer, w);
+    // No run of the serial CAT link started with the program: any later one starts at run time.
+    if (!IsOn(w->setup->EnableCatSerial)) w->CatSerialAtStart = 0;
+    const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(thrTime, "timer", timer, w);
+    if (!drawing && w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
 }
 
 void JoinIfStarted(std::thread& handle, const char* logLine) {
@@ -176,6 +181,8 @@ void ShowClosing(works* w) {
 
 void Shutdown(works* w) {
     Trace("Close..\n");
+    // A board command that hangs must not hold a thread that is joined below.
+    EndCommands();
     ShowClosing(w);
     LogInfo("Communicator operations end");
     JoinIfStarted(thrKey, "Communicator joined Key end");
@@ -196,6 +203,7 @@ void Shutdown(works* w) {
     if (w->decoder) opus_decoder_destroy(w->decoder);
     w->encoder = nullptr;
     w->decoder = nullptr;
+    OnSaveFailure(nullptr);
     FreeConfigTables(w);
     fbRelease(w->fb);
     w->fb = nullptr;
@@ -277,6 +285,7 @@ int RunController() {
     ReadLanParam(w.get());
     LoadFonts();
     SetRemoteProbe(Find_Remote_Settings);
+    ShowSaveFailures(w.get());
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());

@@ -41,17 +41,43 @@ std::thread TakeThread(std::thread& handle) {
 }
 
 namespace {
+// Runs a thread's body; what escapes it ends this thread only, never the process.
 template <class Body>
-bool Launch(std::thread& handle, const char* name, Body body) {
+bool Guarded(const char* name, Body& body) {
+    try {
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        LogError("%s: thread ended by an unexpected error: %s", name, e.what());
+        Trace("%s: thread ended by an unexpected error: %s\n", name, e.what());
+    } catch (...) {
+        LogError("%s: thread ended by an unexpected error", name);
+        Trace("%s: thread ended by an unexpected error\n", name);
+    }
+    return false;
+}
+
+// The alarm that tells a thread without an error exit of its own has stopped.
+struct ThreadAlarm {
+    const std::thread* handle;
+    int alarm;
+};
+const ThreadAlarm kThreadAlarms[] = {{&thrLin, 4}, {&thrSer, 8}};
+
+template <class Body>
+bool Launch(std::thread& handle, const char* name, works* w, Body body) {
     std::lock_guard<std::mutex> lock(handleMut);
     if (handle.joinable()) return true;  // another starter was quicker
+    int alarm = -1;
+    for (const ThreadAlarm& a : kThreadAlarms)
+        if (a.handle == &handle) alarm = a.alarm;
     try {
-        handle = std::thread([name, body] {
+        handle = std::thread([name, w, body, alarm]() mutable {
             // Named for ps and /proc: the kernel keeps 15 characters.
             char shown[16];
             snprintf(shown, sizeof shown, "%s", name);
             pthread_setname_np(pthread_self(), shown);
-            body();
+            if (!Guarded(name, body) && alarm >= 0) AddErrore(w, alarm);
         });
         return true;
     } catch (const std::system_error& e) {
@@ -82,11 +108,12 @@ const RemotePath* RemotePathOf(const std::thread& handle) {
 }  // namespace
 
 bool LaunchThread(std::thread& handle, const char* name, Entry entry, works* w) {
-    return Launch(handle, name, [entry, w] { entry(w); });
+    return Launch(handle, name, w, [entry, w] { entry(w); });
 }
 
 void RunRemotePath(works* w, Flag& sw, int alarm, const char* name, Entry entry) {
-    entry(w);
+    auto body = [entry, w] { entry(w); };
+    Guarded(name, body);
     if (w->Run == 0) return;
     char on = '1';
     // Switched off, or its own error exit already switched it off and marked it.
@@ -100,23 +127,51 @@ namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waiting for a thread (a join, the start of its successor) under the
+// drawing lock could wait forever for a thread that wants the lock, so it is
+// refused there and logged: such a start belongs after the locked pass.
+bool UnderDrawLock(const char* name) {
+    if (!DrawLock::Held()) return false;
+    LogError("%s: not started under the drawing lock", name);
+    Trace("%s: not started under the drawing lock\n", name);
+    return true;
+}
+
+bool Running(const std::thread& handle) {
+    std::lock_guard<std::mutex> lock(handleMut);
+    return handle.joinable();
+}
+
+// What a start does with the thread of an earlier start still in its handle.
+enum class Earlier {
+    // It runs until the program ends, or until its switch drops, and then
+    // SwitchOnThread collects it: a live one goes on and nothing is started.
+    Keep,
+    // One pass that ends by itself: it is collected and started afresh.
+    Collect,
+};
+
 // Starts `entry` when `on`; a thread whose code is not part of this build is
 // only reported, and start-up goes on without it.
 void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry entry,
-             const char* trace = nullptr) {
+             const char* trace = nullptr, Earlier earlier = Earlier::Keep) {
     if (!on) return;
     if (!entry) {
         LogInfo("%s: not available in this build", name);
         return;
     }
-    // A switched-off thread ends by itself; collect it before starting afresh.
-    std::thread old = TakeThread(handle);
-    if (old.joinable()) old.join();
+    if (UnderDrawLock(name)) return;
+    if (earlier == Earlier::Collect) {
+        std::thread old = TakeThread(handle);
+        if (old.joinable()) old.join();
+    } else if (Running(handle)) {
+        return;
+    }
     if (trace) Trace("%s", trace);
     if (const RemotePath* p = RemotePathOf(handle)) {
         Flag* sw = &(w->setup->*p->sw);
         const int alarm = p->alarm;
-        Launch(handle, name, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
+        Launch(handle, name, w, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
         return;
     }
     LaunchThread(handle, name, entry, w);
@@ -124,19 +179,24 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
 
 bool On(const Flag& f) { return IsOn(f); }
 
-// The threads that run while their switch is '1', with their handle and start wrapper.
+// The threads that run while their switch is '1', with their handle and start
+// wrapper. The WebSocket server runs until the program ends once started: its
+// switch only decides whether it is started.
 struct SwitchedThread {
     Flag SetupRecord::*sw;
     std::thread* handle;
     Entry start;
+    const char* name;
+    bool endsWithSwitch;
 };
 const SwitchedThread kSwitched[] = {
-    {&SetupRecord::EnableSerial, &thrSer, StartThreadVYN},
-    {&SetupRecord::EnableCAT, &thrCat, StartThreadCAT},
-    {&SetupRecord::EnableFFT, &thrFFT, StartVynReadFFT},
-    {&SetupRecord::EnableRead, &thrLeggi, StartThreadAudioRead},
-    {&SetupRecord::EnableWrite, &thrScrivi, StartThreadAudioWrite},
-    {&SetupRecord::EnableCatSerial, &thrCatSer, StartThreadCATserial},
+    {&SetupRecord::EnableSerial, &thrSer, StartThreadVYN, "Serial", true},
+    {&SetupRecord::EnableCAT, &thrCat, StartThreadCAT, "Cat", true},
+    {&SetupRecord::EnableFFT, &thrFFT, StartVynReadFFT, "VYNRead", true},
+    {&SetupRecord::EnableRead, &thrLeggi, StartThreadAudioRead, "th_leggi", true},
+    {&SetupRecord::EnableWrite, &thrScrivi, StartThreadAudioWrite, "th_scrivi", true},
+    {&SetupRecord::EnableCatSerial, &thrCatSer, StartThreadCATserial, "CatSerial", true},
+    {&SetupRecord::WebSocket, &thrWsock, StartThreadSoket, "Wsocket", false},
 };
 }  // namespace
 
@@ -159,7 +219,7 @@ void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat
 
 // Loading the bank at start-up may have started it already; that run goes on.
 void StartThreadCATserial(works* w) {
-    if (On(w->setup->EnableCatSerial)) LaunchThread(thrCatSer, "CatSerial", CatSerial, w);
+    StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", CatSerial);
 }
 
 void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", VYNRead); }
@@ -172,9 +232,11 @@ void StartThreadAudioWrite(works* w) {
     StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", th_scrivi, "Th_scrivi start\n");
 }
 
-void StartThreadLANinfo(works* w) { StartIf(w, true, thDebug, "LANInfoThread", LANInfoThread); }
+void StartThreadLANinfo(works* w) {
+    StartIf(w, true, thDebug, "LANInfoThread", LANInfoThread, nullptr, Earlier::Collect);
+}
 
-void StartThreadAggFW(works* w) { StartIf(w, true, thAggFw, "AggFWThread", AggFWThread); }
+void StartThreadAggFW(works* w) { StartIf(w, true, thAggFw, "AggFWThread", AggFWThread, nullptr, Earlier::Collect); }
 
 bool SwitchOnThread(works* w, std::atomic<char>& sw) {
     const SwitchedThread* t = nullptr;
@@ -184,6 +246,14 @@ bool SwitchOnThread(works* w, std::atomic<char>& sw) {
         LogError("no thread runs under this switch");
         return false;
     }
+    if (UnderDrawLock(t->name)) return false;
+    char off = '0';
+    if (!t->endsWithSwitch) {
+        // A server still running from an earlier start goes on.
+        if (!sw.compare_exchange_strong(off, '1')) return false;
+        t->start(w);
+        return true;
+    }
     std::thread old;
     {
         std::lock_guard<std::mutex> lock(handleMut);
@@ -191,7 +261,6 @@ bool SwitchOnThread(works* w, std::atomic<char>& sw) {
         old = std::move(*t->handle);
     }
     if (old.joinable()) old.join();
-    char off = '0';
     // Someone else may have switched it on while the old thread ended.
     if (!sw.compare_exchange_strong(off, '1')) return false;
     t->start(w);

@@ -43,6 +43,11 @@ void LoadThread(works* w);
 // Switches on a thread that runs while its setup switch is '1' (EnableSerial,
 // EnableCAT, EnableFFT, EnableRead, EnableWrite, EnableCatSerial) and starts
 // it. The thread of the previous run is joined first, while the switch still
-// reads '0', so it ends instead of seeing '1' again and running on. Returns
-// false when the switch was not '0' (nothing is done) or names no such thread.
+// reads '0', so it ends instead of seeing '1' again and running on. The
+// WebSocket switch starts the server only when none runs (it runs until the
+// program ends). This is the one way to switch such a thread on; the start
+// wrappers leave a thread that still runs alone. Returns false when the
+// switch was not '0' (nothing is done), names no such thread, or the caller
+// holds the drawing lock (refused and logged: the join could wait for a
+// thread that waits for that lock).
 bool SwitchOnThread(works* w, std::atomic<char>& sw);

@@ -20,3 +20,23 @@ bool Wake::Wait(std::chrono::microseconds timeout) {
 void WakeForFrequency(works* w, int source) {
     if (w->ModeWorkIdx == source) w->timerWake.Notify();
 }
+
+namespace {
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ValidSource(int source) { return source >= 0 && source < kFrequencySources; }
+}  // namespace
+
+void MarkFrequencySeen(works* w, int source) {
+    // 0 stays "never", even on a clock that starts at 0.
+    if (ValidSource(source)) w->FreqSeenMs[source] = SteadyMs() | 1;
+}
+
+bool FrequencySeenWithin(works* w, int source, int maxAgeMs) {
+    if (!ValidSource(source)) return false;
+    const int64_t seen = w->FreqSeenMs[source];
+    return seen != 0 && SteadyMs() - seen <= maxAgeMs;
+}

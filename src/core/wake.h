@@ -27,3 +27,10 @@ private:
 // value): the display loop follows it at once when that is the source in
 // use, not at its next period.
 void WakeForFrequency(works* w, int source);
+
+// `source` (a ModeWorkIdx value) brought a valid frequency just now, new or
+// the same as before. A frequency is followed only while it is fresh: a link
+// gone silent keeps its last value, which is no longer the transceiver's.
+void MarkFrequencySeen(works* w, int source);
+// True when `source` brought a frequency within the last `maxAgeMs`.
+bool FrequencySeenWithin(works* w, int source, int maxAgeMs);

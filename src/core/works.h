@@ -34,6 +34,7 @@ using ADouble = std::atomic<double>;
 
 constexpr int kCmdRingSize = 30;
 constexpr int kNumAlarms = 27;
+constexpr int kFrequencySources = 3;  // ModeWorkIdx 0 counter, 1 EXT IO, 2 serial CAT
 
 // Descriptor of one alarm code: kind flags, title and text shown on the panel.
 struct ErrDesc {
@@ -46,6 +47,7 @@ struct FrameBuffer;
 struct OpusEncoder;
 struct OpusDecoder;
 struct _snd_pcm;
+struct WsClientLink;
 
 // Bits of StatoService.
 constexpr unsigned kServiceFwArmed = 0x01;    // firmware update armed (update line low)
@@ -60,6 +62,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt Run{0};
     AInt ErrFatal{0};
     char ErrFatalText[100]{};  // textMut
+    AU8 SetupFile{0};          // what readSetup made of setup.txt (config/setup.h)
     AU8 RefreshImg{0};
     char Version[16]{};
     std::mutex textMut;
@@ -79,10 +82,14 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     OpusEncoder* encoder = nullptr;
     OpusDecoder* decoder = nullptr;
     char ServerCopy[16]{};
-    // Serialises every write to the remote client, so frames never interleave.
+    // Guards the client's outbound queue (remote/ws_write.h), held only to put
+    // a frame in or take one out: the writer sends without it.
     std::mutex wsMut;
-    // Remote playback queue (remote/audio_rx.h): counters with one writer each.
+    WsClientLink* wsLink = nullptr;  // wsMut
+    // Remote playback queue (remote/audio_rx.h): positions and counts change
+    // under audioMut. PlayQueued: frames received and not yet played.
     AInt PlayWriteIdx{0}, PlayReadPos{0}, PlayPrebuffer{0}, PlayRunning{0}, PlayReady{0};
+    AInt PlayQueued{0};
     // The queue's slots, ChunkSamples stereo frames each; the bytes and their
     // size change only under audioMut, held for one slot or period at a time.
     std::vector<uint8_t> AudioRing;
@@ -95,6 +102,7 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Device handles
     FrameBuffer* fb = nullptr;
     AInt linFD{-1}, serFD{-1}, catFD{-1}, catSerFD{-1};
+    AU8 LinReopen{0};  // 1 asks the amplifier link to open its port again (the failed-link dialog)
 
     // Pointers into main's frame
     SetupRecord* setup = nullptr;
@@ -155,6 +163,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AInt FrequenzaFM{0};
     AInt FrequenzaCAT{0};  // serial CAT link: last decoded frequency, Hz
     AU8 ModoCAT{0};        // and the mode byte of its last reply
+    AU8 CatSerialFault{0}; // and what it tells the operator (kCatFault* of trx/cat_serial.h)
+    // Steady-clock milliseconds at which each frequency source (by
+    // ModeWorkIdx) last brought a valid frequency; 0 never (core/wake.h).
+    std::atomic<int64_t> FreqSeenMs[kFrequencySources]{};
 
     // Amplifier telemetry (written by the link thread)
     AU8 StatoAmpl1{0}, StatoAmpl2{0}, StatoAmpl3{0}, ErroreAmpl{0};
@@ -214,6 +226,10 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     AU8 ViewFlags{0}, TuneFine{0};
     AU8 TxRequest{0}, StatoService{0};  // StatoService: the kService* bits
     AU8 LoadDone{0}, RemoteOn{0}, LANInfoBusy{0};
+    // 1 until the serial CAT link's first run takes it, or main finds that
+    // link off once it has started its threads: a port that run cannot open
+    // failed at start (ErrFatal), later ones at run time.
+    AU8 CatSerialAtStart{1};
     std::atomic<time_t> LANInfoTime{0};
 
     // Retry bookkeeping (link thread, except the counters the screen shows)

@@ -12,10 +12,17 @@
 
 class DrawLock {
 public:
-    explicit DrawLock(DisplayState* d) : lock_(d->drawMut) {}
+    explicit DrawLock(DisplayState* d) : lock_(d->drawMut) { ++depth_; }
+    ~DrawLock() { --depth_; }
     DrawLock(const DrawLock&) = delete;
     DrawLock& operator=(const DrawLock&) = delete;
 
+    // Whether the calling thread holds a drawing lock: what waits for
+    // another thread (a join, a thread start) must not run under it, since
+    // that thread may be waiting for the lock itself.
+    static bool Held() { return depth_ > 0; }
+
 private:
     std::lock_guard<std::recursive_mutex> lock_;
+    static inline thread_local int depth_ = 0;
 };

@@ -1,7 +1,10 @@
 #include "display/png.h"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@ constexpr int kRgba = PNG_COLOR_TYPE_RGB_ALPHA;
 // allocated before a libpng error is still known after it.
 struct PngRead {
     const char* name = nullptr;
+    bool missing = false;  // the file could not be opened at all
     FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -103,6 +107,19 @@ bool ReadRows(PngRead* r) {
     return true;
 }
 
+// In place of a missing picture: a plain grey on which the texts of every
+// colour the screens use stay readable, dark ones included.
+void FillPlain(const FrameBuffer* fb, uint8_t* target) {
+    constexpr uint8_t kGrey = 96;
+    for (uint32_t y = 0; y < fb->height; ++y) {
+        uint8_t* row = target + size_t(y) * fb->lineSize;
+        for (uint32_t x = 0; x < fb->width; ++x, row += 4) {
+            row[0] = row[1] = row[2] = kGrey;
+            row[3] = 0;
+        }
+    }
+}
+
 // RGBA rows become blue, green, red, 0 pixels from the top-left corner.
 void CopyRows(const PngRead* r, const FrameBuffer* fb, uint8_t* target) {
     for (png_uint_32 y = 0; y < r->height; ++y) {
@@ -120,7 +137,13 @@ void CopyRows(const PngRead* r, const FrameBuffer* fb, uint8_t* target) {
 bool Decode(PngRead* r, const FrameBuffer* fb) {
     r->file = std::fopen(r->name, "rb");
     if (!r->file) {
-        LogError("%s image could not be opened", r->name);
+        // Named in full: the name alone is looked up in the working directory.
+        const int err = errno;
+        char cwd[PATH_MAX];
+        const bool here = getcwd(cwd, sizeof cwd) != nullptr;
+        LogError("%s%s%s image could not be opened (%s): a plain background stands in", here ? cwd : "",
+                 here ? "/" : "", r->name, std::strerror(err));
+        r->missing = true;
         return false;
     }
     png_byte sig[8];
@@ -153,13 +176,19 @@ void getPng(works* w, int toBackground) {
     // Decoded outside the lock; only the copy into the buffer holds it.
     PngRead r;
     r.name = name;
-    if (Decode(&r, w->fb)) {
+    const bool decoded = Decode(&r, w->fb);
+    // A picture that is there but refused leaves the buffer as it was.
+    if ((decoded || r.missing) && w->fb->pixelSize == 4) {
         DrawLock lock(w);
         if (toBackground)
             fbMarkBackground(w->fb);
         else
             fbMarkBackWhole(w->fb);
-        CopyRows(&r, w->fb, toBackground ? w->fb->background : w->fb->back);
+        uint8_t* target = toBackground ? w->fb->background : w->fb->back;
+        if (decoded)
+            CopyRows(&r, w->fb, target);
+        else
+            FillPlain(w->fb, target);
         if (!toBackground) fbRealize(w->fb);
     }
     Release(&r);

@@ -11,7 +11,7 @@
 
 namespace {
 // The text console's cursor would otherwise blink over the picture.
-void HideConsoleCursor() { Runner().Run("/bin/echo -e -n '\\e[?25l' >/dev/tty0"); }
+void HideConsoleCursor() { Runner().Run("/bin/echo -e -n '\\e[?25l' >/dev/tty0", kSystemLimit); }
 
 bool OpenDevice(ScreenInfo* info) {
     const std::string path = RootPath("/dev/fb0");

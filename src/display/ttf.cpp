@@ -3,7 +3,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "display/fallback_font.h"
 #include "display/fb.h"
 #include "display/fb_changes.h"
 #include "display/glyph_cache.h"
@@ -53,6 +57,13 @@ constexpr FontLoad kStartFonts[] = {
 static_assert(sizeof kStartFonts / sizeof kStartFonts[0] == 12);
 
 bool SlotUsable(int font) { return font >= 0 && font < kFontSlots && face[font]; }
+
+// Why a font file could not be loaded, for the one line that names it.
+std::string WhyUnreadable(const char* path) {
+    if (!path) return "no file named";
+    if (access(path, R_OK) != 0) return std::strerror(errno);
+    return "not a font FreeType reads";
+}
 
 void EmptySlot(int index) {
     if (face[index]) FT_Done_Face(face[index]);
@@ -191,13 +202,15 @@ void TTFLoad(const char* path, int pixelSize, int slotIndex) {
     LogInfo("Loading face: filename=%s", path ? path : "");
     FT_Face f = nullptr;
     const FT_Error err = path ? FT_New_Face(library, path, 0, &f) : FT_Err_Cannot_Open_Resource;
-    if (err == FT_Err_Unknown_File_Format) {
-        LogError("FreeType: file format not supported");
-        return;
-    }
     if (err != 0) {
-        LogError("FreeType: file error");
-        return;
+        LogError("FreeType: %s: %s (%s); slot %d draws in the built-in font",
+                 err == FT_Err_Unknown_File_Format ? "file format not supported" : "file error", path ? path : "",
+                 WhyUnreadable(path).c_str(), slotIndex);
+        // Its texts still show: the built-in font at the same size.
+        if (FT_New_Memory_Face(library, FallbackFontData(), FT_Long(FallbackFontSize()), 0, &f) != 0) {
+            LogError("FreeType: the built-in font cannot be loaded either");
+            return;
+        }
     }
     LogInfo("Face loaded");
     // A face that cannot take the size would draw nothing useful: the slot stays empty.

@@ -9,6 +9,8 @@ struct FrameBuffer;
 
 constexpr int kFontSlots = 20;
 
+// Loads a font file into a slot at a pixel height. A file that is missing or
+// not a font is logged by name and the slot draws in the built-in font.
 void TTFLoad(const char* path, int pixelSize, int slotIndex);
 // The start-up font table, in its order, with the paths under the system root.
 void LoadFonts();

@@ -77,6 +77,28 @@ void Hold(works* w, ButtonState& st, int n, ButtonClock::time_point now, const K
     }
 }
 
+// Bit n - 1 for each button n that the level word shows down.
+uint8_t Pressed(uint32_t level) {
+    uint8_t down = 0;
+    for (int n = 1; n <= kNumButtons; n++)
+        if (RawButton(level, n) == 0) down |= uint8_t(1u << (n - 1));
+    return down;
+}
+
+// A button held since the start-up phase reads released until it is let go:
+// pressed before the panel was ready, it is no key.
+uint32_t WithoutStartPresses(ButtonState& st, uint32_t level) {
+    for (int n = 1; n <= kNumButtons; n++) {
+        const uint8_t b = uint8_t(1u << (n - 1));
+        if (!(st.startHeld & b)) continue;
+        if (RawButton(level, n) == 1)
+            st.startHeld &= uint8_t(~b);
+        else
+            level |= 1u << (21 + n);
+    }
+    return level;
+}
+
 bool AnyDown(const ButtonState& st) {
     for (int i = 0; i < kNumButtons; i++)
         if (st.stable[i] == 0) return true;
@@ -85,11 +107,12 @@ bool AnyDown(const ButtonState& st) {
 }  // namespace
 
 void ButtonPass(works* w, ButtonState& st, uint32_t level, const ButtonNow& now, const KeyCall& key) {
-    if (startInitThread != 0) {
+    if (startInitThread != 0 || w->KeysAsleep) {
         ServiceCombination(w, st, level);
+        st.startHeld = Pressed(level);
         return;
     }
-    Debounce(st, level);
+    Debounce(st, WithoutStartPresses(st, level));
     // Hold looks at the time of a button that is down only.
     const ButtonClock::time_point t = AnyDown(st) ? now() : ButtonClock::time_point{};
     for (int n = 1; n <= kNumButtons; n++) Hold(w, st, n, t, key);

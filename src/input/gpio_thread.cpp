@@ -12,6 +12,7 @@
 #include "input/gpio_pins.h"
 #include "input/panel_link.h"
 #include "ui/keys.h"
+#include "ui/long_action.h"
 
 namespace {
 void TraceButtons(const ButtonState& b) {
@@ -48,10 +49,16 @@ void GPIO(works* w) {
     ButtonState buttons;
     LogInfo("GPIO loop start\n");
     TraceButtons(buttons);
-    const KeyCall key = [w](int n, uint8_t held) { return DecodeTasto(w, n, held); };
-    while (w->Run) {
-        GpioPass(w, pins, buttons, key);
-        std::this_thread::sleep_for(std::chrono::microseconds(2000));
+    {
+        // The buttons are read on every pass, also while a long key action
+        // runs on its worker; the keys pressed meanwhile wait in `keys`.
+        PanelKeys keys(w);
+        const KeyCall key = [&keys](int n, uint8_t held) { return keys.Key(n, held); };
+        while (w->Run) {
+            keys.Pass();
+            GpioPass(w, pins, buttons, key);
+            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        }
     }
     DetachTinyServer(w);
     LogInfo("GPIO operations end\n");

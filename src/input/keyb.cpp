@@ -141,13 +141,13 @@ void KeybRun(works* w, KeybDevice& dev, milliseconds searchPause) {
     std::string path;
     int fd;
     while ((fd = Search(w, dev, searchPause, &path)) >= 0) {
-        Runner().Run("stty -echo");
+        Runner().Run("stty -echo", kSystemLimit);
         Both("Continuous keyboard loop started, please end using Control C");
         const Outcome end = ReadEvents(w, dev, fd, path);
         close(fd);
         if (end == Outcome::Exit) {
-            Runner().Run("/bin/stty sane");
-            Runner().Run("/usr/bin/tput clear");
+            Runner().Run("/bin/stty sane", kSystemLimit);
+            Runner().Run("/usr/bin/tput clear", kSystemLimit);
             return;
         }
         if (end == Outcome::Stopped) break;
@@ -157,7 +157,7 @@ void KeybRun(works* w, KeybDevice& dev, milliseconds searchPause) {
         Both("Keyboard closed");
         if (end == Outcome::ReadError) PauseWhileRun(w, searchPause);
     }
-    Runner().Run("stty sane");
+    Runner().Run("stty sane", kSystemLimit);
 }
 
 void keyb(works* w) {

@@ -22,7 +22,7 @@ public:
     }
 
     bool Screenshot(works*) override {
-        const int status = Runner().Run("/usr/bin/fbgrab /tmp/screen.png >/dev/null 2>&1 </dev/null");
+        const int status = Runner().Run("/usr/bin/fbgrab /tmp/screen.png >/dev/null 2>&1 </dev/null", kScreenshotLimit);
         if (status != 0) LogError("screenshot: fbgrab ended with status %d", status);
         return status == 0;
     }

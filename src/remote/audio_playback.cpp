@@ -9,6 +9,7 @@
 #include "remote/audio.h"
 #include "remote/audio_device.h"
 #include "remote/audio_playback.h"
+#include "remote/audio_rx.h"
 #include "remote/sound_device.h"
 
 namespace {
@@ -132,17 +133,6 @@ Pass PlayOnePass(works* w, const char* dev, SoundPresence& presence) {
     return p;
 }
 
-// The period at PlayReadPos, or silence while the queue is not running.
-void CopyPeriod(works* w, uint8_t* period, int pos) {
-    std::lock_guard<std::mutex> lock(w->audioMut);
-    const size_t at = size_t(pos) * kPeriodBytes;
-    if (w->PlayRunning == 0 || at + kPeriodBytes > w->AudioRing.size()) {
-        std::memset(period, 0, kPeriodBytes);
-        return;
-    }
-    std::memcpy(period, w->AudioRing.data() + at, kPeriodBytes);
-}
-
 // Writes one period; an underrun prepares the device and writes it again.
 snd_pcm_sframes_t WritePeriod(snd_pcm_t* pcm, const uint8_t* period) {
     snd_pcm_sframes_t r = snd_pcm_writei(pcm, period, kPeriodSize);
@@ -153,28 +143,25 @@ snd_pcm_sframes_t WritePeriod(snd_pcm_t* pcm, const uint8_t* period) {
 
 bool MyRecCallback(works* w, SoundClock& clock) {
     snd_pcm_t* pcm = w->pcmOut;
-    const int periods = QueuePeriods(w);
-    if (periods <= 0) return false;
+    if (QueuePeriods(w) <= 0) return false;
     uint8_t period[kPeriodBytes];
     if (snd_pcm_state(pcm) == SND_PCM_STATE_XRUN) {
-        const int pos = w->PlayReadPos;
-        LogError("prepare to output audio interface failed %d (%d - %s)", pos, -EPIPE, snd_strerror(-EPIPE));
+        LogError("prepare to output audio interface failed %d (%d - %s)", int(w->PlayReadPos), -EPIPE,
+                 snd_strerror(-EPIPE));
         if (snd_pcm_prepare(pcm) < 0) return false;
-        CopyPeriod(w, period, pos);
-        snd_pcm_writei(pcm, period, kPeriodSize);
     }
     const int maxPeriods = w->AudioBuffers * 4;
     for (int n = 0; n < maxPeriods; ++n) {
         const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
         if (avail < 0) return snd_pcm_recover(pcm, int(avail), 1) >= 0;
         if (avail < kPeriodSize) return true;
-        const int pos = w->PlayReadPos;
-        CopyPeriod(w, period, pos);
+        // Taken for good only once the device has it: a failed write is tried again.
+        const int pos = NextPlaybackPeriod(w, period);
         const snd_pcm_sframes_t r = WritePeriod(pcm, period);
         if (r < 0) return snd_pcm_recover(pcm, int(r), 1) >= 0;
         if (r < kPeriodSize) return true;
         clock.Moved(kPeriodSize);
-        w->PlayReadPos = w->PlayRunning ? (pos + 1) % periods : 0;
+        PlaybackPeriodDone(w, pos);
     }
     return true;
 }

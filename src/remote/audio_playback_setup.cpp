@@ -6,6 +6,7 @@
 #include "remote/audio.h"
 #include "remote/audio_device.h"
 #include "remote/audio_playback.h"
+#include "remote/audio_rx.h"
 
 namespace {
 bool PlaybackFormat(works* w, snd_pcm_t* pcm, snd_pcm_hw_params_t* hw) {
@@ -69,8 +70,7 @@ bool PlaybackSwParams(works* w, snd_pcm_t* pcm, snd_pcm_sw_params_t* sw) {
                      "th_scrivi avail min not successful"))
         return false;
     LogInfo("th_scrivi avail min set");
-    w->PlayWriteIdx = 0;
-    w->PlayReadPos = 0;
+    ResetPlaybackQueue(w);
     if (!AlsaOk(snd_pcm_sw_params(pcm, sw), "th_scrivi cannot set playback parameters (%s)")) return false;
     LogInfo("th_scrivi playback sw_params set");
     return true;

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr int kSerRemoteAudio = 22;  // > 0 while the transceiver sends remote audio
+constexpr int kPeriodBytes = kPeriodSize * kFrameBytes;
 
 bool RemoteAudioOn(works* w) {
     SerParams p{};
@@ -48,6 +49,49 @@ void StoreSlot(uint8_t* slot, const std::vector<int16_t>& pcm, int frames) {
     }
     std::memset(slot + samples * 2, 0, pcm.size() * 2 - samples * 2);
 }
+
+// Chunks the pre-buffer collects: at most what the ring holds with room to spare.
+int PrebufferChunks(const works* w) { return std::clamp(w->BufferingChunks.load(), 0, kRingSlots - 2); }
+
+// The reader moves one period on (audioMut held). The frames of a ring whose
+// length is no whole number of periods are skipped at the wrap.
+void AdvanceRead(works* w) {
+    const int periods = QueuePeriods(w);
+    int pos = w->PlayReadPos + 1;
+    int queued = w->PlayQueued - kPeriodSize;
+    if (pos >= periods) {
+        pos = 0;
+        queued -= kRingSlots * w->ChunkSamples - periods * kPeriodSize;
+    }
+    w->PlayReadPos = pos;
+    w->PlayQueued = std::max(queued, 0);
+}
+
+// Leaves out the oldest queued frames (audioMut held).
+void DropOldest(works* w, int frames) {
+    for (; frames > 0 && w->PlayQueued >= kPeriodSize; frames -= kPeriodSize) AdvanceRead(w);
+}
+
+// After a burst (a stalled network delivering at once) the queue would keep
+// the delay for the rest of the connection: past three pre-buffers' worth it
+// is cut back to the depth playback starts with. A full ring gives way to
+// the newest chunk the same way.
+void BoundDepth(works* w, int chunk) {
+    const int capacity = QueuePeriods(w) * kPeriodSize;
+    if (w->PlayQueued > capacity) DropOldest(w, w->PlayQueued - capacity);
+    if (w->PlayRunning == 0) return;
+    const int high = std::clamp(3 * PrebufferChunks(w) + 1, 2, kRingSlots - 1);
+    const int target = std::min(PrebufferChunks(w) + 1, high - 1);
+    if (w->PlayQueued > high * chunk) DropOldest(w, w->PlayQueued - target * chunk);
+}
+
+void ResetLocked(works* w) {
+    w->PlayPrebuffer = -PrebufferChunks(w);
+    w->PlayWriteIdx = 0;
+    w->PlayReadPos = 0;
+    w->PlayQueued = 0;
+    w->PlayRunning = 0;
+}
 }  // namespace
 
 int QueuePeriods(const works* w) { return kRingSlots * w->ChunkSamples / kPeriodSize; }
@@ -63,6 +107,7 @@ void ReceiveRemoteAudio(works* w, const uint8_t* data, int n) {
     if (w->AudioRing.size() != slotBytes * kRingSlots) return;  // the device is closing
     const int idx = w->PlayWriteIdx;
     StoreSlot(w->AudioRing.data() + size_t(idx) * slotBytes, pcm, frames);
+    w->PlayQueued = w->PlayQueued + chunk;
     if (w->PlayPrebuffer < 0) {
         w->PlayReadPos = 0;
         w->PlayPrebuffer++;
@@ -70,15 +115,35 @@ void ReceiveRemoteAudio(works* w, const uint8_t* data, int n) {
         w->PlayRunning = 1;
     }
     w->PlayWriteIdx = (idx + 1) % kRingSlots;
+    BoundDepth(w, chunk);
 }
 
-// Playback also stops (silence) until the queue has filled again: otherwise
-// the device would loop the last two seconds while the transceiver keeps
-// remote audio off.
+// Playback also stops (silence) until the queue has filled again.
 void ResetPlaybackQueue(works* w) {
     std::lock_guard<std::mutex> lock(w->audioMut);
-    w->PlayPrebuffer = -w->BufferingChunks;
-    w->PlayWriteIdx = 0;
-    w->PlayReadPos = 0;
-    w->PlayRunning = 0;
+    ResetLocked(w);
+}
+
+int NextPlaybackPeriod(works* w, uint8_t* period) {
+    std::lock_guard<std::mutex> lock(w->audioMut);
+    const int pos = w->PlayReadPos;
+    const size_t at = size_t(pos) * kPeriodBytes;
+    const bool ringOk = at + kPeriodBytes <= w->AudioRing.size();
+    if (w->PlayRunning != 0 && ringOk && w->PlayQueued >= kPeriodSize) {
+        std::memcpy(period, w->AudioRing.data() + at, kPeriodBytes);
+        return pos;
+    }
+    // Dry: silence, never the slots already played, and a fresh pre-buffer
+    // for the chunks that come next.
+    if (w->PlayRunning != 0) ResetLocked(w);
+    std::memset(period, 0, kPeriodBytes);
+    return -1;
+}
+
+void PlaybackPeriodDone(works* w, int pos) {
+    if (pos < 0) return;
+    std::lock_guard<std::mutex> lock(w->audioMut);
+    // A reset or a cut since the period was taken has moved the reader already.
+    if (w->PlayRunning == 0 || w->PlayReadPos != pos || w->PlayQueued < kPeriodSize) return;
+    AdvanceRead(w);
 }

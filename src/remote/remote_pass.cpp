@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,11 @@ bool RemotePassMatches(const char* given, size_t n) {
     const bool ok = CRYPTO_memcmp(hash, stored.hash, kHashLen) == 0;
     OPENSSL_cleanse(hash, sizeof hash);
     return ok;
+}
+
+bool RemotePassIsFactory() {
+    struct stat st{};
+    return stat(RootPath(kRemotePassFile).c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool RemotePassSet(const std::string& password, std::string* why) {

@@ -2,10 +2,7 @@
 
 #include <opus/opus.h>
 
-#include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -47,12 +44,11 @@ void sendWebSockAudioFrame(works* w, const int16_t* pcm) {
         Trace("audio chunk of %d frames not sent\n", samples);
         return;
     }
+    // Encoded on the capture thread, the only user of the encoder.
     std::vector<uint8_t> frame(size_t(kAudioHeader + samples * 4));
-    std::this_thread::sleep_for(std::chrono::microseconds(10));
-    std::lock_guard<std::mutex> lock(w->wsMut);
-    if (!ClientConnected(w)) return;
     const int n = FillAudio(w, pcm, samples, frame);
     if (n <= 0) return;
+    frame.resize(size_t(kAudioHeader + n));
     frame[0] = 0x82;
     frame[1] = 0x7E;
     frame[2] = uint8_t((n + 6) >> 8);
@@ -60,5 +56,5 @@ void sendWebSockAudioFrame(works* w, const int16_t* pcm) {
     frame[4] = 'S';
     frame[5] = 'O';
     Put32(frame.data() + 6, uint32_t(n));
-    WriteClientFrame(w, frame.data(), size_t(kAudioHeader + n), "audio");
+    QueueClientFrame(w, OutKind::Audio, std::move(frame));
 }

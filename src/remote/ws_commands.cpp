@@ -37,7 +37,7 @@ void SelectSpectrum(works* w, char enable1600) {
 void Reboot(works* w) {
     PostTinyCmd(w, kTinyReboot);
     for (int i = 0; i < 40 && w->Run; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Runner().Run("reboot");
+    Runner().Run("reboot", kSystemLimit);
 }
 
 // A whole write to a transceiver port; a port that is not open takes nothing.

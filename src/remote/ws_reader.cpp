@@ -80,6 +80,18 @@ WsCommand DecodeCommand(const uint8_t* buf, const WsFrame& f) {
     return {};
 }
 
+WsControl ControlOf(const uint8_t* buf, const WsFrame& f) {
+    if ((f.h0 & 0x08) == 0) return WsControl::None;
+    // Control frames are never fragmented and never long.
+    if ((f.h0 & 0x80) == 0 || f.len > 125 || (buf[1] & ~kMaskBit) > 125) return WsControl::Bad;
+    switch (f.h0 & 0x0F) {
+    case 0x8: return WsControl::Close;
+    case 0x9: return WsControl::Ping;
+    case 0xA: return WsControl::Pong;
+    default: return WsControl::Bad;
+    }
+}
+
 size_t WsRxLimit(int chunkSamples) {
     // In 64 bits: on the board's 32-bit size_t a large chunk would wrap.
     const uint64_t samples = chunkSamples > 0 ? uint64_t(chunkSamples) : 0;

@@ -46,6 +46,11 @@ struct WsCommand {
 };
 WsCommand DecodeCommand(const uint8_t* buf, const WsFrame& f);
 
+// RFC 6455 control frames, which standard clients send: a ping is answered
+// with a pong, a close with a close. Their payload is at most 125 bytes.
+enum class WsControl { None, Ping, Pong, Close, Bad };
+WsControl ControlOf(const uint8_t* buf, const WsFrame& f);
+
 // The receive buffer for a raw audio chunk of `chunkSamples` stereo 16-bit
 // frames: frame header, key room, "SO", its 4-byte length and the samples.
 size_t WsRxLimit(int chunkSamples);

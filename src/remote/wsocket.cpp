@@ -1,8 +1,6 @@
 #include "remote/wsocket.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,22 +10,24 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <string>
+#include <openssl/crypto.h>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
 #include "core/works.h"
 #include "remote/audio_rx.h"
-#include "remote/remote_pass.h"
 #include "remote/ws_commands.h"
+#include "remote/ws_conn.h"
+#include "remote/ws_login.h"
 #include "remote/ws_reader.h"
-#include "remote/ws_upgrade.h"
+#include "remote/ws_write.h"
 
 namespace {
-// How often a blocked accept or read looks at Run.
+// How often a quiet connection looks at Run.
 constexpr int kPollMs = 200;
+// "wrong message type" lines per connection; further ones are only counted.
+constexpr int kWrongLogged = 5;
 
 // The setting is a signed 16-bit word: ports above 32767 are stored negative.
 int Port(works* w) { return static_cast<uint16_t>(w->TcpPort.load()); }
@@ -58,170 +58,82 @@ int OpenListener(works* w) {
     return -1;
 }
 
-// Errors of one failed connection attempt or of a passing shortage: the
-// server goes on accepting.
-bool AcceptCanRetry(int err) {
-    return err == EINTR || err == EAGAIN || err == ECONNABORTED || err == EPROTO || err == EMFILE ||
-           err == ENFILE || err == ENOBUFS || err == ENOMEM || err == EPERM || err == ENETDOWN ||
-           err == EHOSTUNREACH || err == ENETUNREACH || err == ENOPROTOOPT || err == EHOSTDOWN;
+enum class End { Keep, Close, Graceful };
+
+void WrongMessage(Conn& c, uint8_t h0) {
+    if (c.wrongLogged < kWrongLogged) LogError("wrong message type: %x", h0);
+    else if (c.wrongLogged == kWrongLogged) LogError("further wrong messages of this client are not logged");
+    ++c.wrongLogged;
 }
 
-// The next client; -1 when Run dropped, -2 on an error that ends the server.
-int AcceptClient(works* w, int ls) {
-    while (w->Run) {
-        pollfd p{ls, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0) continue;
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        const int fd = accept4(ls, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (!AcceptCanRetry(errno)) {
-                LogError("Accept-ing error %d", errno);
-                return -2;
-            }
-            Pause(10);
-            continue;
-        }
-        char ip[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-        LogInfo("Connected by %s", ip);
-        return fd;
+// One whole frame of the authenticated client.
+End TakeFrame(works* w, Conn& c, const WsFrame& f) {
+    UnmaskFrame(c.buf.data(), f);
+    switch (ControlOf(c.buf.data(), f)) {
+    case WsControl::Ping: QueueControlFrame(w, ControlFrame(kOpPong, c.buf.data() + f.payload, f.len)); return End::Keep;
+    case WsControl::Pong: return End::Keep;
+    case WsControl::Close:
+        QueueCloseFrame(w, ControlFrame(kOpClose, c.buf.data() + f.payload, f.len < 2 ? f.len : 2));
+        LogInfo("remote client closed the connection");
+        return End::Graceful;
+    case WsControl::Bad: LogInfo("bad control frame"); return End::Close;
+    case WsControl::None: break;
     }
-    return -1;
+    const WsCommand cmd = DecodeCommand(c.buf.data(), f);
+    if (cmd.kind == WsCmd::Text) return End::Keep;  // pointer positions and the like
+    if (cmd.kind == WsCmd::Wrong) {
+        WrongMessage(c, f.h0);
+        return End::Keep;
+    }
+    return RunClientCommand(w, cmd, f.h0) ? End::Keep : End::Close;
 }
 
-// One client connection: its receive buffer holds the largest frame the
-// client may send.
-struct Conn {
-    int fd;
-    std::vector<uint8_t> buf;
-    size_t have = 0;
-};
+// The frames the buffer holds.
+End TakeFrames(works* w, Conn& c) {
+    for (;;) {
+        WsFrame f;
+        switch (ParseFrame(c.buf.data(), c.have, c.buf.size(), &f)) {
+        case FrameStatus::NeedMore: return End::Keep;
+        case FrameStatus::TooLong:
+            LogInfo("frame of %zu bytes refused: the receive buffer holds %zu", f.total, c.buf.size());
+            return End::Close;
+        case FrameStatus::Refused: LogInfo("frame with a 64-bit length refused"); return End::Close;
+        case FrameStatus::Frame: break;
+        }
+        const End end = TakeFrame(w, c, f);
+        Consume(c, f.total);
+        if (end != End::Keep) return end;
+    }
+}
 
-// Reads more bytes into the buffer; false when the connection ended, failed
-// or Run dropped (`where` names the place in the log).
-bool Receive(works* w, Conn& c, const char* where) {
-    while (w->Run) {
+// The authenticated client until its connection ends; whether it ended
+// with a close frame.
+bool ServeClient(works* w, Conn& c) {
+    for (;;) {
+        const End end = TakeFrames(w, c);
+        if (end != End::Keep) return end == End::Graceful;
         pollfd p{c.fd, POLLIN, 0};
-        const int r = poll(&p, 1, kPollMs);
-        if (r == 0 || (r < 0 && errno == EINTR)) continue;
-        const ssize_t k = r < 0 ? -1 : recv(c.fd, c.buf.data() + c.have, c.buf.size() - c.have, 0);
-        if (k < 0 && errno == EINTR) continue;
-        if (k > 0) {
-            c.have += size_t(k);
-            return true;
-        }
-        LogInfo("TCP read Error %s %d", where, k < 0 ? errno : 0);
-        return false;
+        while (w->Run && poll(&p, 1, kPollMs) == 0) {}
+        if (!w->Run || ReceiveNow(c, "1a") < 0) return false;
     }
-    return false;
 }
 
-bool SendLine(int fd, const std::string& line) {
-    const ssize_t k = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    Trace("sent %zd bytes error %d\n%s", k, k < 0 ? errno : 0, line.c_str());
-    return k == ssize_t(line.size());
-}
-
-bool SendUpgradeResponse(int fd, const char* key) {
-    char accept[kWsAcceptLen];
-    WsAcceptKey(key, accept);
-    return SendLine(fd, "HTTP/1.1 101 Switching Protocols\r\n") && SendLine(fd, "Upgrade: websocket\r\n") &&
-           SendLine(fd, "Connection: Upgrade\r\n") &&
-           SendLine(fd, std::string("Sec-WebSocket-Accept: ") + accept + "\r\n") &&
-           SendLine(fd, "Sec-WebSocket-Protocol: chat\r\n\r\n");
-}
-
-// Reads the request until it is a complete upgrade; bytes after it stay in
-// the buffer for the frame reader.
-bool Upgrade(works* w, Conn& c) {
-    auto st = std::make_unique<UpgradeState>();
-    while (!st->done) {
-        c.have = 0;
-        if (!Receive(w, c, "0a")) return false;
-        const size_t used = UpgradeFeed(*st, c.buf.data(), c.have);
-        std::memmove(c.buf.data(), c.buf.data() + used, c.have - used);
-        c.have -= used;
+void Serve(works* w, Conn& c) {
+    if (!OpenClientLink(w, c.fd)) {
+        CloseConn(c, "no writer for the client");
+        return;
     }
-    return SendUpgradeResponse(c.fd, st->key);
-}
-
-// The first text message: the password. Its bytes are wiped once compared.
-bool Authenticate(works* w, uint8_t* text, size_t n) {
-    const bool ok = RemotePassMatches(reinterpret_cast<const char*>(text), n);
-    OPENSSL_cleanse(text, n);
-    if (!ok) {
-        LogError("remote password refused");
-        return false;
-    }
-    LogInfo("remote password accepted");
     w->wsConnected = 1;
     Pause(1);
     ResetPlaybackQueue(w);
     LogInfo("Receiving data");
-    return true;
-}
-
-// Handles one whole frame; false when the connection must end.
-bool TakeFrame(works* w, Conn& c, const WsFrame& f, bool& authenticated) {
-    UnmaskFrame(c.buf.data(), f);
-    const WsCommand cmd = DecodeCommand(c.buf.data(), f);
-    if (!authenticated) {
-        // Until the password was accepted nothing but a text message counts.
-        if (cmd.kind != WsCmd::Text) return true;
-        authenticated = Authenticate(w, c.buf.data() + f.payload, f.len);
-        return authenticated;
-    }
-    if (cmd.kind == WsCmd::Text) return true;  // pointer positions and the like
-    return RunClientCommand(w, cmd, f.h0);
-}
-
-void Frames(works* w, Conn& c) {
-    bool authenticated = false;
-    for (;;) {
-        WsFrame f;
-        switch (ParseFrame(c.buf.data(), c.have, c.buf.size(), &f)) {
-            case FrameStatus::NeedMore:
-                if (!Receive(w, c, "1a")) return;
-                continue;
-            case FrameStatus::TooLong:
-                LogInfo("frame of %zu bytes refused: the receive buffer holds %zu", f.total, c.buf.size());
-                return;
-            case FrameStatus::Refused:
-                LogInfo("frame with a 64-bit length refused");
-                return;
-            case FrameStatus::Frame:
-                break;
-        }
-        if (!TakeFrame(w, c, f, authenticated)) return;
-        std::memmove(c.buf.data(), c.buf.data() + f.total, c.have - f.total);
-        c.have -= f.total;
-    }
-}
-
-void Serve(works* w, int fd) {
-    Conn c{fd, std::vector<uint8_t>(WsRxLimit(w->ChunkSamples))};
-    if (!Upgrade(w, c)) return;
-    {
-        std::lock_guard<std::mutex> lock(w->wsMut);
-        w->wsFD = fd;
-    }
-    Frames(w, c);
-    // Wipe what the client sent, the password among it.
-    OPENSSL_cleanse(c.buf.data(), c.buf.size());
-}
-
-// Senders write only while wsConnected is set and under wsMut: once wsFD is
-// withdrawn under the lock no frame can reach a reused descriptor number.
-void CloseClient(works* w, int fd) {
+    const bool graceful = ServeClient(w, c);
     LogInfo("TCP exiting");
     w->wsConnected = 0;
-    {
-        std::lock_guard<std::mutex> lock(w->wsMut);
-        w->wsFD = -1;
-    }
-    if (close(fd) != 0) LogError("TCP close Error");
-    LogInfo("TCP closed");
+    CloseClientLink(w, graceful);
+    // Wipe what the client sent, the password among it.
+    OPENSSL_cleanse(c.buf.data(), c.buf.size());
+    CloseConn(c, nullptr);
 }
 }  // namespace
 
@@ -230,16 +142,18 @@ void Wsocket(works* w) {
     std::printf("wsocket\n");
     std::fflush(stdout);
     for (int i = 0; i < 20 && w->Run; ++i) Pause(100);
-    const int ls = OpenListener(w);
-    if (ls < 0) return;
+    LoginServer s;
+    s.w = w;
+    s.listener = OpenListener(w);
+    if (s.listener < 0) return;
     while (w->Run) {
         w->wsConnected = 0;
         w->PlayRunning = 0;
-        const int fd = AcceptClient(w, ls);
-        if (fd < 0) break;
-        Serve(w, fd);
-        CloseClient(w, fd);
+        std::unique_ptr<Conn> client;
+        if (WaitForLogin(s, &client) != LoginResult::Client) break;
+        Serve(w, *client);
     }
+    for (auto& c : s.pending) CloseConn(*c, nullptr);
     w->PlayRunning = 0;
-    close(ls);
+    close(s.listener);
 }

@@ -59,7 +59,7 @@ Announcement CompareVersions(const std::string& firstLine, const std::string& ow
 void ReadLANconnection(works* w) {
     std::string first, last;
     bool any = false;
-    const int status = Runner().ReadLines(kStatusCommand, kConnLineMax, [&](const std::string& line) {
+    const int status = Runner().ReadLines(kStatusCommand, kConnectionLimit, kConnLineMax, [&](const std::string& line) {
         if (!any) first = line;
         last = line;
         any = true;

@@ -14,7 +14,7 @@ void RemoteConnection(works* w) {
     LogInfo("launching ssh");
     DeleteLastGoodLink();
     WaitWhileRunning(w, 1000);
-    const int status = Runner().Run(kRemoteShell);
+    const int status = Runner().Run(kRemoteShell, kServiceLimit);
     if (status != 0) {
         LogError("remote service: %s ended with %d", kRemoteShell, status);
         Trace("remote service: %s ended with %d\n", kRemoteShell, status);

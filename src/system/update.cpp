@@ -62,7 +62,7 @@ int ErrorNumber(const std::string& line) {
 
 int RunUpdateScript(const char* script) {
     int result = kNoResult;
-    const int status = Runner().ReadLines(script, kScriptLineMax, [&](const std::string& line) {
+    const int status = Runner().ReadLines(script, kUpdateLimit, kScriptLineMax, [&](const std::string& line) {
         return TakeGetpackLine(line, &result);
     });
     if (status == kNotStarted || status == kNotFound) {
@@ -85,7 +85,7 @@ bool TakeGetpackLine(const std::string& line, int* result) {
 
 bool DeleteLastGoodLink() {
     return UnderSaveLock([] {
-        int status = Runner().Run("/bin/mount -o remount defaults,rw /");
+        int status = Runner().Run("/bin/mount -o remount defaults,rw /", kSystemLimit);
         if (status != 0) {
             Fail("can't mount rw /", status);
             return false;
@@ -93,7 +93,7 @@ bool DeleteLastGoodLink() {
         // Even when the marker stays, the root does not stay writable.
         const bool gone = RemoveMarker();
         SyncMarkerDir();
-        status = Runner().Run("/bin/mount -o remount defaults,ro /");
+        status = Runner().Run("/bin/mount -o remount defaults,ro /", kSystemLimit);
         if (status != 0) Fail("can't mount ro /", status);
         Trace("END AGG FW %i..\n", status);
         return gone;

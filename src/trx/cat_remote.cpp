@@ -21,7 +21,7 @@ constexpr int kNotStarted = -1;
 // started, -2 when it failed. The filter runs here, no shell pipeline.
 int CountUsbLines(const char* id, bool list) {
     int count = 0;
-    const int status = Runner().ReadLines("lsusb", kLineMax, [&](const std::string& line) {
+    const int status = Runner().ReadLines("lsusb", kStatusLimit, kLineMax, [&](const std::string& line) {
         if (line.find(id) == std::string::npos) return true;
         if (list) Trace("----------------- %s\n", line.c_str());
         ++count;

@@ -20,13 +20,17 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSilenceMs = 1499;     // beyond this without a byte the request is sent again
-constexpr int kAfterSilenceMs = 1000;
+constexpr int kLateReplyMs = 1000;   // after a time-out, a whole reply is still taken this long
 constexpr int kAfterReplyMs = 20;
-constexpr int kReopenMs = 2000;      // a lost port is tried again this often
+constexpr int kReopenMs = 2000;      // a missing or lost port is tried again this often
 constexpr int kPollSliceMs = 100;    // so that switching the link off is seen promptly
+constexpr int kUnansweredNotice = 2; // requests in a row left without a reply before the operator is told
 
 bool Running(works* w) { return w->Run && IsOn(w->setup->EnableCatSerial); }
+
+int ElapsedMs(Clock::time_point since) {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
 
 // Sleeps `ms`, in slices, ending early when the link stops.
 void Pause(works* w, int ms) {
@@ -53,73 +57,149 @@ bool Configure38400_8N2(int fd) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// Opens and sets up the port; -1 when it cannot be used. Only the first
-// attempt (`report`) tells the display: a lost port is retried quietly.
-int OpenCatPort(works* w, const char* port, bool report) {
+// -1: the device cannot be opened; -2: its line settings cannot be applied.
+int OpenPort(const char* port) {
     const int fd = open(RootPath(port).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (!report) return -1;
-        LogError("Unable to open device %s", port);
-        SetFatal(w, "CAT: Unable to open device %s", port);
-        return -1;
-    }
+    if (fd < 0) return -1;
     if (!Configure38400_8N2(fd)) {
         close(fd);
-        if (!report) return -1;
-        LogError("Unable to set comm port %s", port);
-        SetFatal(w, "CAT: Unable to set comm port %s", port);
-        return -1;
+        return -2;
     }
-    w->catSerFD = fd;
-    LogInfo("OK works->catSerFD=%d (%s)", fd, port);
-    Trace("---------------- OK works->catSerFD=%d (%s)\n", fd, port);
     return fd;
 }
 
+// A try to open the port failed. The operator's notice stays until it opens;
+// the first failure is logged and, in the run that started with the program
+// (`atStart`), is the display's fatal error as well.
+void OpenFailed(works* w, const char* port, int why, bool report, bool atStart) {
+    w->CatSerialFault = kCatFaultPort;
+    if (!report) return;
+    if (why == -1) {
+        LogError("Unable to open device %s", port);
+        if (atStart) SetFatal(w, "CAT: Unable to open device %s", port);
+    } else {
+        LogError("Unable to set comm port %s", port);
+        if (atStart) SetFatal(w, "CAT: Unable to set comm port %s", port);
+    }
+    LogError("CAT: trying %s again every %d s", port, kReopenMs / 1000);
+}
+
+void Opened(works* w, int fd, const char* port) {
+    w->catSerFD = fd;
+    w->CatSerialFault = kCatFaultNone;
+    // The start-up failure on the display is over: back to the work screen.
+    int32_t fatal = 2;
+    w->ErrFatal.compare_exchange_strong(fatal, -1);
+    LogInfo("OK works->catSerFD=%d (%s)", fd, port);
+    Trace("---------------- OK works->catSerFD=%d (%s)\n", fd, port);
+    lastCommandSent = 0;
+    catProcessStatus = 3;
+}
+
+// Opens the port, trying again every 2 s while the link is on (an adapter
+// plugged in later, a radio switched on); -1 when the link was switched off.
+int OpenWhenThere(works* w, const char* port, bool report, bool atStart) {
+    while (Running(w)) {
+        const int fd = OpenPort(port);
+        if (fd >= 0) {
+            Opened(w, fd, port);
+            return fd;
+        }
+        OpenFailed(w, port, fd, report, atStart);
+        report = false;
+        Pause(w, kReopenMs);
+    }
+    return -1;
+}
+
+// One request and its reply.
+struct Exchange {
+    CatReply reply;
+    bool late = false;               // timed out: a whole reply is still taken until lateUntil
+    Clock::time_point lateUntil{};
+    int unanswered = 0;              // requests in a row that got no reply
+};
+
+// The request got no reply before the next one is due.
+void Unanswered(works* w, Exchange& x) {
+    x.late = false;
+    x.reply.count = 0;
+    if (++x.unanswered == kUnansweredNotice) {
+        LogError("CAT: no reply to %d requests in a row", kUnansweredNotice);
+        w->CatSerialFault = kCatFaultSilent;
+    }
+    catProcessStatus = 3;
+}
+
+// The reply is complete: whatever it says, the radio answers.
+void Answered(works* w, Exchange& x) {
+    x.late = false;
+    x.unanswered = 0;
+    uint8_t silent = kCatFaultSilent;
+    w->CatSerialFault.compare_exchange_strong(silent, kCatFaultNone);
+    catProcessStatus = 1;
+}
+
+// How long the next wait for reply bytes may be.
+int WaitMs(const Exchange& x) {
+    const int left = x.late ? -ElapsedMs(x.lateUntil) : kCatSilenceMs - counterimeoutCAT;
+    return std::clamp(left, 1, kPollSliceMs);
+}
+
+// After 1.5 s without a byte the partial reply is dropped. A slow radio's
+// reply that comes whole before the next request is still the answer to the
+// one request written, so it is taken; what comes later is flushed then.
+void TimedOut(Exchange& x) {
+    Trace("<<<<<<<<<<<<<<<<<<<<TIMEOUT SERIAL CAT!!!!\n");
+    x.reply.count = 0;
+    x.late = true;
+    x.lateUntil = Clock::now() + std::chrono::milliseconds(kLateReplyMs);
+}
+
 // State 2: waits for reply bytes; false when the port is gone.
-bool Collect(works* w, int fd, CatReply& reply) {
-    const int wait = std::clamp(kSilenceMs + 1 - counterimeoutCAT, 1, kPollSliceMs);
+bool Collect(works* w, int fd, Exchange& x) {
+    if (x.late && ElapsedMs(x.lateUntil) >= 0) {
+        Unanswered(w, x);
+        return true;
+    }
     pollfd p{fd, POLLIN, 0};
     const auto start = Clock::now();
-    const int n = poll(&p, 1, wait);
-    counterimeoutCAT += int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    const int n = poll(&p, 1, WaitMs(x));
+    if (!x.late) counterimeoutCAT += ElapsedMs(start);
     if (n < 0) return errno == EINTR;
     if (n == 0) {
-        if (counterimeoutCAT <= kSilenceMs) return true;
-        Trace("<<<<<<<<<<<<<<<<<<<<TIMEOUT SERIAL CAT!!!!\n");
-        reply.count = 0;
-        catProcessStatus = 3;
-        Pause(w, kAfterSilenceMs);
+        if (!x.late && counterimeoutCAT >= kCatSilenceMs) TimedOut(x);
         return true;
     }
     uint8_t buf[kCatFrameLen];
-    const ssize_t r = read(fd, buf, size_t(kCatFrameLen - reply.count));
+    const ssize_t r = read(fd, buf, size_t(kCatFrameLen - x.reply.count));
     if (r < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (r <= 0) {
         LogError("timeout %d\n", r < 0 ? errno : 0);
         return false;
     }
     for (ssize_t i = 0; i < r; ++i)
-        if (CatCollect(reply, buf[i])) catProcessStatus = 1;
+        if (CatCollect(x.reply, buf[i])) Answered(w, x);
     return true;
 }
 
 // One step of the exchange; false when the port is gone.
-bool Step(works* w, int fd, CatReply& reply) {
+bool Step(works* w, int fd, Exchange& x) {
     switch (int(catProcessStatus)) {
         case 3:
             // What waits now answers nothing we asked: a late reply or noise.
             tcflush(fd, TCIFLUSH);
-            reply.count = 0;
+            x.reply.count = 0;
+            x.late = false;
             if (!writeSerialCatPort(fd, kCatRequest, kCatFrameLen, w)) return false;
             lastCommandSent = kCatReadFreqMode;
             catProcessStatus = 2;
             return true;
         case 2:
-            return Collect(w, fd, reply);
+            return Collect(w, fd, x);
         default:
-            DecodeCatSerialCmd(w, reply.bytes, reply.count);
-            reply.count = 0;
+            DecodeCatSerialCmd(w, x.reply.bytes, x.reply.count);
+            x.reply.count = 0;
             Pause(w, kAfterReplyMs);
             catProcessStatus = 3;
             return true;
@@ -134,17 +214,9 @@ int Reopen(works* w, int fd, const char* port) {
     Trace("CAT: port %s lost, trying again every %d s\n", port, kReopenMs / 1000);
     close(fd);
     w->catSerFD = -1;
-    while (Running(w)) {
-        Pause(w, kReopenMs);
-        if (!Running(w)) break;
-        fd = OpenCatPort(w, port, false);
-        if (fd >= 0) {
-            lastCommandSent = 0;
-            catProcessStatus = 3;
-            return fd;
-        }
-    }
-    return -1;
+    w->CatSerialFault = kCatFaultPort;
+    Pause(w, kReopenMs);
+    return OpenWhenThere(w, port, false, false);
 }
 }  // namespace
 
@@ -170,15 +242,15 @@ void CatSerial(works* w) {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         snprintf(port, sizeof port, "%s", w->setup->CatSerialPort);
     }
+    const bool atStart = w->CatSerialAtStart.exchange(0) != 0;
     LogInfo("Init CATSerial Port %s", port);
-    int fd = OpenCatPort(w, port, true);
-    if (fd < 0) return;
-    lastCommandSent = 0;
-    catProcessStatus = 3;
-    CatReply reply;
+    int fd = OpenWhenThere(w, port, true, atStart);
+    Exchange x;
     while (fd >= 0 && Running(w))
-        if (!Step(w, fd, reply)) fd = Reopen(w, fd, port);
+        if (!Step(w, fd, x)) fd = Reopen(w, fd, port);
     // A later start opens the port afresh, so this one is not kept.
     if (fd >= 0) close(fd);
     w->catSerFD = -1;
+    // Switched off: there is nothing to tell about this link.
+    w->CatSerialFault = kCatFaultNone;
 }

@@ -17,8 +17,17 @@ extern std::atomic<int> lastCommandSent;
 extern std::atomic<int> counterimeoutCAT;
 
 constexpr int kCatFrameLen = 5;
+// A request unanswered this long has timed out; a frequency older than this
+// is no longer the radio's.
+constexpr int kCatSilenceMs = 1500;
 constexpr uint8_t kCatReadFreqMode = 0x03;
 constexpr uint8_t kCatRequest[kCatFrameLen] = {0x00, 0x00, 0x00, 0x00, kCatReadFreqMode};
+
+// What the link tells the operator (works::CatSerialFault, the notice of the
+// operating screen).
+constexpr uint8_t kCatFaultNone = 0;
+constexpr uint8_t kCatFaultPort = 1;    // the port cannot be opened: tried again every 2 s
+constexpr uint8_t kCatFaultSilent = 2;  // requests keep going unanswered
 
 // A reply being collected, byte by byte in arrival order.
 struct CatReply {
@@ -26,7 +35,8 @@ struct CatReply {
     int count = 0;
 };
 
-// The thread body; runs while Run is set and EnableCatSerial is '1'.
+// The thread body; runs while Run is set and EnableCatSerial is '1'. A port
+// that is missing or goes away is tried again every 2 s.
 void CatSerial(works* w);
 
 // Writes all `count` bytes (a write interrupted by a signal is repeated),

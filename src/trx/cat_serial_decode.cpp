@@ -25,6 +25,7 @@ void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
     if (bcd) {
         const int32_t f = 10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) +
                           10 * Digits(reply[3]);
+        MarkFrequencySeen(w, 2);
         if (w->FrequenzaCAT.exchange(f) != f) WakeForFrequency(w, 2);
     } else {
         Trace("CAT FT817 freq not decoded :  %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3],

@@ -17,6 +17,9 @@ struct works;
 constexpr int kExtIoHeaderBytes = 5;  // kind and four length digits
 constexpr int kExtIoMaxPayload = 1999;
 constexpr int kExtIoSpectrumBins = 1024;
+// No data this long is silence: alarm 8, a partial message dropped, and the
+// last frequency no longer followed.
+constexpr int kExtIoSilenceMs = 1500;
 
 // Words of the status block besides those of ser_params.h.
 constexpr int kSerRemoteAudio = 22;  // +1 on, -1 off
@@ -26,13 +29,24 @@ constexpr int kSerAntenna = 48;
 void Serial(works* w);
 
 // Kind character and payload length of a header (kind and four digits).
-// A length of 2000 or more is reported and cut to 1999; digits below "0"
-// make no sense as a length and are reported and taken as 0.
-void decodeCmdParameters(const uint8_t* header, char* kind, int* length);
+// A length of 2000 or more is reported and cut to 1999. False (length 0)
+// when a length digit is not 0x30 + value: the header is no header.
+bool decodeCmdParameters(const uint8_t* header, char* kind, int* length);
+
+// Digits travel as 0x30 + value; any other byte where a digit belongs
+// breaks its block (one cut short and run into the next message, or noise).
+bool ExtIoIsDigit(uint8_t b);
+// True when byte `pos` of a status block `length` bytes long is a digit:
+// the frequency, and the pitch and offset words when the block carries them.
+bool ExtIoDigitAt(int pos, int length);
+// True when a status block can be decoded: long enough for its frequency,
+// and every digit it carries is 0x30 + value.
+bool ExtIoBlockValid(int length, const uint8_t* payload);
 
 // Decode a status block / a spectrum line into the shared state under
-// serMut. storeParameters returns true when the block reports remote audio
-// off (the playback queue is then reset by the caller, outside the lock).
+// serMut. A block ExtIoBlockValid refuses changes nothing. storeParameters
+// returns true when the block reports remote audio off (the playback queue
+// is then reset by the caller, outside the lock).
 bool storeParameters(works* w, int length, const uint8_t* payload);
 void storeFFT(works* w, int length, const uint8_t* payload);
 
@@ -66,6 +80,9 @@ struct ExtIoReader {
 void ExtIoFeed(works* w, ExtIoReader* r, const uint8_t* data, size_t n);
 // True while a message has begun but is not complete.
 bool ExtIoInMessage(const ExtIoReader& r);
+// The line fell silent: a message begun is dropped, so that later bytes do
+// not complete it.
+void ExtIoDropPartial(ExtIoReader* r);
 
 // Writes all bytes; false when the port fails or accepts nothing for a
 // second (a port that went away), so no caller spins on a dead port.

@@ -22,6 +22,12 @@ uint32_t Digits(const uint8_t* b, int n) {
     return v;
 }
 
+bool DigitsValid(const uint8_t* b, int n) {
+    for (int i = 0; i < n; i++)
+        if (!ExtIoIsDigit(b[i])) return false;
+    return true;
+}
+
 int Bit(uint8_t b, int n) { return (b >> n) & 1; }
 int PlusMinus(bool set) { return set ? 1 : -1; }
 bool Marker01(uint8_t b) { return (b & 0xC0) == 0x40; }
@@ -136,21 +142,43 @@ int32_t StoreLevel(int32_t prev, int v, int32_t def) {
     return r == 0 ? def : r;
 }
 
-void decodeCmdParameters(const uint8_t* header, char* kind, int* length) {
+bool decodeCmdParameters(const uint8_t* header, char* kind, int* length) {
     *kind = char(header[0]);
+    if (!DigitsValid(header + 1, 4)) {
+        Trace("----------> SERIAL : header dropped, length digits %02x %02x %02x %02x\n", header[1], header[2],
+              header[3], header[4]);
+        *length = 0;
+        return false;
+    }
     int n = 0;
-    for (int i = 4; i >= 1; i--) n = n * 16 + (int(header[i]) - 0x30);
-    if (n >= kExtIoMaxPayload + 1 || n < 0) {
+    for (int i = 4; i >= 1; i--) n = n * 16 + int(Digit(header[i]));
+    if (n >= kExtIoMaxPayload + 1) {
         Trace("----------> 3SERIAL : ERROR dataLength %d   %.4s!!!!!!\n", n,
               reinterpret_cast<const char*>(header + 1));
-        n = n < 0 ? 0 : kExtIoMaxPayload;
+        n = kExtIoMaxPayload;
     }
     *length = n;
+    return true;
+}
+
+bool ExtIoIsDigit(uint8_t b) { return (b & 0xF0) == 0x30; }
+
+bool ExtIoDigitAt(int pos, int length) {
+    return (pos >= 1 && pos <= 8) || (length >= 26 && pos >= 23 && pos <= 25) ||
+           (length >= 31 && pos >= 26 && pos <= 30);
+}
+
+bool ExtIoBlockValid(int length, const uint8_t* payload) {
+    // A block too short for its frequency is a broken one too.
+    if (length < 9) return false;
+    for (int i = 0; i < length; i++)
+        if (ExtIoDigitAt(i, length) && !ExtIoIsDigit(payload[i])) return false;
+    return true;
 }
 
 bool storeParameters(works* w, int length, const uint8_t* payload) {
-    // A block too short for its frequency is a broken one: the last good values stay.
-    if (length < 9) return false;
+    // A broken block changes nothing: the last good values stay.
+    if (!ExtIoBlockValid(length, payload)) return false;
     bool audioOff, moved;
     {
         std::lock_guard<std::mutex> lock(w->serMut);
@@ -163,6 +191,7 @@ bool storeParameters(works* w, int length, const uint8_t* payload) {
         audioOff = Decode(s.params.P, length, payload);
         moved = s.params.P[kSerFrequency] != before;
     }
+    MarkFrequencySeen(w, 1);
     if (moved) WakeForFrequency(w, 1);
     return audioOff;
 }

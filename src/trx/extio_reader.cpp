@@ -46,8 +46,12 @@ void MessageDone(works* w, ExtIoReader* r) {
 // the bytes after it are taken as headers again.
 void HeaderDone(works* w, ExtIoReader* r) {
     char kind;
-    decodeCmdParameters(r->header, &kind, &r->length);
     r->got = 0;
+    // Bad length digits: no header at all; the bytes that follow are looked at afresh.
+    if (!decodeCmdParameters(r->header, &kind, &r->length)) {
+        r->state = ExtIoReader::State::Type;
+        return;
+    }
     if (IsSpectrum(*r, kind) || IsStatus(*r, kind)) {
         r->state = ExtIoReader::State::Payload;
         if (r->length == 0) MessageDone(w, r);
@@ -57,9 +61,25 @@ void HeaderDone(works* w, ExtIoReader* r) {
     r->state = ExtIoReader::State::Type;
     SendExtIoCommands(w);
 }
+// How many of the `n` bytes at `data` the payload takes before a byte that
+// cannot be where it lands: a status block's digit that is no digit.
+size_t PayloadRun(const ExtIoReader& r, const uint8_t* data, size_t n) {
+    if (r.type != 1) return n;
+    for (size_t k = 0; k < n; k++) {
+        const int pos = r.got + int(k);
+        if (ExtIoDigitAt(pos, r.length) && !ExtIoIsDigit(data[k])) return k;
+    }
+    return n;
+}
 }  // namespace
 
 bool ExtIoInMessage(const ExtIoReader& r) { return r.state != ExtIoReader::State::Type; }
+
+void ExtIoDropPartial(ExtIoReader* r) {
+    if (!ExtIoInMessage(*r)) return;
+    Trace("----------> SERIAL : partial message dropped after the silence (%d of %d bytes)\n", r->got, r->length);
+    r->state = ExtIoReader::State::Type;
+}
 
 void ExtIoFeed(works* w, ExtIoReader* r, const uint8_t* data, size_t n) {
     size_t i = 0;
@@ -78,11 +98,19 @@ void ExtIoFeed(works* w, ExtIoReader* r, const uint8_t* data, size_t n) {
                 if (r->headerGot == kExtIoHeaderBytes) HeaderDone(w, r);
                 break;
             case ExtIoReader::State::Payload: {
-                const size_t take = std::min(n - i, size_t(r->length - r->got));
+                const size_t want = std::min(n - i, size_t(r->length - r->got));
+                const size_t take = PayloadRun(*r, data + i, want);
                 memcpy(r->payload + r->got, data + i, take);
                 r->got += int(take);
                 i += take;
-                if (r->got == r->length) MessageDone(w, r);
+                if (take < want) {
+                    // A broken block is dropped whole; the byte that broke it
+                    // may be the next message's type byte, so it is read again.
+                    Trace("----------> SERIAL : status block dropped, byte %d is %02x\n", r->got, data[i]);
+                    r->state = ExtIoReader::State::Type;
+                } else if (r->got == r->length) {
+                    MessageDone(w, r);
+                }
                 break;
             }
         }

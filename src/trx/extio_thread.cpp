@@ -21,10 +21,9 @@
 
 namespace {
 constexpr int kAlarmNoData = 8;
-constexpr int kSilenceMs = 1500;
 constexpr int kHoldOffMs = 2000;
 constexpr int kSliceMs = 100;     // how often a wait looks at the switches
-constexpr int kReopenMs = 1000;   // retry period of a port that went away
+constexpr int kReopenMs = 2000;   // retry period of a port that is missing or went away
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,15 +59,27 @@ int OpenPort(const char* port) {
 
 void Opened(works* w, int fd, const char* port) {
     w->serFD = fd;
+    DeleteSerPortOpenAlarm(w);
     LogInfo("OK works->serFD=%d (%s)", fd, port);
     Trace("------------------ OK works->serFD=%d (%s)\n", fd, port);
+}
+
+// Alarm 25 stays while the port cannot be opened. It is raised again at every
+// try, since an alarm raised before the amplifier's handshake is not kept.
+void OpenFailed(works* w, const char* port, int why, bool first) {
+    if (first) {
+        LogError("Unable to open device %s", port);
+        if (why == -2) Trace("Serial: Unable to open device %s\n", port);
+        LogError("EXT IO: trying %s again every %d s", port, kReopenMs / 1000);
+    }
+    AddLinkErrore(w, kAlarmSerPortOpen, w->setup->EnableSerial);
 }
 
 // No data for 1.5 s: alarm 8 while this link is the frequency source, at
 // most once per hold-off period.
 void Silence(works* w, int which) {
     if (w->TimerErrRetray != 0) return;
-    if (w->ModeWorkIdx == 1) AddErrore(w, kAlarmNoData);
+    if (w->ModeWorkIdx == 1) AddLinkErrore(w, kAlarmNoData, w->setup->EnableSerial);
     w->TimerErrRetray = kHoldOffMs;
     Trace("---------------------------------------TIMEOUT EXT IO %d\n", which);
 }
@@ -87,6 +98,7 @@ struct Link {
     ExtIoReader reader;
     Clock::time_point lastData = Clock::now();
     Clock::time_point lastTry = Clock::now();
+    bool openFailed = false;  // the last try to open the port failed
 };
 
 // Reads what is waiting, waiting at most one slice: >0 bytes, 0 none, -1 the port failed.
@@ -109,14 +121,24 @@ int ReadSome(works* w, Link* l, uint8_t* buf, size_t size) {
     return -1;
 }
 
-void Reopen(works* w, Link* l) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
-    if (ElapsedMs(l->lastTry) < kReopenMs) return;
+// One try to open the port; false when it failed.
+bool TryOpen(works* w, Link* l) {
     l->lastTry = Clock::now();
     const int fd = OpenPort(l->port);
-    if (fd < 0) return;
+    if (fd < 0) {
+        OpenFailed(w, l->port, fd, !l->openFailed);
+        l->openFailed = true;
+        return false;
+    }
+    l->openFailed = false;
     l->reader = ExtIoReader{};
     Opened(w, fd, l->port);
+    return true;
+}
+
+void Reopen(works* w, Link* l) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    if (ElapsedMs(l->lastTry) >= kReopenMs) TryOpen(w, l);
 }
 
 void Step(works* w, Link* l) {
@@ -132,8 +154,9 @@ void Step(works* w, Link* l) {
         }
         if (n < 0) l->lastTry = Clock::now();
     }
-    if (ElapsedMs(l->lastData) >= kSilenceMs) {
+    if (ElapsedMs(l->lastData) >= kExtIoSilenceMs) {
         Silence(w, ExtIoInMessage(l->reader) ? 3 : 1);
+        ExtIoDropPartial(&l->reader);
         l->lastData = Clock::now();
     }
 }
@@ -150,14 +173,8 @@ void Serial(works* w) {
     // new run starts from a port of its own.
     const int stale = w->serFD.exchange(-1);
     if (stale >= 0) close(stale);
-    const int fd = OpenPort(l->port);
-    if (fd < 0) {
-        LogError("Unable to open device %s", l->port);
-        if (fd == -2) Trace("Serial: Unable to open device %s\n", l->port);
-        AddErrore(w, kAlarmSerPortOpen);
-        return;
-    }
-    Opened(w, fd, l->port);
+    // A port missing now (an adapter plugged in later) is tried again while the link is on.
+    TryOpen(w, l.get());
     while (Linked(w)) Step(w, l.get());
     Trace("---------------------------------------Serial EXIT %x\n", unsigned(char(w->setup->EnableSerial)));
 }

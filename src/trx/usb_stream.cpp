@@ -48,10 +48,14 @@ void OnCompleted(UsbXferCtx* c, const UsbXfer* x) {
     works* w = c->w;
     if (w->setup->SpectrumOn.load() == '0') return;
     Convert(c, x);
-    if (--divide > 0) return;
     // A Divide of 0 or below would never count down to a spectrum again.
-    const int d = c->divide ? c->divide->load() : 1;
-    divide = d < 1 ? 1 : d;
+    const int setting = c->divide ? c->divide->load() : 1;
+    const int d = setting < 1 ? 1 : setting;
+    // A new, smaller divider counts from itself at once: the countdown of a
+    // huge one would otherwise hold the spectrum back for good.
+    if (divide > d) divide = d;
+    if (--divide > 0) return;
+    divide = d;
     if (w->wsConnected == 1) fftCalc(c->values, c->count, w);
 }
 

@@ -2,262 +2,462 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <memory>
+#include <numbers>
+
+#include "tuner/deep_estimate.h"
 
 namespace {
 constexpr int kMaxValue = 511;
-// The coarse sweep: roughly a factor of five apart, from none to all parts.
-constexpr int kSweep[] = {0, 5, 25, 125, 511};
-// The other side is refined too when its coarse best is within this factor.
-constexpr float kOtherSideFactor = 1.5f;
-// A refined side this close to a perfect match ends the search.
-constexpr float kGoodEnough = 1.04f;
-// Golden-section split, as a share of the bracket.
-constexpr float kGoldenLow = 0.382f;
-constexpr float kGoldenHigh = 0.618f;
-// A reading the plan has not taken yet: worse than any real one.
-constexpr float kUnknown = 1e9f;
-// Best inner values remembered per side, as warm starts for the next outer value.
-constexpr int kMaxInnerMemo = 64;
-// The first probe around a sweep point lies this share of its value away.
-constexpr int kFirstStepShare = 12;
-// Readings closer than this share of their mismatch (SWR - 1) count as equal.
-constexpr float kFlat = 0.05f;
+// The model is used only at frequencies a tuner like this one serves.
+constexpr double kLowHz = 1e6, kHighHz = 60e6;
+// Most jumps in one go, and jumps in a row without a clear gain before the
+// refinement takes over; the gain is a share of SWR - 1 left. Rounds of
+// jumps and refinement.
+constexpr int kMaxJumps = 14, kStallJumps = 3, kRounds = 3;
+constexpr double kJumpGain = 0.9;
+// A jump to a candidate this close (ln SWR) to a setting measured only
+// refines; jumps farther explore.
+constexpr double kNearJump = 1.0;
+// Readings kept for the last measurements of the best few, and for
+// measuring single-bit settings when the model says one of them is better.
+constexpr int kAverageReserve = 3, kFallbackReserve = 6;
+// A reading lower by less than this share of (SWR^2 - 1) plus a floor is not
+// better: the jitter of a reading grows so with the SWR.
+constexpr double kNoiseShare = 0.004, kNoiseFloor = 0.002;
+// The other side is jumped to or refined as well when its best is within
+// this factor of the best in (SWR - 1).
+constexpr double kOtherSideFactor = 2.0;
+// Best few measured again at the end, and how close to the best they lie.
+constexpr int kAveraged = 3;
+constexpr double kAverageWithin = 2.0;
+// Above this the single-bit settings the model likes best are measured
+// (this many) whatever the model says of them.
+constexpr double kPoorSwr = 2.0;
+constexpr int kPoorReadings = 8;
+// A reading this high is the decoder's cap (or an amplifier alarm).
+constexpr double kCapSwr = 99.5;
+// Rounds of the refinement around one start.
+constexpr int kRefineRounds = 12;
 
-struct Best {
-    float swr = kUnknown;
-    int c = 0, l = 0;
-};
+DeepSetting Norm(DeepSetting s) {
+    if (s.c == 0 || s.l == 0) s.side = kDeepSideA;
+    return s;
+}
 
-// Answers readings from the list measured so far; the first setting asked for
-// that is not in it becomes the next one to measure, and from then on every
-// answer is unknown so that the replay unwinds without deciding anything.
+bool Same(const DeepSetting& a, const DeepSetting& b) {
+    const DeepSetting x = Norm(a), y = Norm(b);
+    return x.side == y.side && x.c == y.c && x.l == y.l;
+}
+
+double Threshold(double swr) { return kNoiseShare * (swr * swr - 1.0) + kNoiseFloor; }
+bool Better(double a, double b) { return a < b - Threshold(b); }
+
+// The plan's view of the readings while it replays its decisions: the i-th
+// reading it asks for is the i-th taken; the first one not taken yet becomes
+// the next to measure and stops the replay.
 class Replay {
 public:
-    Replay(const DeepReading* seen, int count) : seen_(seen), count_(count) {}
+    Replay(const DeepTask& t, const DeepReading* seen, int count, DeepMemo& memo)
+        : seen_(seen), count_(count), memo_(memo), hz_(t.hz),
+          limit_(std::clamp(t.limit, 0, kDeepMaxReadings)), ceiling_(limit_) {}
 
-    float Read(int side, int c, int l) {
-        if (missing_) return kUnknown;
-        // Without capacitors or without inductors the side relay changes
-        // nothing: one setting.
-        if (c == 0 || l == 0) side = kDeepSideA;
-        for (int i = 0; i < count_; ++i) {
-            const DeepSetting& s = seen_[i].s;
-            if (s.side == side && s.c == c && s.l == l) return seen_[i].swr;
-        }
-        missing_ = true;
-        want_ = DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)};
-        return kUnknown;
+    // The mean of the readings of s taken so far, and how many there are.
+    int Known(const DeepSetting& s, double* mean) const {
+        int n = 0;
+        double sum = 0;
+        for (int i = 0; i < cursor_; ++i)
+            if (Same(seen_[i].s, s)) {
+                ++n;
+                sum += seen_[i].swr;
+            }
+        if (n > 0) *mean = sum / n;
+        return n;
     }
-    bool missing() const { return missing_; }
-    const DeepSetting& want() const { return want_; }
+    // One more reading of s; false when the plan stops here.
+    bool Measure(const DeepSetting& s, double* swr) {
+        if (stop_ || halted_) return false;
+        if (cursor_ >= ceiling_) {
+            halted_ = true;
+            return false;
+        }
+        if (cursor_ < count_) {
+            // Readings of other settings than the plan asked for: not its own search.
+            if (!Same(seen_[cursor_].s, s)) {
+                stop_ = true;
+                return false;
+            }
+            *swr = seen_[cursor_++].swr;
+            return true;
+        }
+        next_ = Norm(s);
+        want_ = stop_ = true;
+        return false;
+    }
+    // The mean of the readings of s, measuring it when it has none.
+    bool Probe(const DeepSetting& s, double* swr) {
+        if (Known(s, swr) > 0) return true;
+        return Measure(s, swr);
+    }
+    // The lowest mean of one side (0: either), the first measured of equals.
+    DeepReading Best(int side = 0) const {
+        DeepReading best{{0, 0, 0}, 1e9f};
+        for (int i = 0; i < cursor_; ++i) {
+            const DeepSetting s = Norm(seen_[i].s);
+            if (side != 0 && s.side != side) continue;
+            double mean = 0;
+            Known(s, &mean);
+            if (float(mean) < best.swr) best = DeepReading{s, float(mean)};
+        }
+        return best;
+    }
+    const DeepEstimate& Estimate() { return memo_.At(hz_, seen_, cursor_); }
+    // The model's best setting of a side for candidate i of the estimate
+    // just asked for (no reading taken since).
+    const ModelBest& Optimum(int i, int side) { return memo_.Optimum(cursor_, i, side); }
+    Ohms MatchedBy(int i) const { return MatchedLoad(w(), seen_[i].s); }
+    double w() const { return 2.0 * std::numbers::pi * hz_; }
+    bool model() const { return hz_ >= kLowHz && hz_ <= kHighHz; }
+    int used() const { return cursor_; }
+    int limit() const { return limit_; }
+    const DeepReading& at(int i) const { return seen_[i]; }
+    // Phases stop at their own ceiling; the next one goes on.
+    void Ceiling(int n) {
+        ceiling_ = std::min(n, limit_);
+        halted_ = false;
+    }
+    bool done() const { return stop_ || halted_; }
+    bool stopped() const { return stop_; }
+    bool wanted(DeepSetting* s) const {
+        if (want_) *s = next_;
+        return want_;
+    }
 
 private:
     const DeepReading* seen_;
     int count_;
-    bool missing_ = false;
-    DeepSetting want_{};
+    DeepMemo& memo_;
+    double hz_;
+    int limit_, ceiling_;
+    int cursor_ = 0;
+    bool stop_ = false, halted_ = false, want_ = false;
+    DeepSetting next_{};
 };
 
-// The lowest reading from lo to hi, one by one.
-template <class F>
-int ScanMin(Replay& r, const F& f, int lo, int hi) {
-    int best = lo;
-    for (int x = lo + 1; x <= hi && !r.missing(); ++x)
-        if (f(x) < f(best)) best = x;
-    return best;
+// How far z lies from the nearest setting measured (ln SWR): how new a jump there is.
+double Untried(const Replay& r, Ohms z) {
+    double near = 1e9;
+    for (int i = 0; i < r.used(); ++i) near = std::min(near, LogSwr(z, r.MatchedBy(i)));
+    return near;
 }
 
-// Where the two lines of a V through three readings meet, the steeper
-// slope taken for both sides (near a match the reflection grows about
-// linearly with the distance from the best value); `m` is the lowest one.
-int VertexOfV(int lo, float flo, int m, float fm, int hi, float fhi) {
-    const float k = std::max((flo - fm) / float(m - lo), (fhi - fm) / float(hi - m));
-    if (!(k > 0.0f)) return -1;
-    return int(std::lround(0.5f * float(lo + hi) + (flo - fhi) / (2.0f * k)));
+// The model's best settings for candidate i of the estimate just made on
+// each side worth measuring: the better side, and the other when it is
+// about as good.
+int JumpSettings(Replay& r, int i, DeepSetting out[2]) {
+    ModelBest a = r.Optimum(i, kDeepSideA), b = r.Optimum(i, kDeepSideB);
+    if (b.logSwr < a.logSwr) std::swap(a, b);
+    out[0] = a.s;
+    const bool other = !Same(a.s, b.s) && std::expm1(b.logSwr) <= kOtherSideFactor * std::expm1(a.logSwr) + 0.05;
+    if (other) out[1] = b.s;
+    return other ? 2 : 1;
 }
 
-// One side's SWR as a function of one value, the other held by the caller:
-// the minimum between lo and hi (both measured). Each new point is the
-// vertex of the V through the bracket and its best point, or the golden
-// section of the larger part when the vertex would not narrow the bracket.
-template <class F>
-int GoldenMin(Replay& r, const F& f, int lo, int hi) {
-    if (hi - lo <= 2) return ScanMin(r, f, lo, hi);
-    int m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
-    bool golden = false;
-    while (hi - lo > 2 && !r.missing()) {
-        const int width = hi - lo;
-        int x = golden ? -1 : VertexOfV(lo, f(lo), m, f(m), hi, f(hi));
-        if (x <= lo || x >= hi || x == m) {
-            const bool lower = m - lo > hi - m;
-            x = lower ? m - int(float(m - lo) * kGoldenLow + 0.5f) : m + int(float(hi - m) * kGoldenLow + 0.5f);
-            if (x == m) x = lower ? m - 1 : m + 1;
-        }
-        const float fx = f(x), fm = f(m);
-        if (r.missing()) break;
-        const int left = std::min(x, m), right = std::max(x, m);
-        // Two readings that barely differ (the precision asked for shrinks
-        // with the mismatch left, SWR - 1) hold the minimum between them.
-        if (std::fabs(fx - fm) <= kFlat * (std::min(fx, fm) - 1.0f)) {
-            lo = left;
-            hi = right;
-            m = lo + int(float(hi - lo) * kGoldenLow + 0.5f);
-            continue;
-        }
-        if (fx < fm) {
-            (x < m ? hi : lo) = m;
-            m = x;
-        } else {
-            (x < m ? lo : hi) = x;
-        }
-        // A vertex that cut little of the bracket: the next point by golden section.
-        golden = !golden && hi - lo > width * 7 / 10;
-    }
-    return ScanMin(r, f, lo, hi);
+bool Fresh(Replay& r, int i) {
+    DeepSetting s[2];
+    const int n = JumpSettings(r, i, s);
+    double mean = 0;
+    for (int i = 0; i < n; ++i)
+        if (r.Known(s[i], &mean) == 0) return true;
+    return false;
 }
 
-// Minimum of a unimodal function of 0..511 near `guess`: probe `step` away on
-// either side for the downhill direction, double the step until the readings
-// rise again, then narrow the bracket (GoldenMin).
-template <class F>
-int BracketMin(Replay& r, const F& f, int guess, int step) {
-    const float here = f(guess);
-    const int up = std::min(guess + step, kMaxValue), down = std::max(guess - step, 0);
-    int dir = 0;
-    if (up != guess && f(up) < here)
-        dir = 1;
-    else if (down != guess && f(down) < here)
-        dir = -1;
-    if (r.missing()) return guess;
-    if (dir == 0) return step > 1 ? GoldenMin(r, f, down, up) : guess;
-    int prev = guess, cur = dir > 0 ? up : down;
-    while (!r.missing()) {
-        step *= 2;
-        const int next = std::clamp(cur + dir * step, 0, kMaxValue);
-        if (next == cur) break;
-        if (f(next) >= f(cur)) return GoldenMin(r, f, std::min(prev, next), std::max(prev, next));
-        prev = cur;
-        cur = next;
-    }
-    return cur;
-}
+// A clear gain while jumping: the mismatch left (SWR - 1) falls by a tenth.
+bool Gain(double now, double before) { return now - 1.0 < kJumpGain * (before - 1.0); }
 
-// The first probe around a sweep point: a share of its value, as the sweep's
-// points lie a factor apart.
-int FirstStep(int v) { return std::max(1, v / kFirstStepShare); }
-
-// Refines one side from a starting setting. Side A: the outer value is C and
-// the inner one L; side B the other way round.
-class SideSearch {
-public:
-    SideSearch(Replay& r, int side, int firstInner) : r_(r), side_(side), first_(firstInner) {}
-
-    Best Run(int firstOuter) {
-        const bool a = side_ == kDeepSideA;
-        const int outer = BracketMin(r_, [this](int o) { return Outer(o); }, firstOuter, FirstStep(firstOuter));
-        Best b;
-        if (r_.missing()) return b;
-        const int inner = InnerAt(outer, outer);
-        b.c = a ? outer : inner;
-        b.l = a ? inner : outer;
-        b.swr = r_.Read(side_, b.c, b.l);
-        return b;
-    }
-
-private:
-    float Read(int outer, int inner) {
-        return side_ == kDeepSideA ? r_.Read(side_, outer, inner) : r_.Read(side_, inner, outer);
-    }
-    // Best reading over the inner value at this outer value, started from the
-    // best inner value of the nearest outer value searched already.
-    float Outer(int outer) {
-        const auto f = [this, outer](int in) { return Read(outer, in); };
-        const int inner = n_ == 0 ? BracketMin(r_, f, first_, FirstStep(first_)) : BracketMin(r_, f, Predict(outer), 1);
-        if (r_.missing()) return kUnknown;
-        Remember(outer, inner);
-        return Read(outer, inner);
-    }
-    int InnerAt(int outer, int exact) const {
-        int best = first_, dist = 1 << 20;
-        for (int i = 0; i < n_; ++i) {
-            const int d = std::abs(memo_[i][0] - outer);
-            if (exact >= 0 && d == 0) return memo_[i][1];
-            if (d < dist) {
-                dist = d;
-                best = memo_[i][1];
+// Jumps to the settings that match the candidate loads, the near-best
+// candidate farthest from what was measured first, estimating again after
+// each; true when a jump was made.
+bool Explore(Replay& r) {
+    double swr = 0;
+    bool jumped = false;
+    double best = r.Best().swr;
+    int stall = 0;
+    for (int jump = 0; jump < kMaxJumps; ++jump) {
+        const DeepEstimate e = r.Estimate();
+        int pick = -1;
+        double far = -1;
+        for (int i = 0; i < e.count; ++i) {
+            if (!Fresh(r, i)) continue;
+            if (e.capped) {
+                pick = i;
+                break;
+            }
+            const double d = Untried(r, e.c[i].z);
+            if (d > far) {
+                far = d;
+                pick = i;
             }
         }
-        return best;
+        if (pick < 0) return jumped;
+        const bool near = Untried(r, e.c[pick].z) < kNearJump;
+        DeepSetting s[2];
+        const int n = JumpSettings(r, pick, s);
+        jumped = true;
+        for (int i = 0; i < n; ++i)
+            if (!r.Probe(s[i], &swr)) return jumped;
+        const double now = r.Best().swr;
+        // Jumps far from what was measured are still exploring.
+        stall = Gain(now, best) || !near ? 0 : stall + 1;
+        best = std::min(best, now);
+        if (stall >= kStallJumps) return jumped;
     }
-    // The valley's inner value at this outer value: between the nearest outer
-    // values searched already on either side, on the line through them (the
-    // valley bends slowly); beyond them, the nearest one's.
-    int Predict(int outer) const {
-        int below = -1, above = -1;
-        for (int i = 0; i < n_; ++i) {
-            const int o = memo_[i][0];
-            if (o <= outer && (below < 0 || o > memo_[below][0])) below = i;
-            if (o >= outer && (above < 0 || o < memo_[above][0])) above = i;
-        }
-        if (below < 0 || above < 0 || memo_[below][0] == memo_[above][0]) return InnerAt(outer, -1);
-        const int o1 = memo_[below][0], o2 = memo_[above][0], i1 = memo_[below][1], i2 = memo_[above][1];
-        return i1 + int(std::lround(float(i2 - i1) * float(outer - o1) / float(o2 - o1)));
-    }
-    void Remember(int outer, int inner) {
-        if (n_ < kMaxInnerMemo) {
-            memo_[n_][0] = outer;
-            memo_[n_][1] = inner;
-            ++n_;
-        }
-    }
-
-    Replay& r_;
-    int side_;
-    int first_;
-    int memo_[kMaxInnerMemo][2]{};
-    int n_ = 0;
-};
-
-Best RefineSide(Replay& r, int side, int c0, int l0) {
-    const bool a = side == kDeepSideA;
-    return SideSearch(r, side, a ? l0 : c0).Run(a ? c0 : l0);
+    return jumped;
 }
 
-Best Sweep(Replay& r, int side) {
-    Best b;
-    for (int c : kSweep)
-        for (int l : kSweep) {
-            const float swr = r.Read(side, c, l);
-            if (r.missing()) return b;
-            if (swr < b.swr) b = Best{swr, c, l};
+DeepSetting Moved(DeepSetting s, bool capacitor, int by) {
+    const int v = std::clamp((capacitor ? s.c : s.l) + by, 0, kMaxValue);
+    (capacitor ? s.c : s.l) = uint16_t(v);
+    return s;
+}
+
+bool Equal(const DeepSetting& a, const DeepSetting& b) { return a.c == b.c && a.l == b.l; }
+
+// Along one part from the centre: one step each way; downhill, steps
+// doubling while the readings fall, then halving back to one.
+bool LineSearch(Replay& r, DeepSetting& centre, double& f, bool capacitor) {
+    for (int dir : {1, -1}) {
+        const DeepSetting first = Moved(centre, capacitor, dir);
+        if (Equal(first, centre)) continue;
+        double v = 0;
+        if (!r.Probe(first, &v)) return false;
+        if (!Better(v, f)) continue;
+        DeepSetting cur = first;
+        double fc = v;
+        int step = 1;
+        for (;;) {
+            step *= 2;
+            const DeepSetting next = Moved(cur, capacitor, dir * step);
+            if (Equal(next, cur)) break;
+            if (!r.Probe(next, &v)) break;
+            if (!Better(v, fc)) break;
+            cur = next;
+            fc = v;
         }
-    return b;
+        for (step /= 2; step >= 1 && !r.done(); step /= 2)
+            for (int d : {dir, -dir}) {
+                const DeepSetting next = Moved(cur, capacitor, d * step);
+                if (Equal(next, cur) || !r.Probe(next, &v)) continue;
+                if (Better(v, fc)) {
+                    cur = next;
+                    fc = v;
+                    break;
+                }
+            }
+        centre = cur;
+        f = fc;
+        return true;
+    }
+    return false;
+}
+
+// The four diagonal neighbours: the first that is better.
+bool Diagonals(Replay& r, DeepSetting& centre, double& f) {
+    for (int dc : {1, -1})
+        for (int dl : {1, -1}) {
+            const DeepSetting next = Moved(Moved(centre, true, dc), false, dl);
+            double v = 0;
+            if (Equal(next, centre) || !r.Probe(next, &v)) continue;
+            if (Better(v, f)) {
+                centre = next;
+                f = v;
+                return true;
+            }
+        }
+    return false;
+}
+
+// Compass moves around the centre until none is better.
+void Compass(Replay& r, DeepSetting& centre, double& f) {
+    for (int round = 0; round < kRefineRounds && !r.done(); ++round) {
+        bool moved = LineSearch(r, centre, f, true);
+        moved = LineSearch(r, centre, f, false) || moved;
+        if (!moved) moved = Diagonals(r, centre, f);
+        if (!moved) return;
+    }
+}
+
+// Along the valley: the part next to the load one step on (side A the
+// capacitors, side B the coils), the other part where the model moves its
+// best (kept at the offset the readings showed here), then searched along;
+// on while that is better.
+bool ValleyStep(Replay& r, DeepSetting& centre, double& f) {
+    if (!r.model()) return false;
+    const DeepEstimate& e = r.Estimate();
+    if (e.count == 0) return false;
+    const Ohms z = e.c[0].z;
+    const double loss = e.c[0].loss;
+    const bool a = centre.side == kDeepSideA;
+    const int outer = a ? centre.c : centre.l, inner = a ? centre.l : centre.c;
+    const double offset = inner - ModelInner(r.w(), z, loss, centre.side, outer);
+    bool moved = false;
+    for (int dir : {1, -1}) {
+        for (int o = outer + dir; o >= 0 && o <= kMaxValue && !r.done(); o += dir) {
+            const int guess = std::clamp(int(std::lround(ModelInner(r.w(), z, loss, centre.side, o) + offset)), 0, kMaxValue);
+            DeepSetting t = centre;
+            (a ? t.c : t.l) = uint16_t(o);
+            (a ? t.l : t.c) = uint16_t(guess);
+            double ft = 0;
+            if (!r.Probe(t, &ft)) return moved;
+            LineSearch(r, t, ft, !a);
+            if (!Better(ft, f)) break;
+            centre = t;
+            f = ft;
+            moved = true;
+        }
+        if (moved) return true;
+    }
+    return false;
+}
+
+void RefineFrom(Replay& r, DeepSetting centre) {
+    double f = 0;
+    // Around a reading at the cap every neighbour reads the same.
+    if (!r.Probe(centre, &f) || f >= kCapSwr) return;
+    do Compass(r, centre, f);
+    while (!r.done() && ValleyStep(r, centre, f));
+}
+
+int OtherSide(int side) { return side == kDeepSideA ? kDeepSideB : kDeepSideA; }
+
+// Around the best on its side; on the other side too when the best has no
+// capacitor or no coil (it is a setting of both sides), or when the other
+// side's best comes close.
+void Refine(Replay& r) {
+    const DeepReading best = r.Best();
+    if (best.s.side == 0) return;
+    RefineFrom(r, best.s);
+    if (r.done()) return;
+    if (best.s.c == 0 || best.s.l == 0) {
+        RefineFrom(r, DeepSetting{uint8_t(kDeepSideB), best.s.c, best.s.l});
+        return;
+    }
+    const DeepReading other = r.Best(OtherSide(best.s.side));
+    if (other.s.side != 0 && other.swr - 1.0 <= kOtherSideFactor * (best.swr - 1.0)) RefineFrom(r, other.s);
+}
+
+struct Ranked {
+    double logSwr;
+    DeepSetting s;
+};
+
+// The single-bit settings (those of the complete search), in its order.
+int SingleBits(Ranked out[180]) {
+    int n = 0;
+    for (int side : {kDeepSideA, kDeepSideB})
+        for (int c = 1; c < 512; c *= 2)
+            for (int l = 1; l <= 512; l *= 2) out[n++] = Ranked{0, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l & kMaxValue)}};
+    return n;
+}
+
+// When the model says single-bit settings beat the best measured, those are
+// measured in the order it ranks them (and some of them whatever it says
+// when the best is poor or nothing was fitted); a better one is refined.
+void Fallback(Replay& r) {
+    Ranked bits[180];
+    int n = SingleBits(bits);
+    const DeepReading before = r.Best();
+    if (r.model()) {
+        const DeepEstimate& e = r.Estimate();
+        if (e.count == 0) return;
+        for (int i = 0; i < n; ++i) bits[i].logSwr = LogSwrThrough(r.w(), e.c[0].z, e.c[0].loss, bits[i].s);
+        std::stable_sort(bits, bits + n, [](const Ranked& a, const Ranked& b) { return a.logSwr < b.logSwr; });
+        int better = 0;
+        while (better < n && std::exp(bits[better].logSwr) < before.swr) ++better;
+        n = e.capped || before.swr > kPoorSwr ? std::max(better, kPoorReadings) : better;
+    }
+    double swr = 0;
+    for (int i = 0; i < n && !r.done(); ++i) r.Probe(bits[i].s, &swr);
+    const DeepReading after = r.Best();
+    if (Better(after.swr, before.swr)) RefineFrom(r, after.s);
+}
+
+// The best few measured once more: the lowest mean wins.
+void Average(Replay& r) {
+    DeepReading top[kAveraged];
+    int n = 0;
+    const DeepReading best = r.Best();
+    if (best.s.side == 0) return;
+    // Distinct settings by mean, the first measured of equals first.
+    for (int i = 0; i < r.used(); ++i) {
+        const DeepSetting s = Norm(r.at(i).s);
+        double mean = 0;
+        r.Known(s, &mean);
+        if (mean > best.swr + kAverageWithin * Threshold(best.swr)) continue;
+        bool dup = false;
+        for (int j = 0; j < n && !dup; ++j) dup = Same(top[j].s, s);
+        if (!dup)
+            KeepLowest(top, n, kAveraged, DeepReading{s, float(mean)},
+                       [](const DeepReading& a, const DeepReading& b) { return a.swr < b.swr; });
+    }
+    for (int i = 0; i < n; ++i) {
+        double mean = 0, swr = 0;
+        if (r.Known(top[i].s, &mean) < 2 && !r.Measure(top[i].s, &swr)) return;
+    }
 }
 
 void Plan(Replay& r) {
-    const Best a = Sweep(r, kDeepSideA);
-    const Best b = Sweep(r, kDeepSideB);
-    if (r.missing()) return;
-    // When both sides will be refined, side B goes first: the strongly
-    // reactive loads that the coarse points miss are matched there, and a
-    // side that comes close enough spares the other one.
-    const bool aFirst = b.swr >= a.swr * kOtherSideFactor;
-    const Best& first = aFirst ? a : b;
-    const Best& other = aFirst ? b : a;
-    const Best done = RefineSide(r, aFirst ? kDeepSideA : kDeepSideB, first.c, first.l);
-    if (r.missing()) return;
-    // A match this close leaves the other side nothing worth the time.
-    if (done.swr <= kGoodEnough) return;
-    if (other.swr < first.swr * kOtherSideFactor) RefineSide(r, aFirst ? kDeepSideB : kDeepSideA, other.c, other.l);
+    r.Ceiling(r.limit() - kAverageReserve - kFallbackReserve);
+    if (r.model()) {
+        double swr = 0;
+        if (!r.Probe(DeepSetting{kDeepSideA, 0, 0}, &swr)) return;
+        // Jumps and refinement until the estimate has nothing new to jump to.
+        for (int round = 0; round < kRounds && (round == 0 || Explore(r)); ++round) {
+            if (round == 0) Explore(r);
+            if (r.done()) break;
+            Refine(r);
+            if (r.done()) break;
+        }
+        if (r.stopped()) return;
+        r.Ceiling(r.limit() - kAverageReserve);
+        Fallback(r);
+    } else {
+        // No frequency to model: the single-bit settings in the complete
+        // search's order as far as the limit lets, the best refined.
+        Fallback(r);
+        if (r.stopped()) return;
+        r.Ceiling(r.limit() - kAverageReserve);
+        Refine(r);
+    }
+    if (r.stopped()) return;
+    r.Ceiling(r.limit());
+    Average(r);
 }
 }  // namespace
 
-bool DeepNext(const DeepReading* seen, int count, DeepSetting* next) {
-    if (count >= kDeepMaxReadings) return false;
-    Replay r(seen, count);
+bool DeepNext(const DeepTask& task, const DeepReading* seen, int count, DeepSetting* next, DeepMemo* memo) {
+    std::unique_ptr<DeepMemo> own;
+    if (memo == nullptr) {
+        own = std::make_unique<DeepMemo>();
+        memo = own.get();
+    }
+    Replay r(task, seen, count, *memo);
     Plan(r);
-    if (!r.missing()) return false;
-    *next = r.want();
-    return true;
+    return r.wanted(next);
+}
+
+DeepReading DeepChosen(const DeepReading* seen, int count) {
+    DeepReading best{{0, 0, 0}, 1e9f};
+    for (int i = 0; i < count; ++i) {
+        double sum = 0;
+        int n = 0;
+        for (int j = 0; j < count; ++j)
+            if (Same(seen[j].s, seen[i].s)) {
+                sum += seen[j].swr;
+                ++n;
+            }
+        const float mean = float(sum / n);
+        if (mean < best.swr) best = DeepReading{Norm(seen[i].s), mean};
+    }
+    return best;
 }

@@ -1,22 +1,16 @@
 #pragma once
 // The plan of the deep search: which tuner setting to measure next, given
-// every reading taken so far. A pure function of the readings: the search
-// keeps only the list of measured settings, and the plan replays its own
-// decisions over them until it needs a setting that was not measured yet.
+// every reading taken so far. A pure function of the frequency, the limit and
+// the readings: the plan replays its own decisions over the readings, in the
+// order they were taken, until it needs a reading not taken yet.
 //
-// The physics it leans on, for an L-network of binary-weighted parts with the
-// capacitors on either side:
-//  - side A (series inductors from the amplifier, capacitors across the load):
-//    for a fixed C the SWR is unimodal in L (L only cancels reactance), and the
-//    best SWR over L varies unimodally with C over the matchable range;
-//  - side B (capacitors across the amplifier side, then the inductors): the
-//    same with the roles swapped, unimodal in C for a fixed L.
-// So after a coarse log-spaced sweep of both sides picks the side and a
-// starting point, each side is refined by a one-dimensional search over its
-// outer value, each point of which is the best inner value found by a
-// bracketing search started where the valley lies between the outer values
-// searched already. When both sides are refined, side B goes first, and a
-// side that comes within 1.04 of a match ends the search.
+// It works from a model of the nominal network (deep_model.h): from the
+// readings it estimates the load (deep_estimate.h) and jumps to the settings
+// that match the candidate loads, estimating again after each jump; then it
+// refines on measured readings alone around the best, measures the best few
+// again and ends on the lowest mean. A reading at the cap counts as "at
+// least the cap"; two readings count as different only by more than the
+// jitter a reading at that SWR may have.
 
 #include <cstdint>
 
@@ -25,7 +19,7 @@ constexpr int kDeepSideB = 1;
 constexpr int kDeepSideA = 2;
 
 struct DeepSetting {
-    uint8_t side;  // kDeepSideA or kDeepSideB
+    uint8_t side;  // kDeepSideA or kDeepSideB; kDeepSideA when C or L is 0 (both sides are one setting then)
     uint16_t c;    // 0..511
     uint16_t l;    // 0..511
 };
@@ -35,9 +29,22 @@ struct DeepReading {
     float swr;  // the SWR the step measured (100 under an amplifier alarm)
 };
 
-// Most settings a deep search measures; the plan is complete at this count.
-constexpr int kDeepMaxReadings = 200;
+// Most readings a deep search takes: with the pauses of each reading and the
+// end's pause, about six seconds from the TUNE key.
+constexpr int kDeepMaxReadings = 80;
+
+struct DeepTask {
+    double hz = 0;                // operating frequency; 0 or out of 1..60 MHz: no model
+    int limit = kDeepMaxReadings;  // most readings (the cycle limit)
+};
+
+// The estimator's work kept between calls for one search (deep_estimate.h).
+class DeepMemo;
 
 // The next setting to measure after `count` readings; false when the plan is
-// complete (the best reading is then the search's result).
-bool DeepNext(const DeepReading* seen, int count, DeepSetting* next);
+// complete. `memo` (may be null) only saves work: the answer is the same.
+bool DeepNext(const DeepTask& task, const DeepReading* seen, int count, DeepSetting* next, DeepMemo* memo);
+
+// The setting the search ends on: the lowest mean reading of a setting, the
+// first measured of equal means; its swr is that mean. Side 0 when count is 0.
+DeepReading DeepChosen(const DeepReading* seen, int count);

@@ -45,10 +45,10 @@ bool SearchCambioSoglie_TS(works* w) {
     // values stay, as any TS still waiting should carry them.
     if (w->NumBandCfg <= 0 || !w->BandCfg || f == 0) {
         if (w->IdxSoglieTS >= 0) return true;
-        w->SogliaTS1 = 4095;
-        w->SogliaTS2 = 4095;
-        w->SogliaTS3 = 1500;
-        w->SogliaTS4 = 3700;
+        w->SogliaTS1 = kBuiltinRawThreshold[0];
+        w->SogliaTS2 = kBuiltinRawThreshold[1];
+        w->SogliaTS3 = kBuiltinRawThreshold[2];
+        w->SogliaTS4 = kBuiltinRawThreshold[3];
         if (!IncPNTIn_CMDLinear(CMD_TS, w)) return false;
         w->IdxSoglieTS = 0;
         return true;

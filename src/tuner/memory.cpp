@@ -238,7 +238,7 @@ namespace {
 // One antenna's tune memory as a file holds it, apart from the tables in use.
 struct AtuFile {
     TuneSlot slots[kAtuSlots]{};
-    uint8_t partial = 0;  // the file is there but was not read to its end
+    uint8_t read = kAtuReadWhole;
     int rejected = 0;
 };
 
@@ -252,7 +252,7 @@ void ReadAtuFile(int bank, int antenna, AtuFile* out) {
     if (!f && errno != ENOENT) {
         // The file is there but unreadable: keep it from being overwritten
         // with an empty table.
-        out->partial = 1;
+        out->read = kAtuUnreadable;
         LogError("LoadTabAtu can't read %s: %s", path.c_str(), std::strerror(errno));
     }
     if (!f) return;
@@ -265,8 +265,8 @@ void ReadAtuFile(int bank, int antenna, AtuFile* out) {
         if (line[0] == ';') continue;
         if (len == 0 && !tooLong) continue;
         if (dataLines >= kAtuMaxLines) {
-            out->partial = 1;
-            ReportBadLine(path.c_str(), lineNo, "more lines than slots, rest not read");
+            out->read = kAtuOverfull;
+            ReportBadLine(path.c_str(), lineNo, "more lines than slots, rest not read (kept as .bak at the next save)");
             break;
         }
         ++dataLines;
@@ -297,7 +297,7 @@ void ReadAtuFile(int bank, int antenna, AtuFile* out) {
         out->slots[v[0]] = TuneSlot{uint8_t(v[2]), uint8_t(v[3]), uint16_t(v[4]), uint16_t(v[5])};
     }
     if (std::ferror(f)) {
-        out->partial = 1;
+        out->read = kAtuUnreadable;
         LogError("LoadTabAtu read error on %s", path.c_str());
     }
     std::fclose(f);
@@ -308,7 +308,7 @@ void PutTabAtu(works* w, int antenna, const AtuFile& file) {
     const int t = AtuTable(antenna);
     std::lock_guard<std::mutex> lock(w->atuMut);
     std::memcpy(w->TabAtu[t], file.slots, sizeof file.slots);
-    w->TabAtuPartial[t] = file.partial;
+    w->TabAtuPartial[t] = file.read;
 }
 
 // Writes the valid slots in index order, one line each.
@@ -323,12 +323,32 @@ bool WriteAtuSlots(std::FILE* out, const TuneSlot* slots) {
     return true;
 }
 
+// Copies the memory file `name` whole to `name`.bak, before a save replaces
+// a file whose lines were not all read. Runs under the save lock.
+bool KeepAside(const char* name) {
+    const std::string from = RootPath(name);
+    std::FILE* in = std::fopen(from.c_str(), "r");
+    if (!in) return errno == ENOENT;  // gone meanwhile: nothing is lost by writing
+    const bool ok = SaveSettingsFile(std::string(name) + ".bak", [in](std::FILE* out) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, in)) > 0)
+            if (std::fwrite(buf, 1, n, out) != n) return false;
+        return std::ferror(in) == 0;
+    });
+    std::fclose(in);
+    if (ok) LogInfo("%s had more lines than slots: kept whole as %s.bak", name, name);
+    else LogError("%s not kept aside: it is not replaced", name);
+    return ok;
+}
+
 // Writes a tune memory that is not the one in use as the file of bank/antenna.
 int SaveAtuFile(int bank, int antenna, const AtuFile& file) {
     Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
     char name[64];
     AtuFileName(bank, antenna, name, sizeof name);
-    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteAtuSlots(out, file.slots); }) ? 1 : 0;
+    auto take = [&] { return file.read != kAtuOverfull || KeepAside(name); };
+    return SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteAtuSlots(out, file.slots); }) ? 1 : 0;
 }
 }  // namespace
 
@@ -345,18 +365,27 @@ int SaveTabAtu(works* w, int bank, int antenna) {
     const int t = AtuTable(antenna);
     Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
     auto copy = std::make_unique<AtuFile>();
-    auto take = [&] {
-        std::lock_guard<std::mutex> lock(w->atuMut);
-        if (w->TabAtuPartial[t]) {
-            Trace("SaveTabAtu: table of antenna %d was not read completely, file kept\n", t + 1);
-            LogError("SaveTabAtu: table of antenna %d was not read completely, file kept", t + 1);
-            return false;
-        }
-        std::memcpy(copy->slots, w->TabAtu[t], sizeof copy->slots);
-        return true;
-    };
     char name[64];
     AtuFileName(bank, antenna, name, sizeof name);
+    auto take = [&] {
+        uint8_t read;
+        {
+            std::lock_guard<std::mutex> lock(w->atuMut);
+            read = w->TabAtuPartial[t];
+            if (read == kAtuUnreadable) {
+                Trace("SaveTabAtu: table of antenna %d was not read completely, file kept\n", t + 1);
+                LogError("SaveTabAtu: table of antenna %d was not read completely, file kept", t + 1);
+                return false;
+            }
+            std::memcpy(copy->slots, w->TabAtu[t], sizeof copy->slots);
+            // Marked now, so that a save meanwhile does not keep it aside again.
+            w->TabAtuPartial[t] = kAtuReadWhole;
+        }
+        if (read != kAtuOverfull || KeepAside(name)) return true;
+        std::lock_guard<std::mutex> lock(w->atuMut);
+        w->TabAtuPartial[t] = kAtuOverfull;
+        return false;
+    };
     const bool ok = SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteAtuSlots(out, copy->slots); });
     return ok ? 1 : 0;
 }
@@ -364,12 +393,14 @@ int SaveTabAtu(works* w, int bank, int antenna) {
 int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse) {
     auto file = std::make_unique<AtuFile>();
     ReadAtuFile(from, antenna, file.get());
-    if (file->partial) {
+    if (file->read == kAtuUnreadable) {
         Trace("CopyTabAtu: tune memory of bank %d antenna %d was not read completely, not copied\n", from,
               AtuTable(antenna) + 1);
         LogError("tune memory of bank %d antenna %d was not read completely, not copied", from, AtuTable(antenna) + 1);
         return 0;
     }
+    // The copy replaces the memory of `to` as asked; the source file stays as it is.
+    file->read = kAtuReadWhole;
     if (intoUse) {
         PutTabAtu(w, antenna, *file);
         return SaveTabAtu(w, to, antenna);
@@ -385,7 +416,7 @@ int StoreTuneInBank(works* w, int bank, int antenna) {
     if (!PresentTune(w, &i, &rec)) return 0;
     auto file = std::make_unique<AtuFile>();
     ReadAtuFile(bank, antenna, file.get());
-    if (file->partial) {
+    if (file->read == kAtuUnreadable) {
         LogError("tune memory of bank %d antenna %d was not read completely, tune not stored", bank,
                  AtuTable(antenna) + 1);
         return 0;

@@ -50,20 +50,27 @@ int StoreTuneInBank(works* w, int bank, int antenna);
 // System path of the memory file of a bank (0..19) and antenna index.
 void AtuFileName(int bank, int antenna, char* out, size_t size);
 
+// How far a memory file was read (TunerState::TabAtuPartial).
+constexpr uint8_t kAtuReadWhole = 0;
+constexpr uint8_t kAtuUnreadable = 1;  // there, but not read to its end: never written over
+constexpr uint8_t kAtuOverfull = 2;    // more data lines than slots: the first 5000 were read
+
 // Replaces the antenna's table with the contents of its file of `bank`
 // (empty when the file is missing). Returns the number of lines rejected;
 // 0 when every line was valid or the file does not exist.
 int LoadTabAtu(works* w, int bank, int antenna);
 
 // Writes the antenna's table as the file of `bank`. Returns 1 on success,
-// 0 when nothing was written (save failure, or a table that was not fully
-// read from its file and would lose settings if written back).
+// 0 when nothing was written (save failure, or a table whose file could not
+// be read and would lose settings if written back). A file with more data
+// lines than slots is first copied whole to the same name with ".bak"
+// added, so the lines that were not read are kept; only then is it replaced.
 // The table is copied under the save lock, so a save that waited for another
 // never writes an older table over a newer one.
 int SaveTabAtu(works* w, int bank, int antenna);
 
 // Copies the antenna's memory file of bank `from` to bank `to` without
 // passing through the table in use; with `intoUse` (`to` is the current
-// bank) the copy then replaces the table in use. A source file that was not
-// read to its end is not copied. Returns 1 when the copy was written.
+// bank) the copy then replaces the table in use. A source file that could
+// not be read is not copied. Returns 1 when the copy was written.
 int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse);

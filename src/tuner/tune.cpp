@@ -225,7 +225,8 @@ bool DeepRunning(works* w) { return w->CicliTune >= kDeepStart && w->CicliTune <
 // Sets the plan's next setting; false when the plan is complete.
 bool PutDeepNext(works* w) {
     DeepSetting next{};
-    if (!DeepNext(w->DeepSeen, w->DeepCount, &next)) return false;
+    const DeepTask task{w->DeepHz, CycleLimit(w)};
+    if (!DeepNext(task, w->DeepSeen, w->DeepCount, &next, &w->DeepWork)) return false;
     w->DeepAsked = next;
     PutSide(w, next.side);
     PutC(w, next.c);
@@ -244,12 +245,19 @@ int DeepGiveUp(works* w, const char* why) {
 int DeepMeasure(works* w) {
     const bool alarm = (w->StatoAmpl2 & 0x02) != 0;
     if (!alarm && (!CarrierPresent(w) || w->SWR <= 0)) return DeepGiveUp(w, "no carrier");
+    // Kept first: a reading that meets the target ends the search inside TuneStep.
+    if (w->DeepCount < kDeepMaxReadings) {
+        w->DeepSeen[w->DeepCount] = DeepReading{w->DeepAsked, alarm ? 100.0f : float(w->SWR)};
+        w->DeepRecord[w->DeepCount] = TuneParam{w->DeepSeen[w->DeepCount].swr, float(w->PwrFwd), int(w->ValL),
+                                                int(w->ValC), uint32_t(w->TuneVal)};
+        ++w->DeepCount;
+    }
     if (TuneStep(w)) return 0;
-    if (w->DeepCount < kDeepMaxReadings) w->DeepSeen[w->DeepCount++] = DeepReading{w->DeepAsked, tuneParam.SWR};
     w->DeepAlarms = alarm ? w->DeepAlarms + 1 : 0;
     if (w->DeepAlarms >= kDeepAlarmLimit) return DeepGiveUp(w, "amplifier alarms");
     if (PutDeepNext(w)) return 0;
-    // The best goes to the amplifier now; the search ends on the next reply.
+    // The chosen setting goes to the amplifier now; the search ends on the next reply.
+    TakeDeepChoice(w);
     TuneEnd(w);
     w->CicliTune = 604;
     return 0;
@@ -263,6 +271,7 @@ int DeepStep(works* w) {
             Clr_vTuneParam(w);
             w->DeepCount = 0;
             w->DeepAlarms = 0;
+            w->DeepHz = double(w->Frequenza);
             Trace("--------------------  start deep tune\n");
             w->CicliTune = 601;
             return 0;
@@ -381,9 +390,26 @@ int StartAutotune(works* w) {
     return 1;
 }
 
+void TakeDeepChoice(works* w) {
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    const DeepReading chosen = DeepChosen(w->DeepSeen, w->DeepCount);
+    for (int i = w->DeepCount - 1; i >= 0; --i) {
+        const DeepSetting& s = w->DeepSeen[i].s;
+        if (s.side != chosen.s.side || s.c != chosen.s.c || s.l != chosen.s.l) continue;
+        miglioretuneParam = w->DeepRecord[i];
+        miglioretuneParam.SWR = chosen.swr;
+        Trace("deep tune: chosen SWR %05.2f (mean) L %04d C %04d\n", double(chosen.swr), chosen.s.l, chosen.s.c);
+        return;
+    }
+}
+
 void RestoreDeepBest(works* w) {
     std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-    if (!DeepRunning(w) || w->DeepCount == 0 || w->TuneVal == miglioretuneParam.TuneVal) return;
+    if (!DeepRunning(w) || w->DeepCount == 0) return;
+    // A reading that met the target ends the search on itself.
+    const bool target = tuneParam.SWR < w->SWRescAutoTune && tuneParam.SWR > 0.01f;
+    if (!target) TakeDeepChoice(w);
+    if (w->TuneVal == miglioretuneParam.TuneVal) return;
     TuneEnd(w);
     IncPNTIn_CMDLinear(CMD_MT_SET, w);
 }

@@ -22,3 +22,5 @@ void FinishSearchEnding(works* w, int timeoutAlarm = 0);
 // abort included; the word goes to the amplifier when it changed. Nothing for
 // the other searches or before the first reading.
 void RestoreDeepBest(works* w);
+// Makes the deep search's chosen setting (lowest mean reading) the best.
+void TakeDeepChoice(works* w);

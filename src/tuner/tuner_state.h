@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "tuner/deep_plan.h"
+#include "tuner/deep_estimate.h"
+#include "tuner/tune.h"
 
 constexpr int kAtuSlots = 5000;
 constexpr int kAtuAntennas = 3;
@@ -25,8 +26,9 @@ struct TunerState {
     // Tune memory of the current bank, one table per antenna. Slots are read
     // and written only under atuMut, so no reader sees half a record.
     TuneSlot TabAtu[kAtuAntennas][kAtuSlots]{};
-    // 1 when the table's file could not be read to its end: writing the
-    // table back would drop the settings that were not read.
+    // How far the table's file was read (kAtuRead..., tuner/memory.h): a
+    // file that could not be read is never written over; one with more
+    // lines than slots is kept aside before it is.
     uint8_t TabAtuPartial[kAtuAntennas]{};
     std::mutex atuMut;
 
@@ -40,12 +42,16 @@ struct TunerState {
     // stores the best setting.
     std::atomic<uint8_t> TuneEnding{0}, EndStore{0};
 
-    // The deep search's measured settings, the one asked for last and the
-    // amplifier alarms in a row; under the tune lock.
+    // The deep search's readings with the record of each step, the setting
+    // asked for last, the amplifier alarms in a row, the frequency it models
+    // and its estimator's kept work; under the tune lock.
     DeepReading DeepSeen[kDeepMaxReadings]{};
+    TuneParam DeepRecord[kDeepMaxReadings]{};
     int32_t DeepCount = 0;
     DeepSetting DeepAsked{};
     int32_t DeepAlarms = 0;
+    double DeepHz = 0;
+    DeepMemo DeepWork;
 
     // Pass counters of the transmit-triggered tuning (display loop only).
     int32_t TxTuneP = 0, TxTuneQ = 0;

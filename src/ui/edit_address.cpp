@@ -9,10 +9,16 @@
 #include "core/works.h"
 #include "ui/edit_rows.h"
 #include "ui/editing.h"
+#include "ui/long_action.h"
 #include "ui/menu.h"
 
 namespace {
 constexpr int kOctets = 4;
+
+// All four addresses go to the interface file at once, whichever row is open.
+void SaveAddresses(works* w) {
+    if (SaveLanParam(w) != 0) LogError("network settings: the address was not applied");
+}
 }  // namespace
 
 int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets) {
@@ -35,8 +41,9 @@ int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets) {
 
 int EditAddressRow(works* w, int row, int action) {
     if (action == kEditEnter) {
-        // All four addresses go to the interface file at once, whichever row is open.
-        if (SaveLanParam(w) != 0) LogError("network settings: the address was not applied");
+        // The save restarts the network and waits for it: the keys pressed
+        // meanwhile act when it is done.
+        RunLongAction(w, BusyKeys::kKeep, SaveAddresses);
         return 0;
     }
     std::atomic<int>* cursor = AddressCursorOf(row);

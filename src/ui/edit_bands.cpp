@@ -33,16 +33,16 @@ void StepAntenna(AntennaBand& r, bool down) {
 uint8_t Toggled(uint8_t v) { return v ? 0 : 1; }
 }  // namespace
 
-void ModifytabAntenna(works* w, int down) {
+int ModifytabAntenna(works* w, int down) {
     std::lock_guard<std::recursive_mutex> lock(w->tableMut);
     const int row = w->AntRow;
-    if (row < 0 || row >= w->NumTabAntenna || row >= kMaxTabAntenna) return;
+    if (row < 0 || row >= w->NumTabAntenna || row >= kMaxTabAntenna) return 0;
     AntennaBand& r = w->tabAntenna[row];
     const bool lower = down != 0;
     switch (w->AntCol) {
     case 0:
         StepDrive(r, lower);
-        break;
+        return 1;
     case 1:
         StepAttenuator(r, lower);
         break;
@@ -58,4 +58,5 @@ void ModifytabAntenna(works* w, int down) {
     default:
         break;
     }
+    return 0;
 }

@@ -29,7 +29,7 @@ constexpr int kNotTested = -1;
 // in a shell pipeline, so no shell is involved.
 int CountTransceiverDevices() {
     int status = 0;
-    const std::string out = Runner().Read("lsusb", &status);
+    const std::string out = Runner().Read("lsusb", kStatusLimit, &status);
     if (status != 0) {
         Trace(" Error!\n");
         return 0;
@@ -100,10 +100,7 @@ void ApplyMode(works* w) {
         ExitThreadRemote(w);
         return;
     }
-    if (w->setup->WebSocket == '0') {
-        w->setup->WebSocket = '1';
-        StartThreadSoket(w);
-    }
+    SwitchOnThread(w, w->setup->WebSocket);
     StartThreadCommRemote(w);
 }
 }  // namespace

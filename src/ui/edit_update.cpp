@@ -1,6 +1,7 @@
 // The remote-service and software-update rows. The board commands they run
-// (the marker removal, the update scripts, the remote-service shell) block
-// the panel until they return.
+// (the marker removal, the update scripts, the remote-service shell) take
+// seconds or more: they run as long panel actions, which refuse the keys
+// pressed meanwhile.
 
 #include "core/log.h"
 #include "core/platform.h"
@@ -10,6 +11,7 @@
 #include "system/update.h"
 #include "ui/edit_rows.h"
 #include "ui/editing.h"
+#include "ui/long_action.h"
 
 namespace {
 // Runs the update the state calls for; false when none ran or it failed.
@@ -39,8 +41,13 @@ void SoftwareUpdate(works* w) {
     if (!RunUpdate(w)) return;
     Trace("!!!!!!!!!!!!!!!!!!!AGG SW Wait 5s to exit... %i\n", int(w->UpdateResult));
     WaitWhileRunning(w, 5000);
-    const int status = Runner().Run("/sbin/reboot");
+    const int status = Runner().Run("/sbin/reboot", kSystemLimit);
     if (status != 0) LogError("update: reboot failed (%d)", status);
+}
+
+void RemoteService(works* w) {
+    RemoteConnection(w);
+    Trace("Start REMOTE SRV\n");
 }
 }  // namespace
 
@@ -48,8 +55,8 @@ int EditRemoteServiceRow(works* w, int action) {
     if (action != kEditEnter) {
         w->StatoService ^= kServiceRemote;
     } else if (w->StatoService & kServiceRemote) {
-        RemoteConnection(w);
-        Trace("Start REMOTE SRV\n");
+        // The shell runs until the technician ends it; the panel refuses keys until then.
+        RunLongAction(w, BusyKeys::kRefuse, RemoteService);
     }
     return 0;
 }
@@ -69,7 +76,9 @@ int EditSoftwareUpdateRow(works* w, int action) {
     } else if (!(w->StatoService & kServiceSwArmed)) {
         w->AlertFlags &= uint8_t(~kAlertUpdate);
     } else {
-        SoftwareUpdate(w);
+        // Keys pressed during an update are refused, not kept: one kept ENTER
+        // would start the update again after a failed one.
+        RunLongAction(w, BusyKeys::kRefuse, SoftwareUpdate);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // ModifyParameter and the settings rows that hold a plain value: the step,
 // limits and wrap-around of each value and when the setup file is written.
 
+#include <cmath>
 #include <cstdint>
 
 #include "amp/commands.h"
@@ -39,7 +40,7 @@ constexpr uint8_t kTunerMissing = 0x80;
 constexpr int kRefLevelMax = 100, kRefLevelMin = -300;
 constexpr int kRefPosMax = 10;
 constexpr int kPointDivMax = 20;
-constexpr double kOffsetLimit = 200.0;
+constexpr long kOffsetLimitTenths = 2000;  // 200.0 dB
 constexpr int kFreqPeriodMax = 10000, kFreqPeriodMin = 10;
 
 bool Up(int action) { return action == kEditPlus; }
@@ -129,10 +130,12 @@ void StepPointDiv(works* w, int a) {
     w->PointDivPlot = v;
 }
 
+// Counted in whole tenths: 0.1 added in binary drifts, and a value a hair
+// below the limit would step past it.
 void StepOffset(works* w, int a) {
-    const double v = w->OffsetPlot;
-    if (Up(a) && v < kOffsetLimit) w->OffsetPlot = v + 0.1;
-    if (!Up(a) && v > -kOffsetLimit) w->OffsetPlot = v - 0.1;
+    const long tenths = std::lround(w->OffsetPlot * 10.0);
+    if (Up(a) && tenths < kOffsetLimitTenths) w->OffsetPlot = double(tenths + 1) / 10.0;
+    if (!Up(a) && tenths > -kOffsetLimitTenths) w->OffsetPlot = double(tenths - 1) / 10.0;
 }
 
 void StepTempLimit(AFloat& limit, works* w, int a) {

@@ -16,5 +16,7 @@ int ModifyParameter(works* w, int action);
 // Steps an address octet (actions 1, 2) or moves the cursor (3, 4); returns the new cursor.
 int ModifyIP(int action, int cursor, std::atomic<uint8_t>* octets);
 
-// One step of column AntCol of row AntRow of the band table: down 1 lowers, 0 raises.
-void ModifytabAntenna(works* w, int down);
+// One step of column AntCol of row AntRow of the band table: down 1 lowers,
+// 0 raises. Returns 1 when the key should repeat while held: on the drive
+// power, not on the switches and the short wrapping ranges.
+int ModifytabAntenna(works* w, int down);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "config/bank_state.h"
+#include "config/save.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
@@ -22,7 +24,7 @@ using Handler = int (*)(works*, const KeyEvent&);
 // Handlers by screen state (MenuState).
 constexpr Handler kHandlers[] = {
     KeysMain,         KeysMenu,           KeysEdit,     KeysTune,          KeysManualTune,
-    nullptr,  // 5, the dialog of a failed link: nothing enters it
+    KeysLinkFailed,
     KeysMemoryTable,  KeysMemoryEdit,     KeysSaveTune, KeysMemoryUtil,    KeysCopyBank,
     KeysResetBank,    KeysFilterSettings, KeysStatus,   KeysFilterFiles,   KeysFilterConfirm,
 };
@@ -36,6 +38,13 @@ void WakeScreen(works* w) {
     Trace("----------> DISATTIVO SAVE SCREEN\n");
 }
 }  // namespace
+
+void ShowSaveFailures(works* w) {
+    OnSaveFailure([w](const std::string& path) {
+        Trace("%s not saved: Save failed\n", path.c_str());
+        SetAlert(w, kAlertSaveFailed);
+    });
+}
 
 void SetAlert(works* w, uint8_t bits) { w->AlertFlags |= bits; }
 void ClearAlert(works* w, uint8_t bits) { w->AlertFlags &= uint8_t(~bits); }
@@ -67,7 +76,7 @@ int DecodeTasto(works* w, int key, uint8_t held) {
         WakeScreen(w);
         return 0;
     }
-    ClearAlert(w, kAlertLocked);
+    ClearAlert(w, kAlertLocked | kAlertSaveFailed);
     int repeat = 0;
     const int state = w->MenuState;
     if (state >= 0 && state <= kStateFilterConfirm && kHandlers[state])

@@ -10,3 +10,7 @@ struct works;
 // held button (bit key - 1), sent when its long press fires and on each
 // repeat. Returns 1 when the event should repeat while the button stays held.
 int DecodeTasto(works* w, int key, uint8_t held);
+
+// From now on a save of settings that does not reach its file, from any
+// thread, shows "Save failed" until the next key.
+void ShowSaveFailures(works* w);

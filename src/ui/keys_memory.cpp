@@ -88,11 +88,9 @@ int KeysMemoryEdit(works* w, const KeyEvent& e) {
         StepColumn(w, 1);
         break;
     case 4:
-        ModifytabAntenna(w, 1);
-        break;
+        return ModifytabAntenna(w, 1);
     case 5:
-        ModifytabAntenna(w, 0);
-        break;
+        return ModifytabAntenna(w, 0);
     case 6:
         SaveTabConfig(w, w->NumBanco);
         break;

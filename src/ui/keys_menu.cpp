@@ -63,6 +63,7 @@ void CheckFile(works* w) {
 }
 }  // namespace
 
+// UP and DOWN scroll the list while held, as the values of the Edit screen step.
 int KeysMenu(works* w, const KeyEvent& e) {
     const int count = w->MenuCount;
     switch (e.key) {
@@ -75,12 +76,12 @@ int KeysMenu(works* w, const KeyEvent& e) {
         w->MenuCol = 0;
         const int row = w->MenuRow;
         w->MenuRow = (row < 1 || row > count ? count : row) - 1;
-        break;
+        return e.Holding();
     }
     case 4:
         w->MenuCol = 0;
         w->MenuRow = NextWrapped(w->MenuRow, count);
-        break;
+        return e.Holding();
     case 6:
         if (!SelectedLocked(w)) w->MenuState = kStateEdit;
         break;

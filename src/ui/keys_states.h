@@ -29,6 +29,7 @@ constexpr uint8_t kServiceUpdateArmed = 0x08;
 // Each returns the repeat value of the event.
 int KeysMain(works* w, const KeyEvent& e);
 int KeysStatus(works* w, const KeyEvent& e);
+int KeysLinkFailed(works* w, const KeyEvent& e);
 int KeysMenu(works* w, const KeyEvent& e);
 int KeysEdit(works* w, const KeyEvent& e);
 int KeysFilterSettings(works* w, const KeyEvent& e);

@@ -65,5 +65,9 @@ int AddressCursor(int row);
 void DrawParameters(works* w);
 // The status page; of trxParams only the transceiver frequency is used.
 void ViewStatusInfo(works* w, const SerParams& trxParams);
+// The status page shows the transceiver's data, so the EXT IO link runs while
+// the page is open. The display loop calls this after its pass, without the
+// drawing lock: switching the link on waits for its previous run to end.
+void StatusPageLink(works* w);
 
 float ConversionCelsius_to_Fahrenheit(float celsius);

@@ -1,8 +1,10 @@
 // The pages above the button bar: the settings list with the update messages
-// in Menu and Edit; elsewhere the memory table, the filter table, the
-// filter-file page or the operating screen's status boxes and notices.
+// and the answer to the last key in Menu and Edit; elsewhere the memory
+// table, the filter table, the filter-file page or the operating screen's
+// status boxes and notices.
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <mutex>
 
@@ -10,6 +12,7 @@
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
+#include "display/ttf.h"
 #include "ui/menu.h"
 #include "ui/readers.h"
 #include "ui/screens.h"
@@ -97,8 +100,12 @@ void DrawSettingsList(works* w) {
     DrawNeighbour(w, next, g.baseline[2]);
 }
 
-void DrawUpdateMessages(works* w) {
-    if (!(w->AlertFlags & 0x08)) return;
+// The line of the update messages under the settings list.
+constexpr int kMessageX = 5, kMessageY = 400;
+
+// Returns where the line goes on after the message (its start when there is none).
+int DrawUpdateMessages(works* w) {
+    if (!(w->AlertFlags & 0x08)) return kMessageX;
     char text[96];
     const int result = w->UpdateResult;
     const int state = w->UpdateState;
@@ -114,7 +121,8 @@ void DrawUpdateMessages(works* w) {
     } else {
         snprintf(text, sizeof text, "UI is running last version");
     }
-    PutText(w, kFont20, 5, 400, text, kSoftWhite);
+    PutText(w, kFont20, kMessageX, kMessageY, text, kSoftWhite);
+    return kMessageX + getStringSpace(kFont20, text) + 20;
 }
 
 // Below a tenth of a watt the drive power reads "---".
@@ -234,13 +242,44 @@ void DrawDebugLines(works* w) {
     PutText(w, kFont20, 550, 135, text, kDebug);
 }
 
+// What the serial CAT link tells, by CatSerialFault; shown when no notice of a key is.
+constexpr const char* kCatNotices[] = {
+    nullptr,
+    "FT-817: no CAT port, trying again. Verify connections.",
+    "FT-817 not answering. Verify connections.",
+};
+
+// Right-aligned on the line it is given, so that it stands beside the other
+// notices and the update messages rather than over them.
+void DrawSaveFailed(works* w, int y) {
+    if (w->AlertFlags & kAlertSaveFailed) PutTextRight(w, kFont20, 795, y, "Save failed", kEditRed);
+}
+
 void DrawNotice(works* w) {
+    DrawSaveFailed(w, 350);
     const uint8_t flags = w->AlertFlags;
     for (int bit = 0; bit < 7; bit++) {
         if (!kNotices[bit] || !(flags & (1u << bit))) continue;
         PutText(w, kFont20, 5, 350, kNotices[bit], kSoftWhite);
         return;
     }
+    const unsigned fault = w->CatSerialFault;
+    if (fault < std::size(kCatNotices) && kCatNotices[fault])
+        PutText(w, kFont20, 5, 350, kCatNotices[fault], kSoftWhite);
+}
+
+// The settings screens' answer to the last key on the update messages'
+// line, at x: a refusal; else, on a line of its own, the wait for a long key
+// action (an update message tells of the update's own wait). The alarm boxes
+// fill the line from the right, so it starts at the left.
+void DrawSettingsNotice(works* w, int x) {
+    constexpr unsigned kLocked = 1u << 4;
+    const char* text = nullptr;
+    if (w->AlertFlags & kLocked)
+        text = kNotices[4];
+    else if (w->PanelBusy && x == kMessageX)
+        text = "Please wait...";
+    if (text) PutText(w, kFont20, x, kMessageY, text, kSoftWhite);
 }
 
 // The band box: "NOPA" in the gap at 26..28 MHz, else the last band row holding the frequency.
@@ -340,7 +379,8 @@ void DrawParameters(works* w) {
     const int state = w->MenuState;
     if (state == kStateMenu || state == kStateEdit) {
         DrawSettingsList(w);
-        DrawUpdateMessages(w);
+        DrawSettingsNotice(w, DrawUpdateMessages(w));
+        DrawSaveFailed(w, kMessageY);
         return;
     }
     if (w->StatoService & 0x04) {
@@ -357,6 +397,7 @@ void DrawParameters(works* w) {
         DrawFilterFilePage(w);
     else if (view != kViewStatus)
         DrawStatusArea(w);
+    if (view & (kViewMemoryTable | kViewFilters | kViewFilterFile)) DrawSaveFailed(w, kMessageY);
 }
 
 float ConversionCelsius_to_Fahrenheit(float celsius) { return celsius * 9.0f / 5.0f + 32.0f; }

@@ -33,7 +33,7 @@ void TempReadFailed(const char* why) {
 
 void ReadCPUTemp(works* w) {
     int status = -1;
-    const std::string out = Runner().Read("my_temp", &status);
+    const std::string out = Runner().Read("my_temp", kTemperatureLimit, &status);
     if (status == -1 || status == 127) {
         TempReadFailed("cannot be started");
         return;

@@ -1,14 +1,18 @@
 // The status page: versions, identity, powers, frequency, temperatures,
 // network, link state and the panel controller's readings.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "amp/alarms.h"
+#include "config/setup.h"
 #include "core/threads.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
+#include "display/ttf.h"
+#include "remote/remote_pass.h"
 #include "ui/menu.h"
 #include "ui/readers.h"
 #include "ui/screens.h"
@@ -30,7 +34,34 @@ const char* PowerText(uint8_t code) { return code == '0' ? "60W" : code == '1' ?
 
 float F(float celsius) { return ConversionCelsius_to_Fahrenheit(celsius); }
 
-void IdentityLines(works* w, char (*v)[128]) {
+// The serial-number line ends inside the screen: in the page's font when it
+// fits, else in a smaller one; EEPROM texts too long even for the smallest
+// are shortened, the second first, each cut marked "...". Returns the font.
+int SerialLine(works* w, const char* sn0, const char* sn1, char* out, size_t size) {
+    const int len0 = int(strlen(sn0)), len1 = int(strlen(sn1));
+    const auto format = [&](int cut) {
+        const int keep1 = std::max(0, len1 - cut), keep0 = len0 - std::max(0, cut - len1);
+        snprintf(out, size, "%.*s%s (%.*s%s), TYPE: %s, MAXPOWER: %s", keep0, sn0, keep0 < len0 ? "..." : "",
+                 keep1, sn1, keep1 < len1 ? "..." : "", RegionText(w->eeModelHi), PowerText(w->eeModel));
+        return out;
+    };
+    constexpr int kRoom = 795 - kValueX;  // 5 pixels short of the edge
+    for (int font : {kFont20, kFont18, kFont14})
+        if (getStringSpace(font, format(0)) <= kRoom) return font;
+    // Halve the range between a cut that fits (all of both texts) and one that does not.
+    int fits = len0 + len1, tooWide = 0;
+    while (fits - tooWide > 1) {
+        const int cut = (fits + tooWide) / 2;
+        if (getStringSpace(kFont14, format(cut)) <= kRoom)
+            fits = cut;
+        else
+            tooWide = cut;
+    }
+    format(fits);
+    return kFont14;
+}
+
+int IdentityLines(works* w, char (*v)[128]) {
     char micro[sizeof w->VersioneMicro + 1], hw[sizeof w->EEpage2 + 1];
     char sn0[sizeof w->EEpage0 + 1], sn1[sizeof w->EEpage1 + 1];
     {
@@ -41,8 +72,7 @@ void IdentityLines(works* w, char (*v)[128]) {
         FieldText(w->EEpage1, sizeof w->EEpage1, sn1, sizeof sn1);
     }
     snprintf(v[0], sizeof v[0], "SW ver. %s, FW ver. %s, HW ver. %s", w->Version, micro, hw);
-    snprintf(v[1], sizeof v[1], "%s (%s), TYPE: %s, MAXPOWER: %s", sn0, sn1, RegionText(w->eeModelHi),
-             PowerText(w->eeModel));
+    return SerialLine(w, sn0, sn1, v[1], sizeof v[1]);
 }
 
 void MeasureLines(works* w, const SerParams& trx, char (*v)[128]) {
@@ -76,39 +106,51 @@ const char* ExtIoText(works* w) {
     return ExistError(w, kExtIoAlarm) ? "No EXT IO data" : "EXT IO connected";
 }
 
+// The factory remote password is worth a word while remote access is on.
+const char* RemotePassText(works* w) {
+    return w->setup && IsOn(w->setup->WebSocket) && RemotePassIsFactory() ? ", remote: factory password" : "";
+}
+
 void LinkLines(works* w, char (*v)[128]) {
     snprintf(v[7], sizeof v[7], "IP:%s, NetMask:%s ", w->IP, w->NetMask);
     snprintf(v[8], sizeof v[8], "Gateway:%s, DNS:%s ", w->Gateway, w->DNS);
     snprintf(v[9], sizeof v[9], "State 0x%02x 0x%02x,ES:%d,ER:%d", unsigned(w->StatoAmpl1),
              unsigned(w->StatoAmpl2), int(w->NumRetray), int(w->NumStopRetray));
-    snprintf(v[10], sizeof v[10], "%s", ExtIoText(w));
+    snprintf(v[10], sizeof v[10], "%s%s", ExtIoText(w), RemotePassText(w));
     // Panel controller readings: 0 its version, 1 and 2 the 12 V and 15 V rails, 3 the supply.
     snprintf(v[11], sizeof v[11], "ver. %x, V12: %02.01fV, V15: %02.01fV, Vamp: %02.01fV",
              unsigned(w->TinyVal[0]), double(CalvTensVadcAmp(w, w->TinyVal[1])),
              double(CalvTensVadcAmp(w, w->TinyVal[2])), double(CalvTensVadcAmp(w, w->VadcAmp)));
 }
+// In the page's title bar, where the table leaves room: the settings in force are not the file's.
+const char* SetupNotice(works* w) {
+    if (w->SetupFile == kSetupUnreadable) return "setup.txt unreadable: defaults in use";
+    if (w->SetupFile == kSetupIncomplete) return "setup.txt incomplete: defaults in use";
+    return nullptr;
+}
 }  // namespace
+
+void StatusPageLink(works* w) {
+    if (!(w->ViewFlags & kViewStatus) || !w->setup) return;
+    if (w->setup->EnableSerial == '0') SwitchOnThread(w, w->setup->EnableSerial);
+}
 
 void ViewStatusInfo(works* w, const SerParams& trxParams) {
     if (!(w->ViewFlags & kViewStatus) || !w->fb) return;
-    // The page shows the transceiver's data, so the EXT IO link runs while it is open.
-    if (w->setup && w->setup->EnableSerial == '0') {
-        w->setup->EnableSerial = '1';
-        StartThreadVYN(w);
-    }
     static constexpr const char* kTitles[kLines] = {"VERSION",     "SN", "POWER", "FREQUENCY",
                                                     "TEMPERATURE", nullptr, nullptr, "LAN",
                                                     nullptr,       "STATUS", nullptr, "AMPL"};
     char values[kLines][128];
-    IdentityLines(w, values);
+    const int serialFont = IdentityLines(w, values);
     MeasureLines(w, trxParams, values);
     LinkLines(w, values);
     DrawLock lock(w);
     for (int k = 0; k < kLines; k++) {
         const int y = 110 + 22 * k;
         if (kTitles[k]) PutText(w, kFont20, kTitleX, y, kTitles[k], kWhite);
-        PutText(w, kFont20, kValueX, y, values[k], kWhite);
+        PutText(w, k == 1 ? serialFont : kFont20, kValueX, y, values[k], kWhite);
     }
+    if (const char* notice = SetupNotice(w)) PutText(w, kFont20, 300, 62, notice, Rgb{250, 60, 60});
     if (w->MenuState == kStateStatus) {
         char now[sizeof w->DataOra];
         {

@@ -16,10 +16,12 @@
 #include "display/png.h"
 #include "display/ttf.h"
 #include "remote/ws_frames.h"
+#include "trx/cat_serial.h"
 #include "trx/extio.h"
 #include "trx/ser_params.h"
 #include "tuner/following.h"
 #include "tuner/tune.h"
+#include "ui/menu.h"
 #include "ui/meters.h"
 #include "ui/plot.h"
 #include "ui/readers.h"
@@ -68,14 +70,17 @@ void ResetRxAntenna(works* w) {
 void FrequencySource(works* w, const SerParams& trx) {
     switch (int(w->ModeWorkIdx)) {
         case 1:
-            // An idle link reports 0 Hz, which is no frequency to follow.
-            if (!Transmitting(w) && trx.P[kSerFrequency] > 0) w->Frequenza = trx.P[kSerFrequency];
+            // An idle link reports 0 Hz, which is no frequency to follow; nor
+            // is the last one of a link that has gone silent.
+            if (!Transmitting(w) && trx.P[kSerFrequency] > 0 && FrequencySeenWithin(w, 1, kExtIoSilenceMs))
+                w->Frequenza = trx.P[kSerFrequency];
             break;
         case 2:
             ResetRxAntenna(w);
-            // As with the EXT IO link: 0 Hz is no frequency, and while the
-            // amplifier transmits the band it transmits on stays in force.
-            if (!Transmitting(w) && w->FrequenzaCAT > 0) w->Frequenza = int32_t(w->FrequenzaCAT);
+            // As with the EXT IO link: 0 Hz or a stale value is no frequency,
+            // and while the amplifier transmits the band it transmits on stays in force.
+            if (!Transmitting(w) && w->FrequenzaCAT > 0 && FrequencySeenWithin(w, 2, kCatSilenceMs))
+                w->Frequenza = int32_t(w->FrequenzaCAT);
             break;
         case 0:
             w->Frequenza = int32_t(w->FrequenzaFM);
@@ -141,14 +146,24 @@ void DrawTopLine(works* w) {
     PutWhite(w, kTopLineFont, 780 - getStringSpace(kTopLineFont, line), 17, line);
 }
 
-// -1 asks for the way back to the work screen.
+// A failure at start (above 0) is shown with the failed-link dialog, whose
+// keys acknowledge it; -1 asks for the way back to the work screen.
 void FatalReturn(works* w) {
+    if (w->ErrFatal > 0) {
+        if (w->MenuState == kStateLinkFailed) return;
+        w->ViewFlags = 0;
+        w->MenuState = kStateLinkFailed;
+        SetWorkImg(w);
+        return;
+    }
     if (w->ErrFatal != -1) return;
     w->MenuState = 0;
     SetWorkImg(w);
     w->ErrFatal = 0;
 }
 
+// On the notice line, which is free while the dialog shows: clear of the
+// alarm boxes and of the status page's clock.
 void DrawFatal(works* w) {
     if (w->ErrFatal <= 0) return;
     char text[128];
@@ -156,7 +171,7 @@ void DrawFatal(works* w) {
         std::lock_guard<std::mutex> lock(w->textMut);
         snprintf(text, sizeof text, "Error! %s", w->ErrFatalText);
     }
-    putString(kErrorFont, 100, 400, text, 255, 30, 0, w->fb, 0, 0, 0, 0);
+    putString(kErrorFont, 100, 350, text, 255, 30, 0, w->fb, 0, 0, 0, 0);
 }
 
 // Turns the screen saver on once the panel has been idle long enough; while
@@ -265,6 +280,7 @@ void TimerPass(works* w, PassClock* clock) {
             fbEndPass(w->fb, !w->SaveScreenOn);
         }
     }
+    StatusPageLink(w);
     SendStatus(w);
     CountDown(w, TakeElapsedMs(clock, MonoUs(clock)));
 }
@@ -276,6 +292,8 @@ void timer(works* w) {
     PassClock clock;
     while (w->Run) {
         TimerPass(w, &clock);
+        // The operating screen is there: the buttons may act.
+        if (w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
         const int64_t us = std::clamp<int64_t>(w->PeriodoTimer, 0, kMaxSleepUs);
         // A new frequency from a link cuts the period short (core/wake.h).
         w->timerWake.Wait(std::chrono::microseconds(us));

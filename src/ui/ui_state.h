@@ -3,8 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
+
+struct works;
 
 constexpr int kFilterFiles = 10;
+
+// Bit of AlertFlags: a save of settings did not reach its file ("Save failed"
+// on every page until the next key).
+constexpr uint8_t kAlertSaveFailed = 0x80;
 
 // One filter file found on the USB stick.
 struct FilterFileEntry {
@@ -22,6 +29,10 @@ struct UiState {
     std::atomic<uint8_t> AlertFlags{0};
     std::atomic<uint8_t> ManualMode{0};
     std::atomic<uint8_t> SaveScreenOn{0};
+    // 1 while the controller starts: from before the GPIO thread until the
+    // display loop has drawn the operating screen once, the buttons count
+    // only the service combination.
+    std::atomic<uint8_t> KeysAsleep{0};
 
     // Switches of the settings list that are never saved.
     std::atomic<int32_t> FilterPageSw{0}, FileLoadSw{0};
@@ -34,4 +45,14 @@ struct UiState {
     // Filter files of the USB stick; the list is written and read under drawMut.
     FilterFileEntry FilterFileList[kFilterFiles]{};
     std::atomic<int32_t> FileCount{0}, FileIdx{0}, FileLoadStatus{0};
+
+    // The long panel action of ui/long_action.h: 0 while none runs, else
+    // what becomes of the keys pressed meanwhile (its BusyKeys); the action
+    // its worker runs; the thread that hands key events to the dispatcher
+    // while it does (the GPIO thread). The worker is started and joined on
+    // that thread only.
+    std::atomic<uint8_t> PanelBusy{0};
+    std::atomic<void (*)(works*)> PanelAction{nullptr};
+    std::atomic<std::thread::id> PanelKeysThread{};
+    std::thread panelWorker;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "amp/alarms.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
@@ -55,8 +56,9 @@ void SetWorkImg(works* w) {
         getPng(w, 1);
         fbSetBack(w->fb);
     }
-    // The EXT IO link stays off outside the VYN interface.
-    if (w->ModeWorkIdx != 1 && w->setup) w->setup->EnableSerial = '0';
+    // The EXT IO link stays off outside the VYN interface, and the status
+    // page's link leaves no alarm behind.
+    if (w->ModeWorkIdx != 1) SwitchOffExtIo(w);
 }
 
 bool EscFromStatus(works* w) {

@@ -1,7 +1,8 @@
 // The real controller in the simulated platform, with its GPIO thread on the
 // simulated block, operated through the virtual panel in headless Chromium:
 // SET opens the settings list, DOWN moves its selection, ENTER edits the
-// selected setting, each seen in the screen picture the page shows.
+// selected setting, each seen in the screen picture the page shows; clicks
+// faster than the controller's debounce all reach it.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -61,9 +62,26 @@ async function waitForScreen(page, what, cond, ms = 10000) {
 // One press of button n through the page, held until the block shows it.
 async function click(page, root, n) {
   const lift = await holdButton(page, n);
-  assert.ok(await waitUntil(() => buttonLevel(root, n) === 0, 3000), `button ${n} pressed`);
+  assert.ok(await waitUntil(() => buttonLevel(root, n) === 0, 10000), `button ${n} pressed`);
   await lift();
-  assert.ok(await waitUntil(() => buttonLevel(root, n) === 1, 3000), `button ${n} released`);
+  assert.ok(await waitUntil(() => buttonLevel(root, n) === 1, 10000), `button ${n} released`);
+}
+
+// `count` clicks of button n at `perSecond`, as fast fingers make them:
+// nothing waits for the block.
+async function fastClicks(page, n, count, perSecond) {
+  const half = 500 / perSecond;
+  for (let i = 0; i < count; ++i) {
+    const lift = await holdButton(page, n);
+    await page.waitForTimeout(half);
+    await lift();
+    await page.waitForTimeout(half);
+  }
+}
+
+function setting(root, key) {
+  const m = fs.readFileSync(path.join(root, "opt/set/setup.txt"), "utf8").match(new RegExp(`^${key}: (.*)$`, "m"));
+  return m ? m[1] : null;
 }
 
 // The sample settings (GPIO thread on), the board's scripts
@@ -82,7 +100,7 @@ function simRoot() {
   return root;
 }
 
-test("SET, DOWN and ENTER on the virtual panel reach the settings list and its edit state", { timeout: 120000 }, async () => {
+test("SET, DOWN and ENTER on the virtual panel reach the settings list and its edit state, and fast clicks all count", { timeout: 120000 }, async () => {
   const root = simRoot();
   const children = [];
   let browser = null;
@@ -97,8 +115,8 @@ test("SET, DOWN and ENTER on the virtual panel reach the settings list and its e
       env: { KARVEL_ROOT: root, KARVEL_PLATFORM: "sim" },
     });
     children.push(controller);
-    // Buttons count only once the splash is over and the display loop runs.
-    assert.ok(await waitUntil(() => fs.readFileSync(controller.files.err, "utf8").includes("Timer thread started"),
+    // Buttons count only once the display loop has drawn the operating screen.
+    assert.ok(await waitUntil(() => fs.readFileSync(controller.files.err, "utf8").includes("Front panel keys on"),
                               40000), "controller started");
 
     const panel = await startPanel(root);
@@ -121,6 +139,24 @@ test("SET, DOWN and ENTER on the virtual panel reach the settings list and its e
     await waitForScreen(page, "setting being edited",
       s => s.stripe && s.labelled.join() === "false,false,false,true,true,true" && s.valueEdited > 0 &&
            s.valueWhite === 0);
+
+    // Twenty clicks of + at ten a second, then twenty at fifteen, on the peak
+    // meter's release time (10 ms a step, saved by ENTER): all count.
+    await click(page, root, 6);  // back to the list
+    for (let i = 0; i < 5; ++i) await click(page, root, 4);
+    await click(page, root, 6);
+    await waitForScreen(page, "release time being edited", s => s.valueEdited > 0);
+    assert.equal(setting(root, "Peak_Time"), "3000");
+    await fastClicks(page, 5, 20, 10);
+    await click(page, root, 6);
+    assert.ok(await waitUntil(() => setting(root, "Peak_Time") === "3200", 15000),
+              `20 clicks at 10/s: Peak_Time ${setting(root, "Peak_Time")}`);
+    await click(page, root, 6);
+    await waitForScreen(page, "release time being edited again", s => s.valueEdited > 0);
+    await fastClicks(page, 5, 20, 15);
+    await click(page, root, 6);
+    assert.ok(await waitUntil(() => setting(root, "Peak_Time") === "3400", 15000),
+              `20 clicks at 15/s: Peak_Time ${setting(root, "Peak_Time")}`);
   } finally {
     if (browser) await browser.close();
     const codes = [];

@@ -4,8 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "amp/commands.h"
+#include "amp/thermal.h"
+#include "core/log.h"
+#include "tuner/following.h"
 
 #include "config/bandcfg_rows.h"
 #include "config/table_works.h"
@@ -104,6 +110,50 @@ TEST(ConfigFile, CommentsMissingFileAndLongLines) {
     EXPECT_EQ(w->BandCfg, nullptr);
 }
 
+// A calibration value out of its range is logged by row and replaced with
+// the built-in one: a coefficient by the built-in coefficient, a threshold by
+// the one that gives the built-in raw threshold.
+TEST(ConfigFile, ValuesOutOfRangeTakeTheBuiltInOnes) {
+    struct Case {
+        const char* row;  // the fields after the two frequencies
+        const char* said;
+        std::function<void(const BandCfgRow&)> check;
+        int ts[4];
+    } const cases[] = {
+        {"-80 4000 30 3000 10 1000 -0.007 10 20 30 80", "forward power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kfwd, 5.15657894e-06f); }, {0, 0, 0, 0}},
+        {"80 4000 30 10000 10 1000 -0.007 10 20 30 80", "reflected power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Krefl, 3.32627542e-06f); }, {0, 0, 0, 0}},
+        {"80 4000 30 3000 10 -1000 -0.007 10 20 30 80", "input power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kpwin, 5.50781033e-06f); }, {0, 0, 0, 0}},
+        {"80 4000 30 3000 10 1000 2 10 20 30 80", "directivity",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kdir, -0.007f); }, {0, 0, 0, 0}},
+        {"80 4000 30 3000 10 1000 -0.007 -10 -1 nan 1e40", "input power threshold", nullptr, {4095, 4095, 1500, 3700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TempRoot root;
+        TableWorks w;
+        root.Write(kConfig, std::string("7000000 7200000 ") + c.row + "\n14000000 14350000\n");
+        LogOpen(true);
+        testing::internal::CaptureStderr();
+        ReadConfigFile(w.get());
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(w->NumBandCfg, 2);
+        EXPECT_NE(said.find(std::string("/opt/set/config.txt row 1 (7000000 Hz): ") + c.said), std::string::npos)
+            << said;
+        if (c.check) c.check(w->BandCfg[0]);
+        if (c.ts[0] == 0) continue;
+        w->Frequenza = 7100000;
+        w->IdxSoglieTS = -1;
+        SearchCambioSoglie_TS(w.get());
+        EXPECT_EQ(w->SogliaTS1.load(), c.ts[0]);
+        EXPECT_EQ(w->SogliaTS2.load(), c.ts[1]);
+        EXPECT_EQ(w->SogliaTS3.load(), c.ts[2]);
+        EXPECT_EQ(w->SogliaTS4.load(), c.ts[3]);
+    }
+}
+
 TEST(ConfigFile, SecondPassIsBoundedByTheTable) {
     const std::string five = "1 1\n2 2\n3 3\n4 4\n5 5\n";
     {
@@ -155,6 +205,47 @@ void ExpectCurve(const VentolaRow* rows, int n, std::initializer_list<FanRow> wa
         EXPECT_EQ(rows[i].Perc, r.perc) << "row " << i;
         i++;
     }
+}
+
+// A row the fan cannot follow replaces the whole curve with its fallback, as
+// a missing file does; the fan then gets a speed it can take.
+TEST(FanCurves, ARowOutOfRangeReplacesTheCurve) {
+    const std::initializer_list<FanRow> builtin = {{45.0f, 70}, {50.0f, 80}, {55.0f, 100}};
+    struct Case {
+        const char* file;
+        bool refused;
+    } const cases[] = {
+        {"30 0\n55 1000\n", true}, {"30 -5\n55 100\n", true}, {"-41 0\n55 100\n", true},
+        {"30 0\n126 100\n", true}, {"nan 0\n55 100\n", true}, {"-40 0\n125 100\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempRoot root;
+        TableWorks w;
+        root.Write("/opt/set/ventola.txt", "40 60\n");
+        root.Write("/opt/set/ventolaSSB.txt", c.file);
+        ReadVentolaFile(w.get(), 0);
+        ReadVentolaFile(w.get(), 1);
+        if (!c.refused) {
+            EXPECT_EQ(w->NumVentolaSSB, 2);
+            continue;
+        }
+        ExpectCurve(w->VentolaSSB, w->NumVentolaSSB, {{40.0f, 60}});  // curve 1 falls back to curve 0
+        root.Write("/opt/set/ventola.txt", c.file);
+        ReadVentolaFile(w.get(), 0);
+        ExpectCurve(w->Ventola, w->NumVentola, builtin);
+    }
+    // The row, through the fan rule to the command it sends.
+    TempRoot root;
+    TableWorks w;
+    root.Write("/opt/set/ventola.txt", "30 0\n55 1000\n");
+    ReadVentolaFile(w.get(), 0);
+    w->LoadDone = 1;
+    w->Temperatura1 = 60.0f;
+    searchPercentVentola(w.get());
+    char cmd[32];
+    FormatLinearCmd(w.get(), CMD_FN, cmd, sizeof cmd);
+    EXPECT_STREQ(cmd, "FN1100;");
 }
 
 TEST(FanCurves, MissingOrEmptyFilesFallBack) {

@@ -22,6 +22,7 @@
 #include "core/globals.h"
 #include "support/process.h"
 #include "support/temp_root.h"
+#include "tuner/following.h"
 #include "tuner/memory.h"
 #include "tuner/tuneword.h"
 
@@ -211,11 +212,9 @@ TEST(Banks, HostileFileLoadsWhatIsValidAndReportsTheRest) {
     TestWorks w;
     std::string text = "!Vyn\n";
     text += "160m 1800000 2000000 1 2 0 1 2.5\n";
-    text += std::string(5000, 'x') + "\n";                     // far too long: ignored
     text += "80m 3500000 4000000 1\n";                         // settings missing
-    text += "60m 5330500 5450000 7 9 3 8 99.0\n";              // settings out of range
+    text += "60m 5330500 5450000 7 9 3 8 99.0\n";              // settings out of range, power capped
     text += "40m 7000000 7300000 1 -1 0 0 nan\n";              // negative, not a number
-    text += std::string("30m 10100000 1015") + '\0' + "0000 1 2 0 0 0.0\n";  // zero byte: ignored
     text += "\x80\xff\x01 14000000 14350000 1 2 0 0 1.0\n";   // binary name
     for (int i = 0; i < 12; i++) text += "17m 18068000 18168000 1 2 0 0 0.0\n";  // past row 11
     root.Write(Ant(3), text);
@@ -235,7 +234,10 @@ TEST(Banks, HostileFileLoadsWhatIsValidAndReportsTheRest) {
         const char* name;
         uint32_t min;
         int amp, ant, bypass, att;
-    } const want[] = {{"80m", 3500000, 1, 1, 1, 0}, {"60m", 5330500, 0, 1, 1, 0}, {"40m", 7000000, 1, 1, 0, 0}};
+        float power;
+    } const want[] = {{"80m", 3500000, 1, 1, 1, 0, 0.0f},
+                      {"60m", 5330500, 0, 1, 1, 0, 5.0f},
+                      {"40m", 7000000, 1, 1, 0, 0, 0.0f}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(want[i].name);
         const AntennaBand& r = t.rows[i + 1];
@@ -245,12 +247,90 @@ TEST(Banks, HostileFileLoadsWhatIsValidAndReportsTheRest) {
         EXPECT_EQ(r.Antenna, want[i].ant);
         EXPECT_EQ(r.AtuBypass, want[i].bypass);
         EXPECT_EQ(r.AttStep, want[i].att);
-        EXPECT_EQ(r.DrivePower, 0.0f);
+        EXPECT_EQ(r.DrivePower, want[i].power);
     }
     EXPECT_EQ(t.rows[4].FreqMin, 14000000u);
     EXPECT_STREQ(t.rows[5].BandName, "17m");
     // Loading never writes.
     EXPECT_EQ(root.Read(Ant(3)), text);
+}
+
+// The tune power of a band row as the transceiver is asked for it: more than
+// the 5 W it can give asks for 5 W, not for nothing.
+TEST(Banks, TunePowerAboveFiveWattsIsSentAsFive) {
+    struct Case {
+        const char* power;
+        float loaded;
+        int sent;  // TQ in mW, 0 for none
+    } const cases[] = {
+        {"5.06", 5.0f, 5000},
+        {"7.5", 5.0f, 5000},
+        {"4.96", 4.96f, 4900},
+        {"-0.5", 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.power);
+        TempRoot root;
+        TestWorks w;
+        root.Write(Ant(2), std::string("!Vyn\n40m 7000000 7300000 1 1 1 0 ") + c.power + "\n");
+        CaptureStderr();
+        LoadAllBankTable(w.get(), 2);
+        GetCapturedStderr();
+        BandTable t;
+        GetTabAntenna(w.get(), &t);
+        EXPECT_FLOAT_EQ(t.rows[0].DrivePower, c.loaded);
+        w->ValTQ = 0;
+        w->StatoTQ = 0;
+        w->Frequenza = 7100000;
+        GestioneAntennaAutomatica(w.get());
+        EXPECT_EQ(w->ValTQ, c.sent);
+        EXPECT_EQ(w->StatoTQ & 1, c.sent ? 1 : 0);
+    }
+}
+
+// A row that cannot be read (too long, a zero byte) is still a row: its
+// band keeps its place and the default names and limits come back, so the
+// next save loses no band.
+TEST(Banks, ADamagedRowKeepsItsBand) {
+    const std::string good = "40m 7000000 7300000 1 3 0 2 1.5";
+    const struct {
+        const char* name;
+        std::string row;
+    } cases[] = {
+        {"longer than 511 characters", good + std::string(600, ' ') + "x"},
+        {"far too long", std::string(5000, 'x')},
+        {"a zero byte", std::string("40m 7000000 73") + '\0' + "00000 1 3 0 2 1.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        std::string text = DefaultFile("!817\n", "1 3 0 2 1.5");
+        const size_t at = text.find(good);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, good.size(), c.row);
+        root.Write(Ant(2), text);
+        CaptureStderr();
+        LoadAllBankTable(w.get(), 2);
+        const std::string trace = GetCapturedStderr();
+        EXPECT_NE(trace.find("line 5: line too long or binary"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("Error Reinit antenna"), std::string::npos) << trace;
+        ExpectDefaultNames(w.get());
+        BandTable t;
+        GetTabAntenna(w.get(), &t);
+        for (int i = 0; i < kMaxTabAntenna; i++) {
+            SCOPED_TRACE(i);
+            const bool damaged = i == 3;
+            EXPECT_EQ(t.rows[i].AmpOn, damaged ? 0 : 1);
+            EXPECT_EQ(t.rows[i].Antenna, damaged ? 1 : 3);
+            EXPECT_EQ(t.rows[i].AttStep, damaged ? 0 : 2);
+            EXPECT_FLOAT_EQ(t.rows[i].DrivePower, damaged ? 0.0f : 1.5f);
+        }
+        SaveTabConfig(w.get(), 2);
+        std::string want = DefaultFile("!817\n", "1 3 0 2 1.5");
+        want.replace(want.find(good), good.size(), "40m 7000000 7300000 0 1 1 0 0.0");
+        EXPECT_EQ(root.Read(Ant(2)), want);
+    }
 }
 
 TEST(Banks, AFileThatCannotBeReadIsNotOverwritten) {
@@ -508,6 +588,7 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
         EXPECT_EQ(sw, '1');
         EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
         EXPECT_TRUE(old.bankFree) << "joined while holding the bank lock";
+        sw = '0';  // the new run tries its missing port until it is switched off
         if (c.handle->joinable()) c.handle->join();
     }
 }

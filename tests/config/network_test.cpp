@@ -6,14 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <array>
+#include <atomic>
 #include <iterator>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "config/lan_state.h"
+#include "config/save.h"
+#include "support/process.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -210,3 +216,82 @@ TEST(NetworkSettings, TheSimulatorsSampleReads) {
     EXPECT_FALSE(lan.DNS_none);
 }
 }  // namespace
+
+namespace {
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st;
+}
+}  // namespace
+
+// The file is edited, not replaced by another: a link stays a link and its
+// target gets the new text; mode and owner stay what they were.
+TEST(NetworkSettings, ASaveWritesThroughALinkAndKeepsModeAndOwner) {
+    struct Case {
+        const char* name;
+        bool absolute;      // the link names its target by an absolute path
+        const char* target;  // nullptr: no link
+    } const cases[] = {
+        {"plain file", false, nullptr},
+        {"relative link", false, "../netcfg/interfaces"},
+        {"absolute link", true, "/etc/netcfg/interfaces"},
+    };
+    const std::string saved = "auto eth0\niface eth0 inet static\naddress 192.168.2.10\nnetmask 255.255.255.0\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        const std::string link = root.At(kInterfacesPath);
+        const std::string file = c.target ? root.At("/etc/netcfg/interfaces") : link;
+        fs::create_directories(root.At("/etc/network"));
+        root.Write(c.target ? "/etc/netcfg/interfaces" : kInterfacesPath, kFile);
+        if (c.target) fs::create_symlink(c.absolute ? root.At(c.target) : std::string(c.target), link);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(ReadLanParam(w.get()), 0);
+        w->IP_v[2] = 2;
+        EXPECT_EQ(SaveLanParam(w.get()), 0);
+        JoinConnectionCheck();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::is_symlink(link), c.target != nullptr);
+        EXPECT_EQ(root.Read(kInterfacesPath), saved);
+        const struct stat st = StatOf(file);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        for (const char* dir : {"/etc/network", "/etc/netcfg"}) {
+            if (!fs::exists(root.At(dir))) continue;
+            for (const auto& e : fs::directory_iterator(root.At(dir)))
+                EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// Between its remount of "/" and its write no other writer may remount it
+// read-only (as the marker removal does): the save waits for the save lock.
+TEST(NetworkSettings, ASaveWaitsForTheSaveLock) {
+    TempRoot root;
+    TestWorks w;
+    root.Write(kInterfacesPath, kFile);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadLanParam(w.get()), 0);
+    w->IP_v[2] = 2;
+    std::atomic<pid_t> saver{0};
+    std::thread save;
+    UnderSaveLock([&] {
+        save = std::thread([&] {
+            saver = ThreadId();
+            SaveLanParam(w.get());
+        });
+        EXPECT_TRUE(WaitUntil([&] { return saver != 0; }, 2000));
+        EXPECT_TRUE(WaitUntilAsleep(saver, 2000));
+        EXPECT_EQ(root.Read(kInterfacesPath), kFile) << "written while another save held the lock";
+        return true;
+    });
+    save.join();
+    JoinConnectionCheck();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(root.Read(kInterfacesPath), kFile);
+}

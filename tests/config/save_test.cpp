@@ -214,4 +214,37 @@ TEST(SaveDiscipline, ASaveThatWaitedForTheLockWritesTheTableAsItIsThen) {
         EXPECT_EQ(written, root.Read(t.file)) << "the file lost the newer table";
     }
 }
+// What saves cut short by a power cut or a kill left is removed at the next
+// start from every folder the saves write: /opt/set and the folder of the
+// network file, which is its link's target's when it is a link.
+TEST(SaveDiscipline, StaleTemporaryFilesGoFromEveryFolderASaveWrites) {
+    struct Case {
+        const char* name;
+        const char* link;  // what /etc/network/interfaces links to; nullptr: a plain file
+        const char* dir;   // where its saves write
+    } const cases[] = {
+        {"plain network file", nullptr, "/etc/network"},
+        {"linked network file", "../netcfg/interfaces", "/etc/netcfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const std::string dir = c.dir;
+        root.Write("/opt/set/setup.txt", kOld);
+        root.Write("/opt/set/.setup.txt.tmp-Ab12Cd", "cut");
+        root.Write(dir + "/interfaces", kOld);
+        root.Write(dir + "/.interfaces.tmp-Zz99Yy", "cut");
+        root.Write(dir + "/.hidden", "kept");
+        root.Write(dir + "/interfaces.tmp-Zz99Yy", "kept: not hidden");
+        fs::create_directories(root.At("/etc/network"));
+        if (c.link) fs::create_symlink(c.link, root.At("/etc/network/interfaces"));
+        testing::internal::CaptureStderr();
+        RemoveStaleSaveFiles();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(DirEntries(root.At("/opt/set")), std::vector<std::string>{"setup.txt"});
+        auto left = DirEntries(root.At(dir));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{".hidden", "interfaces", "interfaces.tmp-Zz99Yy"}));
+    }
+}
 }  // namespace

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "amp/commands.h"
 #include "config/setup_keys.h"
 #include "core/globals.h"
+#include "core/log.h"
+#include "core/works.h"
 #include "support/temp_root.h"
 
 namespace {
+namespace fs = std::filesystem;
 const char* const kSetup = "/opt/set/setup.txt";
 
 // Written out by hand from the key list of the file, not from the key table.
@@ -173,18 +178,12 @@ TEST(SetupFile, ReadAndWriteBack) {
     }
 }
 
-TEST(SetupFile, BadInputIsBoundedOrKeepsTheDefault) {
+TEST(SetupFile, MalformedValuesKeepTheDefault) {
     TempRoot root;
     TestWorks w;
-    root.Write(kSetup, "LinPort: " + std::string(5000, 'x') +
-                           "\nAudioIn: plughw:CARD=Device,DEV=0\nPSpar2: 1234567\n"
-                           "FreqPeriodTime: abc\nTcpPort: \nNumAntenna: x\nEnableKeyb: \n"
-                           "MaxTempAllowed: 9z\nChunkTime: fast\nBufferingTime: nan\n");
+    root.Write(kSetup, "FreqPeriodTime: abc\nTcpPort: \nNumAntenna: x\nEnableKeyb: \n"
+                       "MaxTempAllowed: 9z\nChunkTime: fast\nBufferingTime: nan\n");
     readSetup(w.get());
-    EXPECT_EQ(Text(w->setup->LinPort), std::string(12, 'x'));
-    EXPECT_EQ(Text(w->setup->AudioIn), "plughw:CARD=Device,");
-    EXPECT_EQ(Text(w->setup->PSpar2), "12345");
-    EXPECT_EQ(w->PSpar2.load(), 1234567);
     EXPECT_EQ(w->FreqPeriodTime.load(), 10);
     EXPECT_EQ(w->TcpPort.load(), 6666);
     EXPECT_EQ(w->AntennaIdx.load(), 0);
@@ -192,23 +191,231 @@ TEST(SetupFile, BadInputIsBoundedOrKeepsTheDefault) {
     EXPECT_EQ(w->MaxTempAllowed.load(), 9);  // leading digits are a number, as strtol reads them
     EXPECT_FLOAT_EQ(w->setup->ChunkTime.load(), 10.0f);
     EXPECT_FLOAT_EQ(w->setup->BufferingTime.load(), 100.0f);
+    // The audio values come from the defaults kept.
+    EXPECT_EQ(w->ChunkSamples.load(), 480);
+    EXPECT_EQ(w->BufferingChunks.load(), 10);
 
     writeSetup(w.get());
     std::string out = root.Read(kSetup);
     EXPECT_TRUE(WellFormed(out));
-    EXPECT_TRUE(HasLine(out, "LinPort: xxxxxxxxxxxx"));
-    EXPECT_TRUE(HasLine(out, "PSpar2: 1234567"));  // from the working value, not the cut text
     EXPECT_TRUE(HasLine(out, "FreqPeriodTime: 10"));
 }
 
-TEST(SetupFile, ZeroChunkTimeLeavesBufferingChunks) {
+// Captures what the system log says while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        LogOpen(true);
+        testing::internal::CaptureStderr();
+    }
+    std::string Take() { return testing::internal::GetCapturedStderr(); }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+struct Bounded {
+    const char* line;
+    std::function<bool(works*)> isDefault;
+    const char* written;
+};
+
+// Each value out of its setting's range is logged once by key and leaves the
+// default in force, in the working value and in the file written next.
+TEST(SetupFile, OutOfRangeValuesKeepTheDefault) {
+    const Bounded cases[] = {
+        {"BTN_longpress_Time: 0", [](works*) { return TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
+        {"BTN_longpress_Time: 51", [](works*) { return TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
+        {"ViewType: 9", [](works* w) { return w->ViewType == 1; }, "ViewType: 1"},
+        {"ViewType: 0", [](works* w) { return w->ViewType == 1; }, "ViewType: 1"},
+        {"NumAntenna: 0", [](works* w) { return w->AntennaIdx == 0; }, "NumAntenna: 1"},
+        {"NumAntenna: 4", [](works* w) { return w->AntennaIdx == 0; }, "NumAntenna: 1"},
+        {"FANmode: 3", [](works* w) { return w->FANmode == 0; }, "FANmode: 0"},
+        {"Attenuator: 4", [](works* w) { return w->Attenuator == 0; }, "Attenuator: 0"},
+        {"AutoTuneMaxCicli: 5", [](works* w) { return w->AutoTuneMaxCicli == 0; }, "AutoTuneMaxCicli: 0"},
+        {"SaveScreenIdx: 9", [](works* w) { return w->SaveScreenIdx == 0; }, "SaveScreenIdx: 0"},
+        {"TcpPort: 0", [](works* w) { return w->TcpPort == 6666; }, "TcpPort: 6666"},
+        {"TcpPort: 70000", [](works* w) { return w->TcpPort == 6666; }, "TcpPort: 6666"},
+        {"PSpar2: 1234567", [](works* w) { return w->PSpar2 == 1000; }, "PSpar2: 1000"},
+        {"GMpar1: -1", [](works* w) { return w->GMpar1 == 2; }, "GMpar1: 2"},
+        {"FreqPeriodTime: 5", [](works* w) { return w->FreqPeriodTime == 10; }, "FreqPeriodTime: 10"},
+        {"MaxTempAllowed: 150", [](works* w) { return w->MaxTempAllowed == 75; }, "MaxTempAllowed: 75"},
+        {"PointDivPlot: 0", [](works* w) { return w->PointDivPlot == 10; }, "PointDivPlot: 10"},
+        {"RefPosPlot: 11", [](works* w) { return w->RefPosPlot == 10; }, "RefPosPlot: 10"},
+        {"OffsetPlot: 2010", [](works* w) { return w->OffsetPlot == 0.0; }, "OffsetPlot: 0"},
+        {"Divide: -3", [](works* w) { return w->Divide == 0; }, "Divide: 0"},
+        {"MAXbank: 1", [](works* w) { return w->MAXbank == 3; }, "MAXbank: 3"},
+        {"NumBanco: 20", [](works* w) { return w->NumBanco == 0; }, "NumBanco: 0"},
+        {"Peak_media: -1", [](works*) { return fattoremedia == 2; }, "Peak_media: 2"},
+        {"CPUPercVentola: 101", [](works* w) { return w->CPUPercVentola == 70; }, "CPUPercVentola: 70"},
+        {"AudioBuffers: 0", [](works* w) { return w->AudioBuffers == 20; }, "AudioBuffers: 20"},
+        {"SWRescAutoTune: 1001", [](works* w) { return w->SWRescAutoTune == 0.0f; }, "SWRescAutoTune: 0"},
+        {"ChunkTime: 10000000",
+         [](works* w) { return w->setup->ChunkTime == 10.0f && w->ChunkSamples == 480; },
+         "ChunkTime: 10.000000"},
+        {"ChunkTime: 0", [](works* w) { return w->ChunkSamples == 480; }, "ChunkTime: 10.000000"},
+        {"BufferingTime: -5", [](works* w) { return w->BufferingChunks == 10; }, "BufferingTime: 100.000000"},
+    };
+    for (const Bounded& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempRoot root;
+        TestWorks w;
+        // The audio values are derived only where their lines are read.
+        root.Write(kSetup, std::string(c.line) + "\nChunkTime: 10\nBufferingTime: 100\n" + c.line + "\n");
+        LogCapture log;
+        readSetup(w.get());
+        const std::string said = log.Take();
+        EXPECT_TRUE(c.isDefault(w.get()));
+        const std::string key = std::string(c.line).substr(0, std::string(c.line).find(':'));
+        EXPECT_EQ(Count(said, "setup: " + key + ": "), 2u) << said;  // once for each line
+        writeSetup(w.get());
+        EXPECT_TRUE(HasLine(root.Read(kSetup), c.written)) << root.Read(kSetup);
+    }
+}
+
+// The amplifier commands built from refused values carry the defaults.
+TEST(SetupFile, CommandsFromRefusedValuesCarryTheDefaults) {
     TempRoot root;
     TestWorks w;
-    w->BufferingChunks = 7;
-    root.Write(kSetup, "ChunkTime: 0\nBufferingTime: 100\n");
+    root.Write(kSetup, "NumAntenna: 0\nPSpar1: -1\nPSpar2: 12345\nGMpar2: 10000\nFreqPeriodTime: 100000\n");
     readSetup(w.get());
-    EXPECT_EQ(w->ChunkSamples.load(), 0);
-    EXPECT_EQ(w->BufferingChunks.load(), 7);
+    const struct {
+        int cmd;
+        const char* text;
+    } sent[] = {{CMD_SA, "SA1;"}, {CMD_PS, "PS0001100000000000;"}, {CMD_GM, "GM00020100;"}, {CMD_FS, "FS00001;"}};
+    for (const auto& c : sent) {
+        char text[32];
+        FormatLinearCmd(w.get(), c.cmd, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+// The ends of each range are values like any other.
+TEST(SetupFile, RangeEndsAreTaken) {
+    TempRoot root;
+    TestWorks w;
+    root.Write(kSetup, "BTN_longpress_Time: 3\nViewType: 5\nNumAntenna: 3\nTcpPort: 65535\nChunkTime: 2.5\n"
+                       "BufferingTime: 1000\nPSpar4: 9999\nRefLevelPlot: -300\nMAXbank: 20\nFANmode: 2\n");
+    readSetup(w.get());
+    EXPECT_DOUBLE_EQ(TIME_LONG_PRESS.load(), 0.3);
+    EXPECT_EQ(w->ViewType.load(), 5);
+    EXPECT_EQ(w->AntennaIdx.load(), 2);
+    EXPECT_EQ(uint16_t(w->TcpPort.load()), 65535);
+    EXPECT_EQ(w->ChunkSamples.load(), 120);
+    EXPECT_EQ(w->BufferingChunks.load(), 400);
+    EXPECT_EQ(w->PSpar4.load(), 9999);
+    EXPECT_EQ(w->RefLevelPlot.load(), -300);
+    EXPECT_EQ(w->MAXbank.load(), 20);
+    EXPECT_EQ(w->FANmode.load(), 2);
+}
+
+struct LongText {
+    const char* line;
+    std::function<std::string(works*)> field;
+    const char* inUse;    // the text in force for this run
+    const char* written;  // the line a save writes
+};
+
+// A text longer than its field is refused whole and its default used; a
+// save writes the file's text back, never a cut one.
+TEST(SetupFile, TextThatDoesNotFitIsRefusedNotCut) {
+    const std::string longLine = "LinPort: " + std::string(5000, 'x');
+    const LongText cases[] = {
+        {"LinPort: /dev/ttyAMA00", [](works* w) { return Text(w->setup->LinPort); }, "/dev/ttyAMA0",
+         "LinPort: /dev/ttyAMA00"},
+        {"SerPort: /dev/ttyUSB1234", [](works* w) { return Text(w->setup->SerPort); }, "/dev/QUEXSER",
+         "SerPort: /dev/ttyUSB1234"},
+        {"AudioIn: plughw:CARD=Device,DEV=0", [](works* w) { return Text(w->setup->AudioIn); }, "hw:1",
+         "AudioIn: plughw:CARD=Device,DEV=0"},
+        {"Server: 192.168.100.200:8080", [](works* w) { return Text(w->setup->Server); }, "127.0.0.1",
+         "Server: 192.168.100.200:8080"},
+        // Only a piece of this line is ever read: nothing of it can be written back.
+        {longLine.c_str(), [](works* w) { return Text(w->setup->LinPort); }, "/dev/ttyAMA0",
+         "LinPort: /dev/ttyAMA0"},
+        {"CatSerialPort: /dev/ttyS12345", [](works* w) { return Text(w->setup->CatSerialPort); },
+         "/dev/QUEX817", "CatSerialPort: /dev/ttyS12345"},
+        // One that fits exactly is taken.
+        {"CatPort: /dev/ttyUSB0", [](works* w) { return Text(w->setup->CatPort); }, "/dev/ttyUSB0",
+         "CatPort: /dev/ttyUSB0"},
+    };
+    for (const LongText& c : cases) {
+        SCOPED_TRACE(std::string(c.line).substr(0, 40));
+        TempRoot root;
+        TestWorks w;
+        root.Write(kSetup, std::string(c.line) + "\nPitch: 2400\n");
+        readSetup(w.get());
+        EXPECT_EQ(c.field(w.get()), c.inUse);
+        EXPECT_EQ(Text(w->setup->Pitch), "2400") << "the next line is read as usual";
+        writeSetup(w.get());
+        const std::string out = root.Read(kSetup);
+        EXPECT_TRUE(WellFormed(out));
+        EXPECT_TRUE(HasLine(out, c.written)) << out;
+        // And the same again at the next start.
+        readSetup(w.get());
+        EXPECT_EQ(c.field(w.get()), c.inUse);
+    }
+}
+
+struct Unusable {
+    const char* name;
+    std::function<void(const TempRoot&)> make;
+    uint8_t state;
+    const char* said;
+};
+
+// A setup file that gives no settings, or fewer than it should, says so in
+// one line; the settings it did not give keep their defaults.
+TEST(SetupFile, UnreadableOrCutFileSaysDefaultsAreInUse) {
+    std::string full = kDefaultSetup;
+    const std::string changed = "ViewType: 3";
+    full.replace(full.find("ViewType: 1"), 11, changed);
+    const Unusable cases[] = {
+        {"empty", [](const TempRoot& r) { r.Write(kSetup, ""); }, kSetupUnreadable, "unreadable (no settings in it)"},
+        {"binary",
+         [](const TempRoot& r) {
+             std::string junk;
+             for (int i = 0; i < 3000; i++) junk += char((i * 37 + 11) & 0xFF);
+             r.Write(kSetup, junk);
+         },
+         kSetupUnreadable, "unreadable (no settings in it)"},
+        {"a directory", [](const TempRoot& r) { fs::create_directory(r.At(kSetup)); }, kSetupUnreadable,
+         "unreadable (Is a directory)"},
+        {"cut in half", [&](const TempRoot& r) { r.Write(kSetup, full.substr(0, full.size() / 2)); },
+         kSetupIncomplete, "incomplete: 36 of 74 settings read"},
+        {"complete", [&](const TempRoot& r) { r.Write(kSetup, full); }, kSetupRead, nullptr},
+    };
+    for (const Unusable& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        c.make(root);
+        LogCapture log;
+        readSetup(w.get());
+        const std::string said = log.Take();
+        EXPECT_EQ(w->SetupFile.load(), c.state);
+        if (c.said) {
+            EXPECT_EQ(Count(said, "/opt/set/setup.txt"), 1u) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(said.find("/opt/set/setup.txt"), std::string::npos) << said;
+        }
+        EXPECT_EQ(w->ViewType.load(), c.state == kSetupRead ? 3 : 1);
+        EXPECT_EQ(w->TcpPort.load(), 6666);
+    }
+}
+
+// A zero byte hides the rest of its line, so that line is not taken at all.
+TEST(SetupFile, LineWithAZeroByteIsIgnored) {
+    TempRoot root;
+    TestWorks w;
+    const char file[] = "LinPort: /dev/tty\0AMA1\nSerPort: /dev/ttyS1\n";
+    root.Write(kSetup, std::string(file, sizeof file - 1));
+    readSetup(w.get());
+    EXPECT_EQ(Text(w->setup->LinPort), "/dev/ttyAMA0");
+    EXPECT_EQ(Text(w->setup->SerPort), "/dev/ttyS1");
 }
 
 TEST(SetupFile, BinaryGarbageNeverBreaksTheFile) {

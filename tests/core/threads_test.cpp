@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
+#include "display/draw_lock.h"
 #include "support/process.h"
 #include "support/remote_threads.h"
 #include "support/temp_root.h"
@@ -68,6 +72,38 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
     TakeThread(thrLin).join();
 }
 
+// What escapes a thread's body is logged with the thread's name and ends that
+// thread alone; a thread with an alarm of its own raises it.
+TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
+    struct Case {
+        const char* name;
+        std::thread* handle;
+        void (*entry)(works*);
+        const char* said;
+        int alarm;
+    } const cases[] = {
+        {"Linear", &thrLin, [](works*) { throw std::bad_alloc(); }, "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
+        {"Serial", &thrSer, [](works*) { throw std::runtime_error("no port"); }, "Serial: thread ended by an unexpected error: no port", 8},
+        {"probe", nullptr, [](works*) { throw 7; }, "probe: thread ended by an unexpected error\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorks w;
+        w->StatoCP = 0;  // alarms count
+        std::thread probe;
+        std::thread& handle = c.handle ? *c.handle : probe;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(LaunchThread(handle, c.name, c.entry, w.get()));
+        TakeThread(handle).join();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        if (c.alarm >= 0) {
+            EXPECT_EQ(ExistError(w.get(), c.alarm), 1);
+        }
+        EXPECT_EQ(w->NumErrori.load(), c.alarm >= 0 ? 1 : 0);
+    }
+}
+
 // A remote thread that was switched off may still be inside a read with a
 // time-out; it looks at its switch when the read ends.
 void OldRemoteThread(Flag& sw, std::atomic<bool>& ended) {
@@ -108,6 +144,43 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
     }
 }
 
+// A start under the drawing lock could wait for a thread that waits for the
+// lock (a join, or the thread that was still there): every way to start a
+// thread refuses it there, logs it, and works once the lock is released.
+TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingLock) {
+    TempRoot root;
+    TestWorks w;
+    readSetup(w.get());
+    w->Run = 1;
+    Flag& sw = w->setup->EnableSerial;
+    const struct {
+        const char* name;
+        std::function<void()> start;
+        char switchAfter;
+    } starts[] = {
+        {"switched on", [&] { SwitchOnThread(w.get(), sw); }, '0'},
+        {"start wrapper", [&] { sw = '1'; StartThreadVYN(w.get()); }, '1'},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        sw = '0';
+        testing::internal::CaptureStderr();
+        {
+            DrawLock lock(w.get());
+            c.start();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(thrSer.joinable());
+        EXPECT_EQ(sw, c.switchAfter);
+        EXPECT_NE(err.find("Serial: not started under the drawing lock"), std::string::npos) << err;
+    }
+    sw = '0';
+    EXPECT_TRUE(SwitchOnThread(w.get(), sw)) << "without the lock it starts";
+    EXPECT_TRUE(thrSer.joinable());
+    sw = '0';
+    TakeThread(thrSer).join();
+}
+
 // What the body of a remote-path thread leaves behind when its entry returns.
 TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
     struct Case {
@@ -123,6 +196,7 @@ TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
              w->RemoteFail = 1;
          }, 1, true},
         {"program ending", [](works*) {}, 0, false},
+        {"an exception escapes it", [](works*) { throw std::bad_alloc(); }, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

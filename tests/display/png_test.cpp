@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "display/fb.h"
 #include "display/png.h"
 #include "support/temp_root.h"
@@ -112,13 +114,33 @@ TEST_F(GetPng, RefusedPicturesLeaveEveryBufferAlone) {
     // A signature followed by a header chunk whose CRC is wrong.
     const char header[] = "\x89PNG\r\n\x1A\n\0\0\0\x0D" "IHDR\0\0\0\x04\0\0\0\x04\x08\x06\0\0\0XXXX";
     root.Write("/header.png", std::string(header, sizeof header - 1));
-    for (const char* name : {"rgb", "palette", "deep", "wide", "tall", "cut", "text", "header",
-                             "missing"}) {
+    for (const char* name : {"rgb", "palette", "deep", "wide", "tall", "cut", "text", "header"}) {
         Load(name, 1);
         EXPECT_TRUE(Untouched()) << name;
         Load(name, 0);
         EXPECT_TRUE(Untouched()) << name;
     }
+}
+
+// No picture at all: one line names the file in full, and a plain grey
+// stands in, so that no earlier picture stays behind and dark texts show.
+TEST_F(GetPng, AMissingPictureIsNamedInFullAndAPlainGroundStandsIn) {
+    std::vector<uint8_t> grey(t.back.size(), 96);
+    for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 0;
+    const std::vector<uint8_t> fill(t.back.size(), kFill);
+    LogOpen(true);
+    testing::internal::CaptureStderr();
+    Load("missing", 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(root.path() + "/missing.png image could not be opened (No such file or directory)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(t.background, grey);
+    EXPECT_EQ(t.back, fill);
+    EXPECT_EQ(t.screen, fill);
+    Load("missing", 0);
+    EXPECT_EQ(t.back, grey);
+    EXPECT_EQ(t.screen, grey) << "shown at once";
 }
 
 TEST_F(GetPng, SixteenBitScreenIsRefused) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "core/paths.h"
 #include "display/fb.h"
 #include "display/ttf.h"
@@ -48,13 +50,31 @@ TEST_F(Text, StartUpTableFillsElevenSlots) {
     EXPECT_GT(getStringSpace(9, "KARVEL"), getStringSpace(5, "KARVEL"));
 }
 
-TEST_F(Text, MissingOrBadFontLeavesTheSlotEmpty) {
+// A slot whose file is missing or no font draws in the built-in font (DejaVu
+// Sans, so the screens keep their layout), and one log line names the file.
+TEST_F(Text, MissingOrBadFontDrawsInTheBuiltInFont) {
     root.Write("/opt/fonts/notafont.ttf", "plain text, not a face");
-    for (const char* path : {"/opt/fonts/missing.ttf", "/opt/fonts/notafont.ttf"}) {
-        TTFLoad(RootPath(kSans).c_str(), 22, kOtherFont);
-        TTFLoad(RootPath(path).c_str(), 22, kOtherFont);
-        EXPECT_EQ(getStringSpace(kOtherFont, "Hello"), 0) << path;
-        EXPECT_EQ(Draw(kOtherFont, 10, 40, "Hello"), Clean()) << path;
+    TTFLoad(RootPath(kSans).c_str(), 22, kFont);
+    const std::vector<uint8_t> real = Draw(kFont, 10, 40, "Hello");
+    struct Case {
+        const char* path;
+        const char* why;
+    } const cases[] = {
+        {"/opt/fonts/missing.ttf", "FreeType: file error: %s (No such file or directory); slot 15 draws in the built-in font"},
+        {"/opt/fonts/notafont.ttf", "FreeType: file format not supported: %s (not a font FreeType reads); slot 15 draws in the built-in font"},
+    };
+    LogOpen(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TTFLoad(RootPath(kOblique).c_str(), 30, kOtherFont);
+        testing::internal::CaptureStderr();
+        TTFLoad(RootPath(c.path).c_str(), 22, kOtherFont);
+        const std::string log = testing::internal::GetCapturedStderr();
+        char line[256];
+        snprintf(line, sizeof line, c.why, RootPath(c.path).c_str());
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(getStringSpace(kOtherFont, "Hello"), getStringSpace(kFont, "Hello"));
+        EXPECT_EQ(Draw(kOtherFont, 10, 40, "Hello"), real);
     }
     for (int bad : {-1, kFontSlots, 3 + kFontSlots * 2}) {
         EXPECT_EQ(getStringSpace(bad, "Hello"), 0);

@@ -78,4 +78,51 @@ TEST_F(CatSerialScenario, FollowsTheRadioIgnoresBadReplyAndAsksAgainAfterSilence
     EXPECT_TRUE(WaitFollowed("FA00028500000;", "SF3000020;", amp)) << Report();
 }
 
+// A radio that answers 1.7 s after each request is followed; one that stops
+// answering is told on the operating screen until it answers again.
+TEST_F(CatSerialScenario, ASlowRadioIsFollowedAndASilentOneIsTold) {
+    radio.Control("freq 14070000");
+    Start();
+    ASSERT_TRUE(WaitFollowed("FA00014070000;", "SF3000008;", 0)) << Report();
+
+    size_t amp = Mark();
+    radio.Control("delay 1700");
+    radio.Control("freq 7100000");
+    EXPECT_TRUE(WaitFollowed("FA00007100000;", "SF3000004;", amp)) << Report();
+
+    radio.Control("delay 0");
+    radio.Control("silent 1");
+    EXPECT_TRUE(WaitNotice("FT-817 not answering. Verify connections."));
+    amp = Mark();
+    radio.Control("silent 0");
+    radio.Control("freq 21100000");
+    EXPECT_TRUE(WaitFollowed("FA00021100000;", "SF3000010;", amp)) << Report();
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(kFont20, "FT-817 not answering. Verify connections.", kSoftWhite); },
+                          kWaitMs));
+}
+
+// The FT-817 bank chosen while the program runs, with no CAT device there:
+// no fatal error (the panel goes on drawing), a notice says the port is
+// missing, and the radio is followed as soon as it is plugged in.
+class CatSerialLateScenario : public PanelScenario {
+protected:
+    void Prepare() override { root.Write("/opt/set/antenna_b1.txt", kBands); }
+};
+
+TEST_F(CatSerialLateScenario, AMissingPortChosenAtRunTimeIsToldAndTriedAgain) {
+    Start();
+    buttons.Tap(kKey1);  // MEM: the next bank, whose interface is the FT-817
+    ASSERT_TRUE(WaitKeyLabel(kKey1, "BANK1")) << Report();
+    const std::string missing = "FT-817: no CAT port, trying again. Verify connections.";
+    EXPECT_TRUE(WaitNotice(missing));
+    EXPECT_TRUE(Shows(kFont20, "Band:20m", Rgb{0, 200, 255})) << "the status boxes are drawn";
+    EXPECT_FALSE(Shows(kFont20, "Error! CAT: Unable to open device /dev/QUEX817", Rgb{255, 30, 0}));
+
+    const size_t amp = Mark();
+    Ft817Emu radio(root.path());
+    radio.Control("freq 7100000");
+    EXPECT_TRUE(WaitSent("FA00007100000;", amp)) << Report();
+    EXPECT_TRUE(WaitUntil([&] { return !Shows(kFont20, missing, kSoftWhite); }, kWaitMs));
+}
+
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
 #include "support/process.h"
+#include "support/sim_root.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -76,6 +79,31 @@ TEST(Controller, StopsDuringTheSplashWithoutWaitingForIt) {
     ASSERT_EQ(kill(pid, SIGINT), 0);
     EXPECT_EQ(WaitExit(pid, 8000), 0);
     EXPECT_NE(ReadFile(err).find("Closed!"), std::string::npos);
+}
+
+// The connection check's status command hangs: the stop still comes within
+// a few seconds, and the command's process group is ended with it.
+TEST(Controller, AHangingBoardCommandDoesNotHoldTheStop) {
+    TempRoot root;
+    CopySimFiles(root, {"opt/set", "usr/local/bin"});
+    root.Write("/usr/local/bin/my_quex",
+               "#!/bin/sh\nsleep 60 &\necho $! > \"$KARVEL_ROOT/run/child\"\necho my_quex >> \"$KARVEL_ROOT/run/board.log\"\n"
+               "sleep 60\n");
+    std::filesystem::permissions(root.At("/usr/local/bin/my_quex"), std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root.At("/run"));
+    AmpEmu emu(root.path());
+    const std::string err = root.At("/karvel.err");
+    pid_t pid = StartController(root);
+    ASSERT_TRUE(WaitUntil([&] { return root.Exists("/run/board.log") && root.Read("/run/board.log") == "my_quex\n"; },
+                          30000))
+        << ReadFile(err);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid, 10000), 0) << "the stop waited for the status command";
+    const std::string trace = ReadFile(err);
+    EXPECT_NE(trace.find("\"my_quex\" ended: the controller stops"), std::string::npos) << trace;
+    const std::string child = "/proc/" + root.Read("/run/child").substr(0, root.Read("/run/child").find('\n'));
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(child + "/cmdline") || ReadFile(child + "/cmdline").empty(); }, 3000))
+        << "the command's background child lives on";
 }
 
 }  // namespace

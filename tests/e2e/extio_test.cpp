@@ -97,6 +97,31 @@ TEST_F(ExtIoScenario, FollowsTheTransceiversFrequencyAndTunePowerAndSurvivesSile
     EXPECT_TRUE(WaitSent("SA2;", amp)) << ReadFile(Err()).substr(err);
 }
 
+// A block cut short and run into the next message, or a header the silence
+// left alone, carries no frequency the transceiver had: the amplifier gets
+// only the transceiver's own.
+TEST_F(ExtIoScenario, BrokenBlocksAreNotActedOn) {
+    Start();
+    ASSERT_TRUE(WaitSent("SA1;", 0));
+    WaitIdle();
+    const size_t amp = Mark();
+    size_t trx = VynMark();
+    // The blocks alternate between the two VFOs; only the active one's counts.
+    for (int i = 0; i < 4; i++) {
+        vyn->Control("cut 5");
+        ASSERT_TRUE(WaitVyn("TX cut status block, 5 bytes", trx));
+        trx = VynMark();
+    }
+    const size_t err = ReadFile(Err()).size();
+    vyn->Control("cut 0 silent");
+    ASSERT_TRUE(WaitVyn("TX cut status block, 0 bytes, then silent", trx));
+    EXPECT_NE(WaitForText(Err(), "partial message dropped", kWaitMs, err), std::string::npos);
+    vyn->Control("silent 0");
+    vyn->Control("freq 14070000");
+    EXPECT_TRUE(WaitSent("FA00014070000;", amp)) << "following goes on";
+    for (const std::string& c : Sent(amp)) EXPECT_TRUE(c.rfind("FA", 0) != 0 || c == "FA00014070000;") << c;
+}
+
 TEST_F(ExtIoScenario, TransmittingStartsASearchAndTheTuneKeyAsksForTheCarrier) {
     // A target any setting meets: each search ends at its first measurement.
     Start({{"AutoTuneMode", "1"}, {"SWRescAutoTune", "300"}});

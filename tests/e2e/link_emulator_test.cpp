@@ -43,6 +43,25 @@ protected:
     std::thread link;
 };
 
+// A port missing at start is the display's fatal error; when the failed-link
+// dialog asks, the link opens it again and talks to the amplifier.
+TEST(LinkReopen, APortMissingAtStartIsOpenedWhenAsked) {
+    TempRoot root;
+    TestWorks w;
+    snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
+    InitTabErrori(w.get());
+    std::thread link(Linear, w.get());
+    EXPECT_TRUE(WaitUntil([&] { return w->ErrFatal == 1; }, 5000));
+    EXPECT_LT(w->linFD, 0);
+    AmpEmu emu(root.path());
+    w->ErrFatal = -1;
+    w->LinReopen = 1;
+    EXPECT_TRUE(WaitUntil([&] { return emu.Received(0).size() >= 2; }, 10000)) << "commands reach the amplifier";
+    EXPECT_NE(w->ErrFatal, 1);
+    w->Run = 0;
+    link.join();
+}
+
 TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
     InitMicroCmd(w.get());
     Start();

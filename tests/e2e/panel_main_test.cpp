@@ -128,4 +128,25 @@ TEST_F(PanelScenario, ErrorKeyAcknowledgesAnAmplifierAlarm) {
     EXPECT_EQ(Setting("ViewType"), "1") << "the key acknowledged instead of stepping the view";
 }
 
+// Keys pressed as soon as the GPIO thread runs, long before the menus and the
+// operating screen are there, do nothing.
+class PressedWhileStarting : public PanelScenario {
+protected:
+    void WhileStarting() override {
+        buttons.Tap(kKey1);  // MEM: would change the bank
+        buttons.Tap(kKey5);  // SET: would open the Menu
+    }
+};
+
+TEST_F(PressedWhileStarting, KeysDoNothingUntilThePanelIsReady) {
+    Start();
+    EXPECT_TRUE(WaitKeyLabel(kKey1, "MEM")) << "still the operating screen";
+    EXPECT_TRUE(WaitKeyLabel(kKey5, "SET"));
+    EXPECT_EQ(Setting("NumBanco"), "0");
+    EXPECT_EQ(ReadFile(Err()).find("BANCO "), std::string::npos) << "no bank change was asked for";
+    // Once it is ready, the same key acts.
+    buttons.Tap(kKey5);
+    EXPECT_TRUE(WaitKeyLabel(kKey1, "BACK")) << "the Menu";
+}
+
 }  // namespace

@@ -12,15 +12,6 @@
 
 namespace {
 
-void SetSetting(const TempRoot& root, const std::string& key, const std::string& value) {
-    std::string setup = "\n" + root.Read("/opt/set/setup.txt");
-    const size_t at = setup.find("\n" + key + ":");
-    ASSERT_NE(at, std::string::npos) << key;
-    const size_t end = setup.find('\n', at + 1);
-    setup.replace(at + 1, end - at - 1, key + ": " + value);
-    root.Write("/opt/set/setup.txt", setup.substr(1));
-}
-
 std::string MonoTone() {
     std::string pcm;
     for (int i = 0; i < 48000; ++i) {
@@ -37,9 +28,9 @@ std::string MonoTone() {
 TEST(RemoteAudio, APlaybackDeviceThatCannotBeOpenedEndsOnlyThePlaybackPath) {
     TempRoot root;
     CopySimFiles(root, {"opt/set", "usr/local/bin", "etc", "sim"});
-    SetSetting(root, "EnableRead", "1");
-    SetSetting(root, "EnableWrite", "1");
-    SetSetting(root, "AudioOut", "nosuch");
+    SetSetupValue(root, "EnableRead", "1");
+    SetSetupValue(root, "EnableWrite", "1");
+    SetSetupValue(root, "AudioOut", "nosuch");
     root.Write("/sim/audio_in.raw", MonoTone());
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario_fixture.h"
-#include "support/free_port.h"
+#include "remote/ws_write.h"
+#include "remote_fixture.h"
+#include "support/audio_pcm.h"
 #include "support/vynemu.h"
 
 namespace {
@@ -29,24 +30,6 @@ constexpr int kCapturedHz = 1000;  // what the transceiver's sound device captur
 // Hz per byte, the centre at byte 427.
 constexpr double kUsbToneHz = -30000;
 constexpr int kUsbToneByte = 427 + int(kUsbToneHz / 187.5);
-
-std::string Le16(int16_t v) { return {char(v & 0xFF), char(uint16_t(v) >> 8)}; }
-std::string Le32(uint32_t v) { return Le16(int16_t(v & 0xFFFF)) + Le16(int16_t(v >> 16)); }
-
-// 16-bit little-endian PCM of a sine, `channels` interleaved.
-std::string Tone(int hz, double seconds, int channels) {
-    std::string pcm;
-    for (int i = 0; i < int(seconds * kRate); ++i) {
-        const int16_t s = int16_t(9000 * std::sin(2 * M_PI * hz * i / kRate));
-        for (int c = 0; c < channels; ++c) pcm += Le16(s);
-    }
-    return pcm;
-}
-
-std::string StereoWav(const std::string& pcm) {
-    return "RIFF" + Le32(uint32_t(36 + pcm.size())) + "WAVEfmt " + Le32(16) + Le16(1) + Le16(2) + Le32(kRate) +
-           Le32(kRate * 4) + Le16(4) + Le16(16) + "data" + Le32(uint32_t(pcm.size())) + pcm;
-}
 
 // The first channel of stereo 16-bit PCM.
 std::vector<int16_t> Left(const std::string& pcm) {
@@ -171,8 +154,79 @@ TEST_F(RemoteOperation, SpectrumAndAudioReachTheClientAndItsAudioPlaysOnlyWithRe
     EXPECT_GT(Audible(Recorded()), size_t(kRate)) << "a second of the capture at least";
 
     vyn->Control("audio 1");
+    const std::string opened = "output audio interface hw:1 opened";
+    const size_t passes = CountOf(ReadFile(Err()), opened);
     const std::vector<int16_t> played = PlayThrough({"--raw"}, true);
     EXPECT_NEAR(FrequencyOf(played), kPlayedHz, 5);
+    // The device opened afresh (its file emptied) for the next client.
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(ReadFile(Err()), opened) > passes; }, kWaitMs)) << Report();
+
+    // Numbered chunks with a pause in them: each is played once and in
+    // order, the pause is silence, and after it the delay is back at the
+    // pre-buffer's depth.
+    constexpr int kChunks = 100, kPauseAfter = 40, kPauseMs = 500;
+    root.Write("/tmp/tagged.wav", StereoWav(TaggedChunks(kChunks, 480)));
+    const pid_t tagged = Client({"--play", root.At("/tmp/tagged.wav"), "--raw", "--seconds", "4", "--pause-after",
+                                 std::to_string(kPauseAfter), "--pause-ms", std::to_string(kPauseMs)});
+    std::vector<PlayedRun> runs;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            runs = TaggedRuns(root.Read("/sim/audio_out.raw"));
+            return !runs.empty() && runs.back().tag == kChunks;
+        },
+        kWaitMs))
+        << ReadFile(ClientOut());
+    EXPECT_EQ(WaitExit(tagged, kWaitMs), 0) << ReadFile(ClientOut());
+    ASSERT_GT(runs.size(), size_t(kPauseAfter));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(runs[i].frames, 480u) << "no chunk twice";
+        if (i > 0) {
+            EXPECT_GT(runs[i].tag, runs[i - 1].tag) << "in order, nothing again";
+        }
+    }
+    const auto resumed = std::find_if(runs.begin(), runs.end(), [](const PlayedRun& r) { return r.tag > kPauseAfter; });
+    ASSERT_NE(resumed, runs.end());
+    EXPECT_GE(resumed->silenceBefore, size_t(kRate / 1000 * kPauseMs / 2));
+    EXPECT_LE(resumed->silenceBefore, size_t(kRate / 1000 * (kPauseMs + 700)));
+}
+
+// Clients on a slow line and clients that read nothing: the producers go
+// on (the band follows), perishable frames are dropped and counted, every
+// frame that arrives is whole, and a client that takes nothing is dropped.
+TEST_F(RemoteOperation, ClientsThatReadSlowlyOrNotAtAllHoldNoProducerBack) {
+    StartRemote("0");  // raw audio: about 200 KB/s towards the client
+    // A line of 20 KB/s with a small receive buffer and a real network's
+    // segment size, the USB spectrum on.
+    const pid_t slow = Client(
+        {"--send", "QUEXFT01", "--read-rate", "20000", "--rcvbuf", "4096", "--mss", "1448", "--seconds", "6"});
+    ASSERT_NE(WaitForText(Err(), "remote password accepted", kWaitMs), std::string::npos) << Report();
+    size_t amp = Mark();
+    vyn->Control("freq 14070000");
+    EXPECT_TRUE(WaitSent("FA00014070000;", amp)) << "the band follows";
+    EXPECT_NE(WaitForText(Err(), "remote client behind:", kWaitMs), std::string::npos) << "drops are counted";
+    EXPECT_EQ(WaitExit(slow, kWaitMs + 6000), 0) << ReadFile(ClientOut());
+    const std::string out = ReadFile(ClientOut());
+    EXPECT_EQ(out.find("no frame"), std::string::npos) << "every frame whole";
+    EXPECT_GE(CountOf(out, "RX ST "), 20u) << "status records keep coming";
+
+    const size_t dropped = CountOf(ReadFile(Err()), "remote client dropped");
+    const int silent = Connect(port_, 4096);
+    ASSERT_TRUE(Upgrade(silent));
+    Send(silent, TextFrame("zibaldunetta"));
+    amp = Mark();
+    vyn->Control("freq 7050000");
+    EXPECT_TRUE(WaitSent("FA00007050000;", amp)) << "the band follows";
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(ReadFile(Err()), "remote client dropped") > dropped; },
+                          kClientStallMs + kWaitMs))
+        << Report();
+    EXPECT_EQ(CountOf(ReadFile(Err()), "not taken in time"), 1u);
+    close(silent);
+
+    const pid_t next = Client({"--seconds", "1"});
+    EXPECT_EQ(WaitExit(next, kWaitMs), 0) << ReadFile(ClientOut());
+    EXPECT_NE(ReadFile(ClientOut()).find("RX ST "), std::string::npos);
+    EXPECT_EQ(CountOf(ReadFile(Err()), "zibaldunetta"), 0u) << "no password in the log";
 }
 
 // Opus both ways: the tones keep their frequencies.

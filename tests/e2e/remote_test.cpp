@@ -4,7 +4,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <net/if.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,67 +19,45 @@
 #include <string>
 #include <vector>
 
+#include "remote/ws_conn.h"
+#include "remote/ws_penalty.h"
 #include "remote_fixture.h"
 
 namespace {
-using Bytes = std::vector<uint8_t>;
 
 const std::string kBinDir = std::string(KARVEL_BIN).substr(0, std::string(KARVEL_BIN).rfind('/'));
 const std::string kClientScript = SourceDir() + "/tests/remote/ws_client.py";
 
-const char* kRequest =
-    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
-    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Protocol: chat\r\n"
-    "Sec-WebSocket-Version: 13\r\n\r\n";
-
-int Connect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+// Sends the bytes one at a time, each in a packet of its own.
+void SendByteByByte(int fd, const Bytes& b) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    for (uint8_t x : b) Send(fd, Bytes{x});
 }
 
-void Send(int fd, const Bytes& b) { (void)!send(fd, b.data(), b.size(), MSG_NOSIGNAL); }
-void Send(int fd, const std::string& s) { Send(fd, Bytes(s.begin(), s.end())); }
-
-// Reads (status frames may keep coming) until the server closes (true) or
-// `ms` pass with the connection open.
-bool ClosedWithin(int fd, int ms) {
-    char buf[4096];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
-    }
-    return false;
+// Sends `b` over and over, about `total` bytes, until the server stops taking them.
+void Flood(int fd, const Bytes& b, size_t total) {
+    Bytes block;
+    while (block.size() < 16384) block.insert(block.end(), b.begin(), b.end());
+    for (size_t sent = 0; sent < total; sent += block.size())
+        if (send(fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
 }
 
-// Sends the upgrade request and reads the whole response.
-bool Upgrade(int fd) {
-    Send(fd, kRequest);
-    std::string got;
-    char c;
-    while (got.find("\r\n\r\n") == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, kWaitMs) <= 0 || recv(fd, &c, 1, 0) != 1) return false;
-        got += c;
-    }
-    return got.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=") != std::string::npos;
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
-// A text frame of the dialect: length, key, masked payload.
-Bytes TextFrame(const std::string& text) {
-    Bytes f = {0x81, uint8_t(text.size()), 0x5A, 0xA5, 0x0F, 0xF0};
-    for (size_t i = 0; i < text.size(); ++i) f.push_back(uint8_t(text[i]) ^ f[2 + i % 4]);
-    return f;
+Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+size_t FileSize(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
+
+using Clock = std::chrono::steady_clock;
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // A short binary frame of the dialect: tag and data, no key.
 Bytes Binary(const std::string& tagAndData) {
@@ -93,11 +76,14 @@ Bytes Random(size_t n, unsigned seed) {
 class RemoteScenario : public RemoteServerScenario {
 protected:
 
-    // Runs the standard client; its output lines (and "exit N").
-    std::string Client(const std::string& password, const std::vector<std::string>& steps) {
+    // Runs the standard client (`bare`: without asking for the protocol);
+    // its output lines (and "exit N").
+    std::string Client(const std::string& password, const std::vector<std::string>& steps, bool bare = false) {
         const std::string out = root.At("/client.out");
         unlink(out.c_str());
-        std::vector<std::string> argv = {"/usr/bin/python3", kClientScript, std::to_string(port_), password};
+        std::vector<std::string> argv = {"/usr/bin/python3", kClientScript};
+        if (bare) argv.push_back("--bare");
+        argv.insert(argv.end(), {std::to_string(port_), password});
         argv.insert(argv.end(), steps.begin(), steps.end());
         const pid_t pid = Spawn(argv, {}, out, out);
         const int status = WaitExit(pid, 20000);
@@ -113,6 +99,28 @@ protected:
     }
 
     size_t Count(const std::string& text) const { return CountOf(ReadFile(Err()), text); }
+
+    // A raw client that upgraded and gave the password; -1 when that failed.
+    int LoggedIn(const std::string& pass) {
+        const size_t accepted = Count("remote password accepted");
+        const int fd = Connect(port_);
+        if (fd < 0) return -1;
+        if (!Upgrade(fd)) {
+            close(fd);
+            return -1;
+        }
+        Send(fd, TextFrame(pass));
+        if (!WaitUntil([&] { return Count("remote password accepted") > accepted; }, kWaitMs)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void ExpectNextClientServed(const std::string& pass, const std::string& after) {
+        const std::string next = Client(pass, {"open", "200"});
+        EXPECT_NE(next.find("upgraded\nopen\nexit 0"), std::string::npos) << after << "\n" << next << Report();
+    }
 };
 }  // namespace
 
@@ -122,8 +130,11 @@ TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
     EXPECT_NE(wrong.find("upgraded\nclosed\nexit 0"), std::string::npos) << wrong;
     EXPECT_EQ(Count("remote password refused"), 1u);
 
-    const std::string right = Client("zibaldunetta", {"status", "3", "open", "200"});
-    EXPECT_NE(right.find("open\nexit 0"), std::string::npos) << right << Report();
+    // The library's own "Connection: Upgrade"; a ping is answered, a close
+    // is returned with its code.
+    const std::string right =
+        Client("zibaldunetta", {"status", "3", "open", "200", "ping", "hello", "close", "1000"});
+    EXPECT_NE(right.find("open\npong hello\nclose 1000\nexit 0"), std::string::npos) << right << Report();
     // Each display pass one "ST" frame: 2 header bytes and 60 of payload.
     size_t frames = 0;
     for (size_t at = right.find("status "); at != std::string::npos; at = right.find("status ", at + 1)) {
@@ -136,6 +147,9 @@ TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
     EXPECT_EQ(Count("remote password accepted"), 1u);
     EXPECT_EQ(Count("wrong-guess1"), 0u);
     EXPECT_EQ(Count("zibaldunetta"), 0u);
+    // Without the protocol the request can never be upgraded: refused, not left hanging.
+    const std::string bare = Client("zibaldunetta", {"open", "200"}, true);
+    EXPECT_NE(bare.find("refused 400\nexit 0"), std::string::npos) << bare;
 }
 
 TEST_F(RemoteScenario, StatusCommandsChangeTheBankAndItIsSaved) {
@@ -178,6 +192,19 @@ TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
          [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, huge16), ClosedWithin(fd, kWaitMs)); }},
         {"64-bit length",
          [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, len64), ClosedWithin(fd, kWaitMs)); }},
+        {"64-bit length before the password",
+         [&](int& fd) { return Upgrade(fd) && (Send(fd, len64), ClosedWithin(fd, kWaitMs)); }},
+        {"request, password and a command split at every byte",
+         [&](int& fd) {
+             const size_t accepted = Count("remote password accepted");
+             SendByteByByte(fd, Concat({BytesOf(kRequest), TextFrame(pass), Binary("STQUEXFD1")}));
+             return WaitUntil([&] { return Count("BUFFER Wsocket : QUEXFD1") > 0; }, kWaitMs) &&
+                    Count("remote password accepted") > accepted;
+         }},
+        {"half closed after the password",
+         [&](int& fd) {
+             return Upgrade(fd) && (Send(fd, TextFrame(pass)), shutdown(fd, SHUT_WR), ClosedWithin(fd, kWaitMs));
+         }},
         {"negative audio length is dropped",
          [&](int& fd) {
              return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, negativeAudio), !ClosedWithin(fd, 300));
@@ -189,7 +216,7 @@ TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
              // In pairs, as many as the listen queue holds, so that no
              // connect waits for the kernel's SYN retry.
              const size_t closed = Count("TCP closed");
-             for (int i = 0; i < 300; i += 2) {
+             for (int i = 0; i < 1000; i += 2) {
                  const int a = Connect(port_), b = Connect(port_);
                  if (a < 0 || b < 0) return false;
                  Send(a, Random(64, unsigned(i)));
@@ -214,4 +241,148 @@ TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
     }
     EXPECT_EQ(Setting("NumBanco"), "0") << "no command took effect before the password";
     EXPECT_EQ(Count(pass), 0u) << "the password is in the log";
+}
+
+// Requests that can never be upgraded are answered and closed; however much
+// a client sends before it has logged in, the trace grows by a few lines per
+// connection only.
+TEST_F(RemoteScenario, RequestsThatCanNeverUpgradeAreRefusedAndFloodsAreNotLogged) {
+    StartServer();
+    const std::string request = kRequest;
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    std::string noKey = request;
+    noKey.erase(noKey.find(key), key.size());
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"POST", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"no key", noKey},
+        {"a page, no upgrade", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"no HTTP at all", "hello\r\n"},
+    };
+    for (const auto& c : refused) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        Send(fd, c.text);
+        EXPECT_EQ(Answer(fd).rfind("HTTP/1.1 400 ", 0), 0u) << c.name;
+        EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << c.name;
+        close(fd);
+    }
+
+    const size_t traceBefore = FileSize(Err());
+    const std::string pass = "zibaldunetta";
+    const struct {
+        const char* name;
+        Bytes start, repeated;
+    } floods[] = {
+        {"short lines", {}, BytesOf("ab\r\n")},
+        {"header lines", BytesOf("GET / HTTP/1.1\r\n"), BytesOf("X-Junk: 1\r\n")},
+        {"frames before the password", BytesOf(request), {0x82, 0x02, 'Z', 'Z'}},
+        {"wrong frames after the password", Concat({BytesOf(request), TextFrame(pass)}), {0x83, 0x00}},
+    };
+    for (const auto& f : floods) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        Send(fd, f.start);
+        Flood(fd, f.repeated, 300 * 1024);
+        close(fd);
+        ExpectNextClientServed(pass, f.name);
+    }
+    const size_t grown = FileSize(Err()) - traceBefore;
+    EXPECT_LT(grown, 20000u) << ReadFile(Err()).substr(traceBefore, 4000);
+}
+
+// A connection that has not logged in holds nobody up: the next client is
+// served at once, and a connection left alone is closed at its deadline. An
+// authenticated client keeps its slot: the next one waits for it to go.
+TEST_F(RemoteScenario, ConnectionsThatHaveNotLoggedInHoldNoOneUp) {
+    StartServer();
+    const std::string pass = "zibaldunetta";
+    const struct {
+        const char* name;
+        std::function<bool(int)> hold;
+    } holders[] = {
+        {"idle", [](int) { return true; }},
+        {"half a request", [](int fd) { Send(fd, std::string(kRequest).substr(0, 60)); return true; }},
+        {"upgraded, no password", [](int fd) { return Upgrade(fd); }},
+    };
+    for (const auto& h : holders) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(h.hold(fd)) << h.name;
+        ExpectNextClientServed(pass, h.name);
+        close(fd);
+    }
+
+    const int idle = Connect(port_);
+    const auto connected = Clock::now();
+    EXPECT_TRUE(ClosedWithin(idle, kLoginDeadlineMs + kWaitMs)) << "closed at the login deadline";
+    EXPECT_GE(MsSince(connected), kLoginDeadlineMs - 500);
+    EXPECT_EQ(Count("no login within the deadline"), 1u);
+    close(idle);
+
+    const int a = LoggedIn(pass);
+    ASSERT_GE(a, 0) << Report();
+    const int b = Connect(port_);
+    Send(b, kRequest);
+    EXPECT_EQ(Answer(b, 500), "") << "the second client waits while the first is served";
+    close(a);
+    EXPECT_NE(Answer(b).find("101 Switching Protocols"), std::string::npos) << Report();
+    close(b);
+}
+
+// Wrong passwords in a row slow the next attempt from the same address down,
+// more each time; the burst is logged once and summed up at the right one.
+TEST_F(RemoteScenario, WrongPasswordsAreBrakedAndLoggedOncePerBurst) {
+    StartServer();
+    double waited[4] = {};
+    const char* passwords[4] = {"guess-1", "guess-2", "guess-3", "zibaldunetta"};
+    for (int i = 0; i < 4; ++i) {
+        const int fd = Connect(port_);
+        ASSERT_GE(fd, 0);
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(Upgrade(fd)) << i;
+        waited[i] = MsSince(t0);
+        Send(fd, TextFrame(passwords[i]));
+        if (i < 3) EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << i;
+        else EXPECT_FALSE(ClosedWithin(fd, 300)) << Report();
+        close(fd);
+    }
+    // Less a margin for the time between the refusal and the next connect.
+    for (int i = 1; i < 4; ++i) EXPECT_GE(waited[i], (kPenaltyFirstMs << (i - 1)) - 100) << i;
+    EXPECT_EQ(Count("remote password refused"), 1u) << Report();
+    EXPECT_EQ(Count("3 wrong passwords before this one"), 1u) << Report();
+    EXPECT_EQ(Count("guess-"), 0u) << "no password in the log";
+}
+
+// Loopback of a network namespace of the test's own, so that its packets can
+// be lost without touching the machine's network.
+bool OwnLoopback() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) return false;
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+    const bool up = ioctl(s, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ioctl(s, SIOCSIFFLAGS, &ifr) == 0);
+    close(s);
+    return up && std::system("tc qdisc show dev lo >/dev/null 2>&1") == 0;
+}
+
+// An authenticated client whose packets stop coming (a peer that vanished
+// without closing) is dropped once its data stays unacknowledged, and the
+// next client is served.
+TEST_F(RemoteScenario, AClientThatVanishesWithoutClosingIsDropped) {
+    if (!OwnLoopback()) GTEST_SKIP() << "needs root, a network namespace and tc";
+    StartServer();
+    const std::string pass = "zibaldunetta";
+    const int fd = LoggedIn(pass);
+    ASSERT_GE(fd, 0) << Report();
+    const size_t ended = Count("TCP exiting");
+    // Every packet on this namespace's loopback is lost from now on.
+    ASSERT_EQ(std::system("tc qdisc add dev lo root pfifo limit 0"), 0);
+    const bool dropped = WaitUntil([&] { return Count("TCP exiting") > ended; }, kUnackedTimeoutMs + kWaitMs);
+    ASSERT_EQ(std::system("tc qdisc del dev lo root"), 0);
+    EXPECT_TRUE(dropped) << Report();
+    close(fd);
+    ExpectNextClientServed(pass, "after the vanished client");
 }

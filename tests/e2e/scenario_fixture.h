@@ -44,12 +44,16 @@ protected:
         pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
                      Err(), ArtDir());
         ASSERT_TRUE(buttons.Open(root.path(), kStartMs));
-        ASSERT_NE(WaitForText(Err(), "Timer thread started", kStartMs), std::string::npos) << ReadFile(Err());
+        WhileStarting();
+        // The buttons act once the display loop has drawn the operating screen.
+        ASSERT_NE(WaitForText(Err(), "Front panel keys on", kStartMs), std::string::npos) << ReadFile(Err());
         ASSERT_TRUE(WaitLabel("BANK0")) << "operating screen";
     }
 
     // Files a scenario changes in the root before the controller starts.
     virtual void Prepare() {}
+    // What a scenario does once the GPIO thread runs, before the operating screen.
+    virtual void WhileStarting() {}
 
     pid_t pid() const { return pid_; }
     // Stops the controller with SIGTERM before the end of the test; its exit status.

@@ -29,11 +29,12 @@ struct Optimum {
 };
 
 // The tool's best setting of a kind ("any" tuner word, "bit" single-bit) for
-// a load ("dipole", "load 5 -300" ...).
-Optimum Tunebest(const std::string& load, int freq, const std::string& kind) {
+// a load ("dipole", "load 5 -300" ...) on the emulator's network ("lossy",
+// "lossless", "spread 7").
+Optimum Tunebest(const std::string& load, int freq, const std::string& kind, const std::string& network = "lossy") {
     std::string bin = AMPEMU_BIN;
     bin = bin.substr(0, bin.rfind('/')) + "/tunebest";
-    std::string cmd = bin + " " + load + " " + std::to_string(freq);
+    std::string cmd = bin + " --network " + network + " " + load + " " + std::to_string(freq);
     Optimum o;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return o;
@@ -237,36 +238,42 @@ TEST_F(TunerSearch, TuneKeyAbortsWithoutStoring) {
 }
 
 // The deep search against the emulator on loads the complete search serves
-// badly (the dipole far off resonance ends above 6 there): within 0.05 of the
+// badly: readings at the cap nearly everywhere, a plateau at the cap before
+// the best, the better side reading worse on coarse settings. On the
+// emulator's lossy coils and on lossless ones (so that nothing rests on the
+// emulator's loss), and with jitter on the readings: within 0.05 of that
 // network's best, sent last and stored.
 TEST_F(TunerSearch, DeepSearchReachesTheNetworksBestOnHardLoads) {
     struct Case {
         int freq;
-        const char* control;  // emulator control line
-        const char* tool;     // the same load for tunebest
+        const char* load;  // control line and tunebest words alike
         int slot;
     } const cases[] = {
-        {7100000, "antenna dipole", "dipole", 2120},
-        {7100000, "load 5 -300", "load 5 -300", 2120},
-        {14070000, "antenna vertical", "vertical", 3117},
+        {10037000, "load 37.8 -941.9", 2707},
+        {6486000, "load 9.5 494", 1997},
+        {28100000, "load 409 -917", 4099},
+        {5429000, "load 27 -420.7", 1786},
     };
     w->setup->AutoTuneTipo = '1';
     Start();
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.tool);
-        At(k.freq, k.control);
-        const Optimum best = Tunebest(k.tool, k.freq, "any");
-        ASSERT_GT(best.word, 0u) << "tunebest not available";
-        SetWord(MakeTuneWord(0, 0, 2));
-        const size_t from = emu.Log().size();
-        ASSERT_TRUE(RunSearch(0, 30000));
-        const EmuState s = State();
-        EXPECT_EQ(s.tune, uint32_t(w->TuneVal));
-        EXPECT_LE(s.swr, best.swr + 0.05) << std::hex << s.tune << " vs best " << best.word;
-        EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
-        EXPECT_EQ(ExistError(w.get(), 18), 0);
-        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), k.slot, 1).valid, 1);
-    }
+    for (const char* network : {"lossless", "lossy"})
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.load) + " on the " + network + " network");
+            emu.Control(std::string("network ") + network);
+            emu.Control(std::string(network) == "lossy" ? "jitter 2 7" : "jitter 0");
+            At(k.freq, k.load);
+            const Optimum best = Tunebest(k.load, k.freq, "any", network);
+            ASSERT_GT(best.word, 0u) << "tunebest not available";
+            SetWord(MakeTuneWord(0, 0, 2));
+            const size_t from = emu.Log().size();
+            ASSERT_TRUE(RunSearch(0, 30000));
+            const EmuState s = State();
+            EXPECT_EQ(s.tune, uint32_t(w->TuneVal));
+            EXPECT_LE(s.swr, best.swr + 0.05) << std::hex << s.tune << " vs best " << best.word;
+            EXPECT_EQ(LastWordSent(from), MtText(w->TuneVal));
+            EXPECT_EQ(ExistError(w.get(), 18), 0);
+            EXPECT_EQ(LoadTuneValFromTabRam(w.get(), k.slot, 1).valid, 1);
+        }
 }
 
 // Replies lost in the middle of a deep search: the link resends, the search

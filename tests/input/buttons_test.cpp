@@ -165,10 +165,40 @@ TEST_F(Buttons, TheServiceCombinationCountsOnlyDuringStartUp) {
 
     startInitThread = 0;
     w->EnableDebug = 0;
+    Passes(0, 1);
     Hold(kCombo, 1.0);
     Hold(0, 0.1);
     EXPECT_EQ(w->EnableDebug, 0) << "later it is just buttons";
     EXPECT_FALSE(events.empty());
+}
+
+// Until the panel is ready (the splash, and after it until the operating
+// screen is drawn) no key acts, and a button still held when it becomes
+// ready is no key either until it has been let go; the next press is.
+TEST_F(Buttons, PressesBeforeThePanelIsReadyAreNoKeys) {
+    struct Case {
+        const char* phase;
+        int splash;
+        uint8_t asleep;
+    } const cases[] = {{"splash", 1, 0}, {"after the splash", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        st = ButtonState{};
+        events.clear();
+        startInitThread = c.splash;
+        w->KeysAsleep = c.asleep;
+        Hold(0x01, 0.1);
+        Hold(0, 0.1);
+        Hold(kServiceButtons, 0.1);
+        startInitThread = 0;
+        w->KeysAsleep = 0;
+        Hold(kServiceButtons, 1.0);  // well past a long press
+        Hold(0, 0.1);
+        EXPECT_TRUE(events.empty());
+        Hold(0x10, 0.1);
+        Hold(0, 0.1);
+        EXPECT_EQ(events, (std::vector<KeyEvent>{{5, 0, 0}}));
+    }
 }
 
 }  // namespace

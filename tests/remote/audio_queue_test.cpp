@@ -151,6 +151,69 @@ TEST(PlaybackQueue, OpusChunksAreDecodedAndABadPacketBecomesSilence) {
     q.w->decoder = nullptr;
 }
 
+// What the device is given next: the first sample of the period, or -1 for
+// silence; the period counts as played.
+int Play(Queue& q) {
+    uint8_t period[kPeriodSize * 4];
+    const int pos = NextPlaybackPeriod(q.w.get(), period);
+    PlaybackPeriodDone(q.w.get(), pos);
+    return pos < 0 ? -1 : int16_t(period[0] | period[1] << 8);
+}
+
+// The tags of `periods` periods played in a row (-1: silence).
+std::vector<int> PlayMany(Queue& q, int periods) {
+    std::vector<int> got;
+    for (int i = 0; i < periods; ++i) got.push_back(Play(q));
+    return got;
+}
+
+std::vector<int> Repeat(std::vector<int> tags, int each) {
+    std::vector<int> out;
+    for (int t : tags) out.insert(out.end(), size_t(each), t);
+    return out;
+}
+
+constexpr int kPeriodsPerChunk = kChunk / kPeriodSize;
+
+TEST(PlaybackQueue, EachPeriodIsPlayedOnceAndADryQueueCollectsAgain) {
+    Queue q;  // three chunks of pre-buffer, the fourth starts playback
+    for (int tag = 1; tag <= 4; ++tag) q.Send(int16_t(tag));
+    EXPECT_EQ(PlayMany(q, 4 * kPeriodsPerChunk + 3), [] {
+        std::vector<int> want = Repeat({1, 2, 3, 4}, kPeriodsPerChunk);
+        want.insert(want.end(), 3, -1);
+        return want;
+    }());
+    EXPECT_EQ(q.w->PlayRunning, 0) << "the dry queue collects again";
+    EXPECT_EQ(q.w->PlayPrebuffer, -3);
+    // Three chunks are collected in silence, then the same depth as at the start.
+    for (int tag = 5; tag <= 7; ++tag) q.Send(int16_t(tag));
+    EXPECT_EQ(PlayMany(q, 2), (std::vector<int>{-1, -1}));
+    q.Send(8);
+    EXPECT_EQ(PlayMany(q, 4 * kPeriodsPerChunk + 1), [] {
+        std::vector<int> want = Repeat({5, 6, 7, 8}, kPeriodsPerChunk);
+        want.push_back(-1);
+        return want;
+    }());
+}
+
+// A burst (a network that stalled and then delivers at once) is cut back to
+// the depth playback starts with, oldest first; a period taken before the
+// cut is not counted as played twice.
+TEST(PlaybackQueue, ABurstIsCutBackToThePrebufferDepth) {
+    Queue q;
+    for (int tag = 1; tag <= 4; ++tag) q.Send(int16_t(tag));
+    uint8_t period[kPeriodSize * 4];
+    const int taken = NextPlaybackPeriod(q.w.get(), period);
+    for (int tag = 5; tag <= 11; ++tag) q.Send(int16_t(tag));  // past three pre-buffers and one
+    EXPECT_EQ(q.w->PlayQueued, 4 * kChunk);
+    PlaybackPeriodDone(q.w.get(), taken);
+    EXPECT_EQ(PlayMany(q, 4 * kPeriodsPerChunk + 1), [] {
+        std::vector<int> want = Repeat({8, 9, 10, 11}, kPeriodsPerChunk);
+        want.push_back(-1);
+        return want;
+    }());
+}
+
 TEST(CaptureChunk, MonoIsWidenedToBothChannels) {
     int16_t pcm[8] = {1, -2, 3, 32767, 0, 0, 0, 0};
     WidenToStereo(pcm, 4);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "remote/audio_rx.h"
 #include "support/process.h"
 #include "support/sim_root.h"
+#include "support/audio_pcm.h"
 #include "support/temp_root.h"
 #include "trx/ser_params.h"
 
@@ -95,6 +97,57 @@ TEST(AudioThreads, ClientAudioIsPlayedOnlyWhileTheTransceiverReportsRemoteAudioO
     EXPECT_EQ(played.find_first_not_of('\0'), played.find(Samples({2222})));
     EXPECT_EQ(ExistError(r.w.get(), kAlarmAudioWrite), 0);
     EXPECT_EQ(r.w->setup->EnableWrite, '0');
+}
+
+// A client's audio with a pause in it and an end: every chunk is played once
+// and in order, silence fills the pause and follows the end (the queue never
+// plays its old slots again), and after the pause the chunks play again
+// within the pre-buffer's depth.
+TEST(AudioThreads, EveryChunkIsPlayedOnceAndAPauseRestartsThePrebuffer) {
+    AudioRig r;
+    r.w->setup->EnableWrite = '1';
+    r.trx.P[22] = 1;
+    std::thread t(th_scrivi, r.w.get());
+    ASSERT_TRUE(WaitUntil([&] { return r.w->PlayReady == 1; }, 8000));
+    ResetPlaybackQueue(r.w.get());
+    r.w->wsConnected = 1;
+    constexpr int kEach = 30;
+    constexpr int kPauseMs = 300;
+    auto next = std::chrono::steady_clock::now();
+    auto sendPaced = [&](int first) {
+        for (int tag = first; tag < first + kEach; ++tag) {
+            r.Send(int16_t(tag));
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    };
+    sendPaced(1);
+    next += std::chrono::milliseconds(kPauseMs);
+    std::this_thread::sleep_until(next);
+    sendPaced(1 + kEach);
+    // Long enough for a ring that loops to play its two seconds again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    r.w->wsConnected = 0;
+    ASSERT_TRUE(WaitUntil([&] { return r.w->PlayReady == 1; }, 3000)) << "next pass";
+    r.w->setup->EnableWrite = '0';
+    t.join();
+
+    const std::vector<PlayedRun> runs = TaggedRuns(r.Played());
+    ASSERT_EQ(runs.size(), size_t(2 * kEach)) << "each chunk once, no chunk twice";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(runs[i].tag, int16_t(i + 1)) << "in the order sent";
+        EXPECT_EQ(runs[i].frames, size_t(kChunk));
+        if (i != 0 && i != kEach) {
+            EXPECT_EQ(runs[i].silenceBefore, 0u) << "no gap inside a stream";
+        }
+    }
+    // The pause, then the pre-buffer of two chunks and the next one: a ring
+    // that kept running would put the second stream seconds later.
+    const size_t gap = runs[kEach].silenceBefore;
+    EXPECT_GE(gap, size_t(48 * kPauseMs * 2 / 3));
+    EXPECT_LE(gap, size_t(48 * (kPauseMs + 600))) << "latency back at the pre-buffer depth";
+    EXPECT_EQ(ExistError(r.w.get(), kAlarmAudioWrite), 0);
 }
 
 TEST(AudioThreads, CaptureReadsTheDeviceChunkByChunkUntilSwitchedOff) {

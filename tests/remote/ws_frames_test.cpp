@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,40 +18,51 @@
 #include "core/works.h"
 #include "remote/ws_frames.h"
 #include "remote/ws_write.h"
+#include "support/process.h"
 #include "support/temp_root.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A record whose client socket is one end of a socket pair; the test reads the other.
+// A record whose client socket is one end of a socket pair, served by the
+// writer as the server would; the test reads the other end.
 struct Client {
     TestWorks w;
-    int peer = -1;
+    int fd = -1, peer = -1;
     Client() {
         int sv[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        w->wsFD = sv[0];
+        fd = sv[0];
         peer = sv[1];
+        EXPECT_TRUE(OpenClientLink(w.get(), fd));
         w->wsConnected = 1;
     }
     ~Client() {
-        close(w->wsFD);
+        w->wsConnected = 0;
+        CloseClientLink(w.get(), false);
+        close(fd);
         if (peer >= 0) close(peer);
     }
-    // Everything written so far.
-    Bytes Drain() {
+    // The next `n` bytes the writer sends (fewer if they do not come within 5 s).
+    Bytes Read(size_t n) {
         Bytes out;
         uint8_t buf[8192];
-        pollfd p{peer, POLLIN, 0};
-        while (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
-            ssize_t n = read(peer, buf, sizeof buf);
-            if (n <= 0) break;
-            out.insert(out.end(), buf, buf + n);
+        while (out.size() < n) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1) break;
+            const ssize_t k = read(peer, buf, std::min(sizeof buf, n - out.size()));
+            if (k <= 0) break;
+            out.insert(out.end(), buf, buf + k);
         }
         return out;
     }
 };
+
+// A status frame sent last, to show that nothing came before it.
+const char kMarker[] = "marker";
+const Bytes kMarkerFrame = {0x82, 8, 'S', 'T', 'm', 'a', 'r', 'k', 'e', 'r'};
+void SendMarker(works* w) { sendWebSockStatusFrame(w, kMarker, 6); }
 
 Bytes Pattern(int n, int seed) {
     Bytes b(static_cast<size_t>(n));
@@ -81,7 +94,7 @@ TEST(WsFrames, ShortFramesCarryTagAndDataWithTheRightLengthForm) {
         c.send(cl.w.get(), reinterpret_cast<const char*>(data.data()), c.n);
         Bytes want = c.header;
         want.insert(want.end(), data.begin(), data.end());
-        EXPECT_EQ(cl.Drain(), want);
+        EXPECT_EQ(cl.Read(want.size()), want);
     }
 }
 
@@ -95,7 +108,6 @@ TEST(WsFrames, NothingIsWrittenWithoutAnAuthenticatedClient) {
         SCOPED_TRACE(c.name);
         Client cl;
         works* w = cl.w.get();
-        const int fd = w->wsFD;
         w->wsConnected = c.connected;
         if (c.rejected) w->wsFD = 0;
         w->ChunkSamples = 480;
@@ -106,8 +118,10 @@ TEST(WsFrames, NothingIsWrittenWithoutAnAuthenticatedClient) {
         sendWebSockSerParFrame(w, "y", 1);
         sendWebSockSerSpectrFrame(w, data.data(), 854);
         sendWebSockAudioFrame(w, pcm.data());
-        w->wsFD = fd;
-        EXPECT_TRUE(cl.Drain().empty());
+        w->wsFD = cl.fd;
+        w->wsConnected = 1;
+        SendMarker(w);
+        EXPECT_EQ(cl.Read(kMarkerFrame.size()), kMarkerFrame);
     }
 }
 
@@ -121,8 +135,15 @@ TEST(WsFrames, SpectrumGoesInChunksOf512WithTotalAndOffset) {
         Client cl;
         const Bytes spec = Pattern(c.T, 3);
         sendWebSockSerSpectrFrame(cl.w.get(), spec.data(), c.T);
-        const Bytes got = cl.Drain();
-        ASSERT_EQ(got.size(), 526 * c.offsets.size());
+        // An audio frame of one stereo frame: queued after the spectrum, it
+        // goes after it, so nothing else came with the spectrum.
+        cl.w->ChunkSamples = 1;
+        const int16_t one[2] = {0x0102, 0x0304};
+        sendWebSockAudioFrame(cl.w.get(), one);
+        const Bytes marker = {0x82, 0x7E, 0x00, 0x0A, 'S', 'O', 0, 0, 0, 4, 0x02, 0x01, 0x04, 0x03};
+        Bytes got = cl.Read(526 * c.offsets.size() + marker.size());
+        ASSERT_EQ(got.size(), 526 * c.offsets.size() + marker.size());
+        EXPECT_EQ(Bytes(got.end() - long(marker.size()), got.end()), marker);
         for (size_t i = 0; i < c.offsets.size(); ++i) {
             const uint8_t* f = got.data() + 526 * i;
             const Bytes head(f, f + 6);
@@ -143,7 +164,7 @@ TEST(WsFrames, RawAudioChunkTravelsAsItWasCaptured) {
     std::vector<int16_t> pcm(960);
     for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(i * 37 - 9000);
     sendWebSockAudioFrame(cl.w.get(), pcm.data());
-    const Bytes got = cl.Drain();
+    const Bytes got = cl.Read(1930);
     ASSERT_EQ(got.size(), 1930u);
     EXPECT_EQ(Bytes(got.begin(), got.begin() + 6), (Bytes{0x82, 0x7E, 0x07, 0x86, 'S', 'O'}));
     EXPECT_EQ(Get32(got.data() + 6), 1920u);
@@ -190,9 +211,11 @@ TEST(WsFrames, OpusChunksDecodeToTheToneThatWasSent) {
     for (int c = 0; c < 20; ++c) {
         const std::vector<int16_t> pcm = Tone(tone, kChunk, c * kChunk);
         sendWebSockAudioFrame(w, pcm.data());
-        const Bytes f = cl.Drain();
-        ASSERT_GE(f.size(), 11u);
+        Bytes f = cl.Read(10);
+        ASSERT_EQ(f.size(), 10u);
         const uint32_t n = Get32(f.data() + 6);
+        const Bytes audio = cl.Read(n);
+        f.insert(f.end(), audio.begin(), audio.end());
         ASSERT_EQ(f.size(), n + 10);
         EXPECT_EQ(Bytes(f.begin(), f.begin() + 2), (Bytes{0x82, 0x7E}));
         EXPECT_EQ(uint32_t(f[2] << 8 | f[3]), n + 6);
@@ -210,47 +233,63 @@ TEST(WsFrames, OpusChunksDecodeToTheToneThatWasSent) {
     w->encoder = nullptr;
 }
 
-// Reads frames off the socket until `total` have arrived; every frame must be
-// whole: its tag and data as one of the senders built it.
-void ReadWholeFrames(int fd, int total, int& good, int& bad) {
+// A frame off the socket, whole: its tag and its data.
+struct ReadFrame {
+    std::string tag;
+    Bytes data;
+};
+
+// Reads frames in small pieces (a slow reader) until a CAT frame carrying
+// `last` arrives or nothing comes for 5 s. Every frame must be whole: `bad`
+// counts those that are not one of the expected frames.
+std::vector<ReadFrame> ReadFramesUntil(int fd, const Bytes& last, int& bad) {
+    std::vector<ReadFrame> frames;
     Bytes buf;
-    uint8_t tmp[4096];
-    while (good + bad < total) {
+    uint8_t tmp[700];
+    for (;;) {
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return;
-        ssize_t n = read(fd, tmp, 700);  // a slow reader: the writers' buffers fill up
-        if (n <= 0) return;
+        if (poll(&p, 1, 5000) != 1) return frames;
+        const ssize_t n = read(fd, tmp, sizeof tmp);
+        if (n <= 0) return frames;
         buf.insert(buf.end(), tmp, tmp + n);
         for (;;) {
             if (buf.size() < 4) break;
-            size_t head = buf[1] == 126 ? 4 : 2;
-            size_t len = buf[1] == 126 ? size_t(buf[2] << 8 | buf[3]) : buf[1];
+            const size_t head = buf[1] == 126 ? 4 : 2;
+            const size_t len = buf[1] == 126 ? size_t(buf[2] << 8 | buf[3]) : buf[1];
             if (buf.size() < head + len) break;
-            const Bytes f(buf.begin(), buf.begin() + long(head + len));
+            ReadFrame f{std::string(buf.begin() + long(head), buf.begin() + long(head) + 2),
+                        Bytes(buf.begin() + long(head) + 2, buf.begin() + long(head + len))};
+            bad += buf[0] != 0x82 || len < 2;
             buf.erase(buf.begin(), buf.begin() + long(head + len));
-            const std::string tag(f.begin() + long(head), f.begin() + long(head) + 2);
-            bool ok = f[0] == 0x82;
-            if (tag == "ST") ok = ok && len == 60 && Bytes(f.begin() + 4, f.end()) == Pattern(58, 1);
-            else if (tag == "CA") ok = ok && len == 132 && Bytes(f.begin() + 6, f.end()) == Pattern(130, 2);
-            else if (tag == "SO") ok = ok && len == 19206 && Bytes(f.begin() + 10, f.end()) == Pattern(19200, 5);
-            else ok = false;
-            ++(ok ? good : bad);
+            frames.push_back(f);
+            if (f.tag == "CA" && f.data == last) return frames;
         }
     }
 }
 
+// Frames of `tag` carrying `data` (audio after its 4-byte length).
+size_t CountTag(const std::vector<ReadFrame>& frames, const std::string& tag, const Bytes& data) {
+    const size_t skip = tag == "SO" ? 4 : 0;
+    size_t n = 0;
+    for (const ReadFrame& f : frames)
+        n += f.tag == tag && f.data.size() == data.size() + skip && std::equal(data.begin(), data.end(), f.data.begin() + long(skip));
+    return n;
+}
+
+// Two producers against a slow reader: frames are never mixed, CAT frames all
+// arrive, and what is dropped is perishable or an older status record.
 TEST(WsFrames, FramesOfTwoThreadsNeverInterleave) {
     Client cl;
     works* w = cl.w.get();
-    // Frames larger than the socket buffer go out in pieces: writers without
-    // a common lock would mix their pieces.
+    // Frames larger than the socket buffer go out in pieces.
     int small = 4096;
-    setsockopt(w->wsFD, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(cl.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     w->ChunkSamples = 4800;  // 100 ms chunks: each frame is larger than the socket buffers
     constexpr int kEach = 200;
-    int good = 0, bad = 0;
-    std::thread reader(ReadWholeFrames, cl.peer, 3 * kEach, std::ref(good), std::ref(bad));
-    const Bytes st = Pattern(58, 1), ca = Pattern(130, 2), so = Pattern(19200, 5);
+    const Bytes st = Pattern(58, 1), ca = Pattern(130, 2), so = Pattern(19200, 5), last = Pattern(7, 9);
+    int bad = 0;
+    std::vector<ReadFrame> frames;
+    std::thread reader([&] { frames = ReadFramesUntil(cl.peer, last, bad); });
     std::thread a([&] {
         for (int i = 0; i < kEach; ++i) sendWebSockStatusFrame(w, reinterpret_cast<const char*>(st.data()), 58);
     });
@@ -262,9 +301,18 @@ TEST(WsFrames, FramesOfTwoThreadsNeverInterleave) {
     });
     a.join();
     b.join();
+    // Once all of it was taken, the last CAT frame goes last.
+    EXPECT_TRUE(WaitUntil([&] { return ClientQueuedBytes(w) == 0; }, 10000));
+    sendWebSockCatFrame(w, reinterpret_cast<const char*>(last.data()), 7);
     reader.join();
     EXPECT_EQ(bad, 0);
-    EXPECT_EQ(good, 3 * kEach);
+    EXPECT_EQ(CountTag(frames, "CA", ca), size_t(kEach)) << "CAT frames are never dropped";
+    const size_t status = CountTag(frames, "ST", st), audio = CountTag(frames, "SO", so);
+    EXPECT_GE(status, 1u);
+    EXPECT_GE(audio, 1u);
+    EXPECT_EQ(status + audio + size_t(kEach) + 1, frames.size()) << "nothing else, nothing cut";
+    EXPECT_EQ(status + ClientFramesDropped(w, OutKind::Status), size_t(kEach));
+    EXPECT_EQ(audio + ClientFramesDropped(w, OutKind::Audio), size_t(kEach));
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -273,8 +321,48 @@ int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// A client that reads nothing at all: every producer returns at once, the
+// perishable frames and old status records are dropped and counted, and the
+// lock is free while the writer waits on the socket.
+TEST(WsFrames, AClientThatReadsNothingHoldsNoProducerBack) {
+    Client cl;
+    works* w = cl.w.get();
+    int small = 4096;
+    setsockopt(cl.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    w->ChunkSamples = 480;
+    w->AudioCompress = 0;
+    const Bytes st = Pattern(58, 1), sp = Pattern(1706, 4), pa = Pattern(31, 6);
+    const std::vector<int16_t> pcm(960, 3);
+    auto produce = [&](int kind) {
+        for (int i = 0; i < 500; ++i) {
+            if (kind == 0) sendWebSockStatusFrame(w, reinterpret_cast<const char*>(st.data()), 58);
+            if (kind == 1) sendWebSockSerSpectrFrame(w, sp.data(), 1706);
+            if (kind == 2) sendWebSockAudioFrame(w, pcm.data());
+            if (kind == 3 && i % 10 == 0) sendWebSockSerParFrame(w, reinterpret_cast<const char*>(pa.data()), 31);
+        }
+    };
+    std::thread producers[] = {std::thread(produce, 0), std::thread(produce, 1), std::thread(produce, 2),
+                               std::thread(produce, 3)};
+    for (std::thread& t : producers) t.join();
+    // Had any producer waited for the socket, the client would have been
+    // dropped by now instead of still being served.
+    EXPECT_EQ(w->wsConnected, 1);
+    EXPECT_GT(ClientFramesDropped(w, OutKind::Audio), 0u);
+    EXPECT_GT(ClientFramesDropped(w, OutKind::Spectrum), 0u);
+    EXPECT_GT(ClientFramesDropped(w, OutKind::Status), 0u);
+    EXPECT_EQ(ClientFramesDropped(w, OutKind::ExtIo), 0u);
+    EXPECT_TRUE(w->wsMut.try_lock()) << "the writer waits on the socket without the lock";
+    w->wsMut.unlock();
+    // When the client reads again, every EXT IO block arrives.
+    sendWebSockCatFrame(w, "end", 3);
+    int bad = 0;
+    const std::vector<ReadFrame> frames = ReadFramesUntil(cl.peer, Bytes{'e', 'n', 'd'}, bad);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(CountTag(frames, "PA", pa), 50u);
+}
+
 // A client that went away or stopped reading is dropped once: the socket is
-// shut down for the server to close, and the other producers stop writing.
+// shut down for the server to close, and the other producers stop queueing.
 TEST(WsFrames, AClientThatFailsIsDroppedOnce) {
     struct Case {
         const char* name;
@@ -291,7 +379,7 @@ TEST(WsFrames, AClientThatFailsIsDroppedOnce) {
             cl.peer = -1;
         } else {
             int small = 4096;
-            setsockopt(w->wsFD, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+            setsockopt(cl.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         }
         const Bytes st = Pattern(58, 1), sp = Pattern(1706, 4);
         testing::internal::CaptureStderr();
@@ -299,17 +387,18 @@ TEST(WsFrames, AClientThatFailsIsDroppedOnce) {
             for (int i = 0; i < 400 && w->wsConnected; ++i) {
                 sendWebSockStatusFrame(w, reinterpret_cast<const char*>(st.data()), 58);
                 sendWebSockSerSpectrFrame(w, sp.data(), 1706);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         };
         std::thread a(produce), b(produce);
+        EXPECT_TRUE(WaitUntil([&] { return w->wsConnected == 0; }, kClientStallMs + 5000));
         a.join();
         b.join();
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(w->wsConnected, 0);
         EXPECT_EQ(Count(err, "remote client dropped"), 1) << err;
         EXPECT_EQ(Count(err, c.why), 1) << err;
         uint8_t b1;
-        EXPECT_EQ(recv(w->wsFD, &b1, 1, MSG_DONTWAIT), 0) << "the socket was shut down for the server";
+        EXPECT_EQ(recv(cl.fd, &b1, 1, MSG_DONTWAIT), 0) << "the socket was shut down for the server";
     }
 }
 

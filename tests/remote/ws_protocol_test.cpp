@@ -28,7 +28,7 @@ const char* kRequest =
 // Feeds `text` in pieces of `step` bytes; returns the bytes left after the request.
 size_t FeedAll(UpgradeState& s, const std::string& text, size_t step) {
     size_t at = 0;
-    while (at < text.size() && !s.done) {
+    while (at < text.size() && s.status == RequestStatus::NeedMore) {
         const size_t n = std::min(step, text.size() - at);
         at += UpgradeFeed(s, reinterpret_cast<const uint8_t*>(text.data() + at), n);
     }
@@ -47,13 +47,19 @@ TEST(WsUpgrade, CompleteRequestInAnyPiecesLeavesTheFollowingBytes) {
     for (size_t step : {size_t(1), size_t(7), size_t(4096)}) {
         UpgradeState s;
         const size_t left = FeedAll(s, std::string(kRequest) + "\x81\x03", step);
-        EXPECT_TRUE(s.done) << step;
+        EXPECT_EQ(s.status, RequestStatus::Complete) << step;
         EXPECT_EQ(left, 2u) << step;
-        EXPECT_STREQ(s.key, "dGhlIHNhbXBsZSBub25jZQ==");
+        char key[kWsKeyMax + 1];
+        ASSERT_TRUE(IsUpgradeRequest(s.req, key)) << step;
+        EXPECT_STREQ(key, "dGhlIHNhbXBsZSBub25jZQ==");
+        EXPECT_STREQ(s.req.method, "GET");
+        EXPECT_STREQ(s.req.target, "/chat");
+        EXPECT_STREQ(s.req.version, "HTTP/1.1");
+        EXPECT_STREQ(HttpHeaderValue(s.req, "host"), "127.0.0.1:6666");
     }
 }
 
-TEST(WsUpgrade, RequestsThatAreNotUpgrades) {
+TEST(WsUpgrade, RequestsJudged) {
     const std::string full = kRequest;
     auto without = [&](const std::string& line) {
         std::string t = full;
@@ -65,23 +71,66 @@ TEST(WsUpgrade, RequestsThatAreNotUpgrades) {
         t.replace(t.find(line), line.size(), by);
         return t;
     };
+    std::string manyHeaders = full.substr(0, full.size() - 2);
+    for (int i = 0; i < kHttpHeadersMax; ++i) manyHeaders += "X-Extra-" + std::to_string(i) + ": 1\r\n";
+    manyHeaders += "\r\n";
+    const std::string keepAlive = "Connection: keep-alive, Upgrade";
     const struct {
         const char* name;
         std::string text;
+        RequestStatus status;
+        bool upgrade;
     } cases[] = {
-        {"plain Connection: Upgrade", replaced("Connection: keep-alive, Upgrade", "Connection: Upgrade")},
-        {"no key", without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n")},
-        {"empty key", replaced("dGhlIHNhbXBsZSBub25jZQ==", "")},
-        {"over-long key", replaced("dGhlIHNhbXBsZSBub25jZQ==", std::string(kWsKeyMax + 1, 'A'))},
-        {"a header repeated instead of another", replaced("Host: 127.0.0.1:6666", "GET / HTTP/1.1")},
-        {"no empty line yet", full.substr(0, full.size() - 2)},
-        {"header inside an over-long line", std::string(kUpgradeLineMax - 2, 'a') + full.substr(full.find("Host"))},
+        {"the maker's client", full, RequestStatus::Complete, true},
+        {"standard Connection: Upgrade", replaced(keepAlive, "Connection: Upgrade"), RequestStatus::Complete, true},
+        {"tokens in any case and order", replaced(keepAlive, "connection: upgrade ,Keep-Alive"),
+         RequestStatus::Complete, true},
+        {"Upgrade only as part of a token", replaced(keepAlive, "Connection: keep-alive, Upgrader"),
+         RequestStatus::Complete, false},
+        {"no Upgrade token", replaced(keepAlive, "Connection: keep-alive"), RequestStatus::Complete, false},
+        {"upgrade to something else", replaced("Upgrade: websocket", "Upgrade: h2c"), RequestStatus::Complete, false},
+        {"no key", without("Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), RequestStatus::Complete, false},
+        {"empty key", replaced("dGhlIHNhbXBsZSBub25jZQ==", ""), RequestStatus::Complete, false},
+        {"over-long key", replaced("dGhlIHNhbXBsZSBub25jZQ==", std::string(kWsKeyMax + 1, 'A')),
+         RequestStatus::Complete, false},
+        {"no protocol", without("Sec-WebSocket-Protocol: chat\r\n"), RequestStatus::Complete, false},
+        {"blank lines before the request line", "\r\n\r\n" + full, RequestStatus::Complete, true},
+        {"not GET", replaced("GET /chat", "POST /chat"), RequestStatus::Bad, false},
+        {"no request line", full.substr(full.find("Host")), RequestStatus::Bad, false},
+        {"a request line instead of a header", replaced("Host: 127.0.0.1:6666", "GET / HTTP/1.1"),
+         RequestStatus::Bad, false},
+        {"too many headers", manyHeaders, RequestStatus::Bad, false},
+        {"over-long line", replaced("127.0.0.1:6666", std::string(kUpgradeLineMax, 'a')), RequestStatus::Bad, false},
+        {"no empty line yet", full.substr(0, full.size() - 2), RequestStatus::NeedMore, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         UpgradeState s;
         FeedAll(s, c.text, 5);
-        EXPECT_FALSE(s.done) << c.name;
+        EXPECT_EQ(s.status, c.status);
+        char key[kWsKeyMax + 1];
+        EXPECT_EQ(s.status == RequestStatus::Complete && IsUpgradeRequest(s.req, key), c.upgrade);
     }
+}
+
+// However long the request, its trace holds the lines the upgrade needs and
+// a few others; control bytes do not reach it.
+TEST(WsUpgrade, TheTraceOfARequestIsBounded) {
+    std::string request = kRequest;
+    std::string junk;
+    for (int i = 0; i < 20; ++i) junk += "X-Junk: \x1b[2J" + std::string(300, 'j') + "\r\n";
+    request.insert(request.find("Host"), junk);
+    testing::internal::CaptureStderr();
+    UpgradeState s;
+    FeedAll(s, request, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.status, RequestStatus::Complete);
+    size_t received = 0;
+    for (size_t at = err.find("Received "); at != std::string::npos; at = err.find("Received ", at + 1)) ++received;
+    EXPECT_EQ(received, 7u + kRequestOtherLinesLogged) << err;
+    EXPECT_NE(err.find("Caught Sec-WebSocket-Key go to status"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << "control bytes are not traced";
+    EXPECT_LT(err.size(), 2000u) << err;
 }
 
 namespace {
@@ -158,6 +207,32 @@ TEST(WsFrames, CommandsOfTheDialect) {
         if (c.kind != WsCmd::Wrong) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(cmd.data), cmd.n), c.data) << c.name;
         }
+    }
+}
+
+// The control frames standard clients send (masked, as clients must).
+TEST(WsFrames, ControlFramesOfRfc6455) {
+    const struct {
+        const char* name;
+        Bytes frame;
+        WsControl control;
+    } cases[] = {
+        {"ping", {0x89, 0x82, 1, 2, 3, 4, 'h' ^ 1, 'i' ^ 2}, WsControl::Ping},
+        {"pong", {0x8A, 0x80, 1, 2, 3, 4}, WsControl::Pong},
+        {"close with a code", {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2}, WsControl::Close},
+        {"unmasked ping", {0x89, 0x00}, WsControl::Ping},
+        {"fragmented ping", {0x09, 0x80, 1, 2, 3, 4}, WsControl::Bad},
+        {"long ping", [] { Bytes b = {0x89, 0xFE, 0x00, 0x7E, 1, 2, 3, 4}; b.resize(8 + 126); return b; }(),
+         WsControl::Bad},
+        {"reserved control opcode", {0x8B, 0x80, 1, 2, 3, 4}, WsControl::Bad},
+        {"binary", {0x82, 0x02, 'S', 'P'}, WsControl::None},
+        {"text", {0x81, 0x00, 1, 2, 3, 4}, WsControl::None},
+    };
+    for (auto c : cases) {
+        WsFrame f;
+        ASSERT_EQ(ParseFrame(c.frame.data(), c.frame.size(), 1024, &f), FrameStatus::Frame) << c.name;
+        UnmaskFrame(c.frame.data(), f);
+        EXPECT_EQ(ControlOf(c.frame.data(), f), c.control) << c.name;
     }
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "amp/amp_state.hpp"
 #include "amp/commands.hpp"
@@ -64,20 +67,86 @@ TEST(TunerWord, LayoutMatchesBitTable) {
 }
 
 TEST(TunerModel, BypassAndMatchableLoads) {
+  const Network net = LossyNetwork();
   const Load dummy{AntennaKind::kDummy, 0, {}};
-  EXPECT_DOUBLE_EQ(SwrFor(dummy, 14e6, kBypassBit), 1.0);
-  EXPECT_NEAR(SwrFor(Load{AntennaKind::kFixed, 0, {200, 0}}, 7e6, kBypassBit), 4.0, 1e-9);
+  EXPECT_DOUBLE_EQ(SwrFor(net, dummy, 14e6, kBypassBit), 1.0);
+  EXPECT_NEAR(SwrFor(net, Load{AntennaKind::kFixed, 0, {200, 0}}, 7e6, kBypassBit), 4.0, 1e-9);
 
   const Load vertical{AntennaKind::kVertical, DefaultResonanceHz(AntennaKind::kVertical), {}};
   const double freq = 14.07e6;
-  EXPECT_GT(SwrFor(vertical, freq, kBypassBit), 5.0);
+  EXPECT_GT(SwrFor(net, vertical, freq, kBypassBit), 5.0);
   double best = kMaxSwr;
   for (std::uint32_t side : {kSideABit, kSideBBit}) {
     for (unsigned c = 0; c < 512; ++c) {
-      for (unsigned l = 0; l < 512; ++l) best = std::min(best, SwrFor(vertical, freq, TunerWord(c, l, side)));
+      for (unsigned l = 0; l < 512; ++l) best = std::min(best, SwrFor(net, vertical, freq, TunerWord(c, l, side)));
     }
   }
   EXPECT_LT(best, 1.5);
+}
+
+// The networks worked out by hand: series coil (with its loss) and shunt
+// capacitors on either side, and what a built tuner's parts and relays add.
+TEST(TunerModel, NetworksFollowTheirParts) {
+  const double f = 10e6, w = 2 * std::numbers::pi * f;
+  const Impedance load(30, -80);
+  const Impedance zl(w * 3 * kIndLsbHenry / kInductorQ, w * 3 * kIndLsbHenry);
+  const Impedance zc(0, -1 / (w * 5 * kCapLsbFarad));
+  const auto near = [](Impedance a, Impedance b) { return std::abs(a - b) < 1e-9 * std::abs(b); };
+  EXPECT_TRUE(near(NetworkInput(LossyNetwork(), load, f, TunerWord(5, 3, kSideABit)), zl + load * zc / (load + zc)));
+  EXPECT_TRUE(near(NetworkInput(LossyNetwork(), load, f, TunerWord(5, 3, kSideBBit)),
+                   zc * (zl + load) / (zc + zl + load)));
+  EXPECT_TRUE(near(NetworkInput(LosslessNetwork(), load, f, TunerWord(0, 3, kSideABit)), load + Impedance(0, zl.imag())));
+
+  // Lossless parts dissipate nothing: a purely reactive load reflects
+  // everything, unless the coil's own loss takes some (series resonance).
+  const Load reactive{AntennaKind::kFixed, 0, {1e-3, -300}};
+  EXPECT_GT(SwrFor(LosslessNetwork(), reactive, 28e6, TunerWord(0, 34, kSideABit)), 900);
+  EXPECT_LT(SwrFor(LossyNetwork(), reactive, 28e6, TunerWord(0, 34, kSideABit)), 100);
+
+  // A spread tuner: the same seed builds the same parts, each within 5 %;
+  // with nothing switched in the relays and strays still show.
+  const Network a = SpreadNetwork(7), b = SpreadNetwork(7), c = SpreadNetwork(8);
+  EXPECT_EQ(a.capScale, b.capScale);
+  EXPECT_NE(a.capScale, c.capScale);
+  for (double v : a.capScale) EXPECT_NEAR(v, 1.0, 0.05);
+  for (double v : a.indScale) EXPECT_NEAR(v, 1.0, 0.05);
+  const Impedance bare = NetworkInput(a, Impedance(600, 0), 30e6, TunerWord(0, 0, kSideABit));
+  EXPECT_GT(std::abs(bare - Impedance(600, 0)), 10.0) << "relay contacts and strays";
+  EXPECT_NE(NetworkInput(a, load, f, TunerWord(256, 0, kSideABit)),
+            NetworkInput(LosslessNetwork(), load, f, TunerWord(256, 0, kSideABit)));
+  EXPECT_EQ(NetworkFromWords("spread", "7")->capScale, a.capScale);
+  EXPECT_FALSE(NetworkFromWords("spread", "").has_value());
+  EXPECT_FALSE(NetworkFromWords("lossless", "3").has_value());
+}
+
+// Jitter moves each reading within its share, both ways, the same after every start.
+TEST(AmpPhysics, JitterSpreadsTheReadingsWithinItsShare) {
+  auto readings = [] {
+    AmpState s;
+    s.bench.tx = true;
+    s.bench.load = Load{AntennaKind::kFixed, 0, {150, 0}};
+    s.bench.jitter = 0.02;
+    s.bench.jitterState = 5;
+    std::vector<Telemetry> out;
+    for (int i = 0; i < 200; ++i) out.push_back(Reading(s));
+    return out;
+  };
+  AmpState plain;
+  plain.bench.tx = true;
+  plain.bench.load = Load{AntennaKind::kFixed, 0, {150, 0}};
+  const Telemetry exact = Measure(plain);
+  const auto got = readings();
+  double low = 1, high = 1;
+  for (const Telemetry& t : got) {
+    low = std::min({low, t.fwdW / exact.fwdW, t.reflW / exact.reflW});
+    high = std::max({high, t.fwdW / exact.fwdW, t.reflW / exact.reflW});
+    EXPECT_DOUBLE_EQ(t.swr, exact.swr) << "the true SWR stays";
+  }
+  EXPECT_GE(low, 0.98);
+  EXPECT_LE(high, 1.02);
+  EXPECT_LT(low, 0.985);
+  EXPECT_GT(high, 1.015);
+  EXPECT_EQ(readings()[17].reflW, got[17].reflW);
 }
 
 TEST(TunerModel, DipoleIsResonantNearItsFrequency) {
@@ -227,7 +296,9 @@ TEST(Control, RejectedLinesChangeNothing) {
   const char* bad[] = {"tx 2",           "drive -1",      "drive",          "freq abc",
                        "antenna yagi",   "temp 20",       "error 1FF",      "status2 10",
                        "fault drop x",   "fault melt on", "model 2",        "load 50",
-                       "current lots",   "bogus",         "status extra",   "a b c d e f g"};
+                       "current lots",   "bogus",         "status extra",   "a b c d e f g",
+                       "network cardboard", "network spread", "network lossy 3", "jitter 30",
+                       "jitter -1",      "jitter 2 0"};
   for (const char* line : bad) {
     AmpState s;
     FaultPlan faults;
@@ -243,16 +314,18 @@ TEST(Control, AcceptedLinesReachTheState) {
   FaultPlan faults;
   const Clock::time_point now{};
   for (const char* line : {"tx 1", "drive 2.5", "freq 7100000", "antenna dipole 7000000",
-                           "temp 40 45.5", "error 81", "status2 4", "model 1", "silent 1"}) {
+                           "temp 40 45.5", "error 81", "status2 4", "model 1", "silent 1",
+                           "network spread 12", "jitter 2 9"}) {
     EXPECT_TRUE(ApplyControl(line, s, faults, now).understood) << line;
   }
   const std::string state = StateLine(s);
   for (const char* want : {"tx=1 ", "drive=2.50 ", "freq=7100000 ", "t1=40.0 t2=45.5 ", "err=81 ",
-                           "model=1 ", "load=dipole@7000000"}) {
+                           "model=1 ", "load=dipole@7000000", "network=spread 12"}) {
     EXPECT_NE(state.find(want), std::string::npos) << want << " in " << state;
   }
   EXPECT_EQ(StatusNibble2(s) & 0x05, 0x05);
   EXPECT_TRUE(faults.Armed(FaultMode::kDrop));
+  EXPECT_DOUBLE_EQ(s.bench.jitter, 0.02);
   EXPECT_TRUE(ApplyControl("quit", s, faults, now).quit);
 }
 

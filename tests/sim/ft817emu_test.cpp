@@ -1,9 +1,13 @@
 // The FT-817 emulator: what it answers, its faults, and a real CAT client
 // (Hamlib's rigctl) reading and setting the frequency through the binary.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +80,33 @@ TEST(Ft817Radio, LogsCommandsRepliesAndRefusedControlLines) {
     EXPECT_EQ(log[4].rfind("TX ", 0), 0u);
     EXPECT_EQ(log[5], "RX 0000000003");
     EXPECT_EQ(log[6], "TX 0070000001");
+}
+
+// A slow radio: each reply leaves its delay after its command, in order.
+TEST(Ft817Binary, DelayHoldsEachReply) {
+    TempRoot root;
+    Ft817Emu emu(root.path());
+    emu.Control("delay 400");
+    const int fd = open(emu.linkPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfmakeraw(&tio);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(fd, kRead.data(), kRead.size()), ssize_t(kRead.size()));
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 300), 0) << "nothing before the delay";
+    while (got.size() < 5 && poll(&p, 1, 2000) == 1) {
+        char buf[16];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(400));
+    EXPECT_EQ(got, Bytes({0x01, 0x40, 0x70, 0x00, 0x01}));
+    close(fd);
 }
 
 // Runs rigctl against the emulator; its standard output and error together.

@@ -1,5 +1,6 @@
 // The virtual panel's request parser and router, and its access to the
 // simulated GPIO block, without a socket.
+#include <endian.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "button_queue.h"
 #include "gpio_file.h"
 #include "http.h"
 
@@ -222,5 +224,67 @@ TEST_F(VpanelGpio, GrowsAShortFileAndRefusesOtherKinds) {
         EXPECT_FALSE(gpio.Press(1));
     }
     EXPECT_FALSE(fs::exists(dir_ + "/nowhere")) << "a dangling link creates nothing";
+}
+// The controller's count of looks, kept in the block's last word.
+void SetLooks(const std::string& path, uint32_t looks) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const uint32_t le = htole32(looks);
+    ASSERT_EQ(pwrite(fd, &le, sizeof le, off_t(kGpioLooksWord * 4)), ssize_t(sizeof le));
+    close(fd);
+}
+
+// A release and the press after it, sent back to back as a fast click sends
+// them, each stay until the controller has looked at them, or a second at
+// the most; without a controller looking only the shortest hold is kept.
+TEST_F(VpanelGpio, QueuedChangesWaitUntilTheControllerHasSeenEachLevel) {
+    using namespace std::chrono_literals;
+    GpioFile gpio;
+    std::string error;
+    ASSERT_TRUE(gpio.Open(path_, &error)) << error;
+    const auto t0 = ButtonQueue::Clock::time_point{} + 1h;
+    ButtonQueue queue(&gpio, t0);
+    SetLooks(path_, 1);  // the controller is there, looking
+
+    EXPECT_TRUE(queue.Push(4, true, t0));
+    EXPECT_EQ(gpio.Level(4), 0) << "the first change goes at once";
+    EXPECT_TRUE(queue.Push(4, false, t0 + 10ms));
+    EXPECT_TRUE(queue.Push(4, true, t0 + 11ms));
+    EXPECT_TRUE(queue.Push(4, true, t0 + 12ms)) << "pressed already once the queue is done: dropped";
+    EXPECT_FALSE(queue.Push(7, true, t0 + 12ms));
+    EXPECT_GT(queue.Apply(t0 + 40ms).count(), 0);
+    EXPECT_EQ(gpio.Level(4), 0) << "held until the controller has looked at the press";
+    SetLooks(path_, 1 + ButtonQueue::kLooks);
+    queue.Apply(t0 + 41ms);
+    EXPECT_EQ(gpio.Level(4), 1) << "the release, once it has";
+    SetLooks(path_, 1 + 2 * ButtonQueue::kLooks - 1);
+    queue.Apply(t0 + 200ms);
+    EXPECT_EQ(gpio.Level(4), 1) << "one look short";
+    SetLooks(path_, 1 + 2 * ButtonQueue::kLooks);
+    EXPECT_LT(queue.Apply(t0 + 201ms).count(), 0) << "nothing waits";
+    EXPECT_EQ(gpio.Level(4), 0);
+
+    // A controller that looks no more is waited for a second.
+    queue.Push(4, false, t0 + 300ms);
+    queue.Apply(t0 + 201ms + ButtonQueue::kLookTimeout - 1ms);
+    EXPECT_EQ(gpio.Level(4), 0);
+    queue.Apply(t0 + 201ms + ButtonQueue::kLookTimeout);
+    EXPECT_EQ(gpio.Level(4), 1);
+    // Gone for longer: only the shortest hold.
+    const auto t1 = t0 + 5s;
+    queue.Push(2, true, t1);
+    queue.Push(2, false, t1 + 1ms);
+    queue.Apply(t1 + ButtonQueue::kMinHold - 1ms);
+    EXPECT_EQ(gpio.Level(2), 0);
+    queue.Apply(t1 + ButtonQueue::kMinHold);
+    EXPECT_EQ(gpio.Level(2), 1);
+
+    // Stopping releases what the queue pressed and drops what waits.
+    queue.Push(5, true, t1 + 1s);
+    queue.Push(5, false, t1 + 1s);
+    queue.Push(6, true, t1 + 1s);
+    EXPECT_EQ(queue.ReleaseAll(), 1u << 4);
+    queue.Apply(t1 + 10s);
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(gpio.Level(n), 1) << n;
 }
 }  // namespace

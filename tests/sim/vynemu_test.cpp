@@ -177,6 +177,22 @@ TEST_F(VynEmuTest, FaultsBadLengthGarbageAndSilence) {
     emu_->Control("freq 3600000");
     EXPECT_TRUE(Await([](const Msg& x) { return IsStatus(x) && Frequency(x.payload) == 3600000; }));
 
+    // A block cut after 5 bytes: its header still says 31, and the next
+    // message's type byte follows at once.
+    emu_->Control("cut 5");
+    ASSERT_NE(WaitForText(emu_->logPath(), "TX cut status block, 5 bytes\n", 2000), std::string::npos);
+    const std::string header = std::string{char(1), '1', '?', '1', '0', '0'};
+    bool seen = false;
+    for (const auto end = Clock::now() + std::chrono::seconds(2); !seen && Clock::now() < end;) {
+        Fill(fd_, in_, 100);
+        for (size_t at = in_.find(header); at != std::string::npos && !seen; at = in_.find(header, at + 1)) {
+            const size_t next = at + header.size() + 5;
+            seen = next + 1 < in_.size() && uint8_t(in_[next]) <= 1 && (in_[next + 1] == '0' || in_[next + 1] == '1');
+        }
+    }
+    EXPECT_TRUE(seen);
+    in_.clear();
+
     emu_->Control("silent 1");
     std::string junk;
     while (Fill(fd_, junk, 200)) junk.clear();  // what was queued before

@@ -78,7 +78,7 @@ protected:
                      Err(), ArtDir());
         buttons = std::make_unique<SimButtons>();
         ASSERT_TRUE(buttons->Open(root.path(), kStartMs));
-        ASSERT_NE(WaitForText(Err(), "Timer thread started", kStartMs, from), std::string::npos) << ReadFile(Err());
+        ASSERT_NE(WaitForText(Err(), "Front panel keys on", kStartMs, from), std::string::npos) << ReadFile(Err());
         ASSERT_TRUE(WaitUntil(
             [&] {
                 const std::string s = ReadFile(root.At("/dev/fb0"));

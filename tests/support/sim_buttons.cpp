@@ -73,19 +73,26 @@ uint32_t SimButtons::Looks() const {
     return le32toh(std::atomic_ref<uint32_t>(static_cast<uint32_t*>(map_)[kLooksWord]).load());
 }
 
-void SimButtons::Seen() const {
+void SimButtons::Seen(int timeoutMs) const {
     if (!map_) return;
     const uint32_t from = Looks();
-    WaitUntil([&] { return Looks() - from >= kLooks; }, kLookTimeoutMs);
+    WaitUntil([&] { return Looks() - from >= kLooks; }, timeoutMs);
 }
 
 void SimButtons::Tap(int n) { Hold(n, 0); }
 
 void SimButtons::Hold(int n, int ms) {
     Press(n);
-    Seen();
+    Seen(kLookTimeoutMs);
     Pause(ms);
     Release(n);
-    Seen();
+    Seen(kLookTimeoutMs);
     Pause(kSettleMs);
+}
+
+void SimButtons::TapWithin(int n, int ms) {
+    Press(n);
+    Seen(ms);
+    Release(n);
+    Seen(ms);
 }

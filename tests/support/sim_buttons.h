@@ -18,10 +18,14 @@ public:
     void Tap(int n);
     // Held for `ms` after the controller has seen it, then released the same way.
     void Hold(int n, int ms);
+    // A tap as a finger makes it, which does not wait for a controller that
+    // is busy elsewhere: each level stays until the controller has seen it,
+    // but `ms` at most.
+    void TapWithin(int n, int ms);
 
 private:
     uint32_t Looks() const;
-    void Seen() const;
+    void Seen(int timeoutMs) const;
 
     uint32_t* level_ = nullptr;
     void* map_ = nullptr;

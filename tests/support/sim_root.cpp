@@ -1,6 +1,7 @@
 #include "support/sim_root.h"
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -29,4 +30,13 @@ void CopySimFiles(const TempRoot& root, std::initializer_list<const char*> paths
                 fs::copy_file(e.path(), root.At(to + "/" + e.path().filename().string()),
                               fs::copy_options::overwrite_existing);
     }
+}
+
+void SetSetupValue(const TempRoot& root, const std::string& key, const std::string& value) {
+    std::string setup = "\n" + root.Read("/opt/set/setup.txt");
+    const size_t at = setup.find("\n" + key + ":");
+    if (at == std::string::npos) throw std::runtime_error("no setup line " + key);
+    const size_t end = setup.find('\n', at + 1);
+    setup.replace(at + 1, end - at - 1, key + ": " + value);
+    root.Write("/opt/set/setup.txt", setup.substr(1));
 }

@@ -13,3 +13,5 @@ std::string ArtDir();
 // Copies files and directories (their files, not below) of sim/root into the
 // same places under root, replacing what is there.
 void CopySimFiles(const TempRoot& root, std::initializer_list<const char*> paths = {"opt/set", "usr/local/bin"});
+// Sets the value of one line of the root's setup file (the line must be there).
+void SetSetupValue(const TempRoot& root, const std::string& key, const std::string& value);

@@ -37,7 +37,7 @@ TEST(BoardCommands, ScreenshotStandInWritesTheScreenFileAsPng) {
         fb[i * 4 + 2] = char(i / kW);
     }
     root.Write("/dev/fb0", fb);
-    EXPECT_EQ(Runner().Run("/usr/bin/fbgrab /tmp/screen.png >/dev/null 2>&1 </dev/null"), 0);
+    EXPECT_EQ(Runner().Run("/usr/bin/fbgrab /tmp/screen.png >/dev/null 2>&1 </dev/null", kScreenshotLimit), 0);
     const std::vector<uint8_t> png = ReadRgb(root.At("/tmp/screen.png"));
     ASSERT_EQ(png.size(), size_t(kW) * kH * 3);
     for (size_t i : {size_t(0), size_t(kW) * 100 + 333, size_t(kW) * kH - 1}) {
@@ -46,6 +46,6 @@ TEST(BoardCommands, ScreenshotStandInWritesTheScreenFileAsPng) {
         EXPECT_EQ(png[i * 3 + 1], uint8_t(i % 13));
         EXPECT_EQ(png[i * 3 + 2], uint8_t(i % 251));
     }
-    EXPECT_NE(Runner().Run("/usr/bin/fbgrab screen.png"), 0);  // a relative name is refused
+    EXPECT_NE(Runner().Run("/usr/bin/fbgrab screen.png", kScreenshotLimit), 0);  // a relative name is refused
     EXPECT_FALSE(root.Exists("/tmp/screen.png.part"));
 }

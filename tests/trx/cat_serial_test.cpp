@@ -99,12 +99,45 @@ protected:
     std::thread thread;
 };
 
-TEST_F(CatSerialLink, MissingPortIsAFatalErrorAndTheThreadEnds) {
-    Start();
-    thread.join();
-    EXPECT_EQ(w->ErrFatal.load(), 2);
-    std::lock_guard<std::mutex> lock(w->textMut);
-    EXPECT_STREQ(w->ErrFatalText, "CAT: Unable to open device /dev/QUEX817");
+// A port missing at start-up is the display's fatal error; one missing later
+// only the operator's notice. Either way the port is tried again every 2 s
+// and followed once it is there.
+TEST_F(CatSerialLink, AMissingPortIsTriedAgainAndFollowedOnceThere) {
+    struct Case {
+        const char* name;
+        uint8_t atStart;
+        int fatalWhileMissing, fatalOnceOpen;
+        bool plugIn;
+    } const cases[] = {
+        {"at start-up", 1, 2, -1, true},
+        {"at run time", 0, 0, 0, true},
+        {"switched off before it is there", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->CatSerialAtStart = c.atStart;
+        w->ErrFatal = 0;
+        w->setup->EnableCatSerial = '1';
+        Start();
+        ASSERT_TRUE(WaitUntil([&] { return w->CatSerialFault == kCatFaultPort; }, 5000));
+        EXPECT_EQ(w->ErrFatal.load(), c.fatalWhileMissing);
+        if (c.fatalWhileMissing > 0) {
+            std::lock_guard<std::mutex> lock(w->textMut);
+            EXPECT_STREQ(w->ErrFatalText, "CAT: Unable to open device /dev/QUEX817");
+        }
+        EXPECT_TRUE(thread.joinable());
+        if (c.plugIn) {
+            Ft817Emu radio(root.path());
+            radio.Control("freq 18100000");
+            EXPECT_TRUE(WaitFreq(18100000)) << "plugged in after the start";
+            EXPECT_EQ(w->CatSerialFault.load(), kCatFaultNone);
+            EXPECT_EQ(w->ErrFatal.load(), c.fatalOnceOpen) << "-1: the display goes back to the work screen";
+        }
+        w->setup->EnableCatSerial = '0';
+        thread.join();
+        EXPECT_EQ(w->CatSerialFault.load(), kCatFaultNone) << "a link switched off tells nothing";
+        w->FrequenzaCAT = 0;
+    }
 }
 
 TEST_F(CatSerialLink, FollowsTheRadioThroughEchoesAndAPortThatGoesAndComesBack) {
@@ -121,17 +154,45 @@ TEST_F(CatSerialLink, FollowsTheRadioThroughEchoesAndAPortThatGoesAndComesBack) 
     emu->Stop();
     emu.reset();
     ASSERT_TRUE(WaitUntil([&] { return w->catSerFD == -1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return w->CatSerialFault == kCatFaultPort; }, 5000)) << "the operator is told";
     Ft817Emu again(root.path());
     again.Control("freq 21100000");
     again.Control("mode 4");
     EXPECT_TRUE(WaitFreq(21100000)) << "the port is opened again";
     EXPECT_EQ(w->ModoCAT.load(), 4);
     EXPECT_EQ(w->ErrFatal.load(), 0);
+    EXPECT_EQ(w->CatSerialFault.load(), kCatFaultNone);
 
     // Switched off, the thread ends and gives the port back.
     w->setup->EnableCatSerial = '0';
     thread.join();
     EXPECT_EQ(w->catSerFD.load(), -1);
+}
+
+// A slow radio's reply that comes whole before the next request is taken;
+// one that never comes is told to the operator after two requests, and the
+// notice goes as soon as the radio answers again.
+TEST_F(CatSerialLink, ASlowRadioIsFollowedAndASilentOneIsTold) {
+    Ft817Emu radio(root.path());
+    radio.Control("freq 14234560");
+    Start();
+    ASSERT_TRUE(WaitFreq(14234560));
+
+    radio.Control("delay 1700");
+    radio.Control("freq 7050000");
+    EXPECT_TRUE(WaitFreq(7050000)) << "the reply 1.7 s after its request";
+    radio.Control("freq 10120000");
+    EXPECT_TRUE(WaitFreq(10120000));
+    EXPECT_EQ(w->CatSerialFault.load(), kCatFaultNone) << "a slow radio answers";
+
+    radio.Control("delay 0");
+    radio.Control("silent 1");
+    EXPECT_TRUE(WaitUntil([&] { return w->CatSerialFault == kCatFaultSilent; }, 10000));
+    EXPECT_EQ(w->FrequenzaCAT.load(), 10120000) << "the last frequency stays";
+    radio.Control("silent 0");
+    radio.Control("freq 21100000");
+    EXPECT_TRUE(WaitFreq(21100000));
+    EXPECT_EQ(w->CatSerialFault.load(), kCatFaultNone);
 }
 
 }  // namespace

@@ -27,6 +27,21 @@ Bytes Status(uint32_t hz) {
     return m;
 }
 
+// A status block of `length` bytes (9 or more) whose bytes after the
+// frequency are all "0"; from 26 bytes on it carries the pitch word 0x258.
+Bytes Block(uint32_t hz, int length) {
+    Bytes m = Header(1, '1', length);
+    const Bytes freq = Status(hz);
+    m.insert(m.end(), freq.end() - 9, freq.end());
+    m.resize(m.size() + size_t(length - 9), '0');
+    if (length >= 26) {
+        m[6 + 23] = '2';
+        m[6 + 24] = '5';
+        m[6 + 25] = '8';
+    }
+    return m;
+}
+
 Bytes Spectrum(uint8_t level) {
     Bytes m = Header(0, '0', 1024);
     m.resize(m.size() + 1024, level);
@@ -98,6 +113,53 @@ TEST_F(ExtIoStream, MessagesAmongBadBytesAreRead) {
     }
     ASSERT_TRUE(CopyPlotSpectrum(w.get(), levels));
     EXPECT_EQ(levels[0], 150 - 192);
+}
+
+// A block whose digits are not all 0x30 + value is dropped whole: the last
+// good values stay, and the reading starts again at the byte that broke it.
+TEST_F(ExtIoStream, DamagedBlocksChangeNothingAndTheNextBlockIsRead) {
+    const Bytes good = Block(3600000, 31);
+    const Bytes cut = Bytes(good.begin(), good.begin() + 6 + 5);  // header and b0..b4
+    const Bytes short12 = Block(7100000, 12);
+    const auto withByte = [](Bytes b, size_t at, uint8_t v) {
+        b[6 + at] = v;
+        return b;
+    };
+    const auto withHeaderByte = [](Bytes b, size_t at, uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        int32_t hz;  // the operating frequency afterwards
+    } const cases[] = {
+        // Cut after 5 of its 12 bytes, run into the next block's header: read
+        // whole, it would say 7,082,432 Hz.
+        {"cut short, next block follows", Cat({Bytes(short12.begin(), short12.begin() + 6 + 5), Block(14070000, 12)}),
+         14070000},
+        {"cut short, its header says 31", Cat({cut, Block(21100000, 31)}), 21100000},
+        {"frequency digit below 0x30", withByte(Block(14070000, 12), 3, 0x2F), 3600000},
+        {"frequency digit above 0x3F", withByte(Block(14070000, 9), 8, 0x40), 3600000},
+        {"pitch digit of a whole block", withByte(Block(14070000, 31), 24, 0x1A), 3600000},
+        {"offset digit of a whole block", withByte(Block(14070000, 31), 30, 0xFF), 3600000},
+        {"length digit", Cat({withHeaderByte(Block(14070000, 12), 3, 0x2F), Block(28500000, 9)}), 28500000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool split : {false, true}) {
+            *reader = ExtIoReader{};
+            Feed(good);
+            ASSERT_EQ(Frequency(), 3600000);
+            split ? FeedSplit(c.bytes) : Feed(c.bytes);
+            EXPECT_EQ(Frequency(), c.hz) << (split ? "byte by byte" : "at once");
+            SerParams p;
+            getParameters(&p, w.get());
+            EXPECT_EQ(p.P[45], 0x258) << "the pitch of the good block stays";
+            Feed(Block(1850000, 9));
+            EXPECT_EQ(Frequency(), 1850000) << "the stream goes on";
+        }
+    }
 }
 
 TEST_F(ExtIoStream, AnOverlongLengthIsCutTo1999AndTheStreamGoesOn) {

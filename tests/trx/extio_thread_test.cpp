@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -95,11 +96,39 @@ TEST_F(ExtIoThread, APortThatGoesAwayIsOpenedAgain) {
     EXPECT_TRUE(Follows(21200000)) << "reopened";
 }
 
-TEST_F(ExtIoThread, APortThatCannotBeOpenedRaisesAlarm25) {
+// Missing when the link starts (an adapter plugged in later): alarm 25 while
+// it is tried again every 2 s, followed and the alarm gone once it is there.
+TEST_F(ExtIoThread, AMissingPortRaisesAlarm25AndIsFollowedOnceThere) {
+    close(master);
+    master = -1;
     std::filesystem::remove(root.At("/dev/QUEXSER"));
     Start();
-    link.join();
-    EXPECT_TRUE(ExistError(w.get(), 25));
+    EXPECT_TRUE(WaitUntil([&] { return ExistError(w.get(), 25) == 1; }, 5000));
     EXPECT_LT(w->serFD, 0);
+    EXPECT_TRUE(link.joinable());
+    OpenPeer();
+    EXPECT_TRUE(Follows(7100000)) << "opened on a later try";
+    EXPECT_EQ(ExistError(w.get(), 25), 0);
+}
+
+// A header and then silence: the message is dropped when the silence
+// time-out fires, so the bytes that come later are not taken as its payload.
+TEST_F(ExtIoThread, APartialMessageDoesNotOutliveTheSilence) {
+    Start();
+    ASSERT_TRUE(Follows(3600000));
+    const std::string header = Status(0).substr(0, 6);
+    ASSERT_EQ(write(master, header.data(), header.size()), ssize_t(header.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // A block's bytes without their header, then a whole block.
+    const std::string later = Status(469762048).substr(6) + Status(14070000);
+    ASSERT_EQ(write(master, later.data(), later.size()), ssize_t(later.size()));
+    SerParams p{};
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            getParameters(&p, w.get());
+            return p.P[kSerFrequency] == 14070000;
+        },
+        3000));
+    EXPECT_EQ(p.P[8], 3600000) << "the frequency before the last block: nothing came in between";
 }
 }  // namespace

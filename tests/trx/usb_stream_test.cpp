@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -127,6 +128,23 @@ TEST_F(CallbackTest, SpectrumEveryDivideTransfers) {
         EXPECT_EQ(UsbSpectrumCount() - before, c.spectra);
         EXPECT_EQ(transport.submitted, 7);
     }
+}
+
+// A huge divider from the client must not hold the countdown: a smaller one
+// that follows counts from itself at once.
+TEST_F(CallbackTest, ANewDividerTakesEffectAtOnce) {
+    w->Divide = INT32_MAX;
+    const long before = UsbSpectrumCount();
+    Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(UsbSpectrumCount() - before, 1);
+    for (int i = 0; i < 5; ++i) Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(UsbSpectrumCount() - before, 1) << "the huge divider holds while it is set";
+    w->Divide = 0;
+    for (int i = 0; i < 3; ++i) Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(UsbSpectrumCount() - before, 4);
+    w->Divide = 2;
+    for (int i = 0; i < 4; ++i) Deliver(UsbXferStatus::Completed);
+    EXPECT_EQ(UsbSpectrumCount() - before, 6);
 }
 
 TEST_F(CallbackTest, ElevenErrorsInARowStopTheTransfer) {

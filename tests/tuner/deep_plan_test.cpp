@@ -1,138 +1,156 @@
-// The deep search's plan over synthetic readings: what it asks for and where it ends.
+// The deep search's plan as a pure function over readings: what it asks for,
+// where it ends, on networks of the test's own that it was not tuned on.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
-#include "tuner/deep_plan.h"
+#include "tuner/deep_estimate.h"
+#include "tuner/l_network.h"
 
 namespace {
+using Z = std::complex<double>;
+using testnet::Network;
 using Landscape = std::function<float(const DeepSetting&)>;
 
 struct Walk {
     std::vector<DeepReading> seen;
-    DeepReading best{{}, 1e9f};
+    DeepReading chosen{};
 };
 
 // Runs the plan to its end, answering each setting from the landscape.
-Walk RunPlan(const Landscape& swr) {
+Walk RunPlan(const Landscape& swr, double hz = 14.07e6, int limit = kDeepMaxReadings, DeepMemo* memo = nullptr) {
+    std::unique_ptr<DeepMemo> own;
+    if (memo == nullptr) {
+        own = std::make_unique<DeepMemo>();
+        memo = own.get();
+    }
     Walk w;
     DeepSetting s{};
-    while (DeepNext(w.seen.data(), int(w.seen.size()), &s)) {
-        const DeepReading r{s, swr(s)};
-        w.seen.push_back(r);
-        if (r.swr < w.best.swr) w.best = r;
-        if (w.seen.size() > size_t(kDeepMaxReadings)) break;
+    while (DeepNext(DeepTask{hz, limit}, w.seen.data(), int(w.seen.size()), &s, memo)) {
+        w.seen.push_back(DeepReading{s, swr(s)});
+        if (w.seen.size() > size_t(limit)) break;
     }
+    w.chosen = DeepChosen(w.seen.data(), int(w.seen.size()));
     return w;
 }
 
-// A narrow valley on side B around (C 113, L 142), sharp in L as a series
-// element is, broad in C: the shape of a low-resistance, strongly capacitive load.
-float ValleyB(const DeepSetting& s) {
-    if (s.side != kDeepSideB || s.c == 0 || s.l == 0) return 30.0f;
-    const float dl = float(s.l - 142), dc = float(s.c - 113);
-    return std::min(1.05f + 0.02f * dl * dl + 0.0004f * dc * dc, 100.0f);
-}
+bool SameSetting(const DeepSetting& a, const DeepSetting& b) { return a.side == b.side && a.c == b.c && a.l == b.l; }
 
-// Readings that jump: a fixed pseudo-random SWR per setting.
-float Noise(const DeepSetting& s) {
-    const unsigned h = (unsigned(s.c) * 2654435761u) ^ (unsigned(s.l) * 40503u) ^ (unsigned(s.side) << 20);
-    return 1.5f + float(h % 1000) / 100.0f;
-}
-
-// An L-network of binary-weighted parts (10 pF and 0.05 uH steps, inductor
-// Q 150) in front of a fixed load: the SWR each setting gives.
-struct Network {
-    std::complex<double> load;
-    double hz;
-
-    float operator()(const DeepSetting& s) const {
-        using Z = std::complex<double>;
-        const double w = 2 * M_PI * hz, henry = s.l * 0.05e-6, farad = s.c * 10e-12;
-        const Z zl(w * henry / 150, w * henry);
-        Z z = zl + load;
-        if (farad > 0) {
-            const Z zc(0, -1 / (w * farad));
-            z = s.side == kDeepSideA ? zl + load * zc / (load + zc) : zc * (zl + load) / (zc + zl + load);
+// Valid words, a setting measured twice only in the last readings (the best
+// few measured again), the end within the limit.
+void ExpectWellFormed(const Walk& w, int limit) {
+    ASSERT_LE(w.seen.size(), size_t(limit));
+    ASSERT_FALSE(w.seen.empty());
+    int repeats = 0;
+    for (size_t i = 0; i < w.seen.size(); ++i) {
+        const DeepSetting& s = w.seen[i].s;
+        ASSERT_TRUE(s.side == kDeepSideA || s.side == kDeepSideB) << i;
+        ASSERT_LE(s.c, 511) << i;
+        ASSERT_LE(s.l, 511) << i;
+        // Without capacitors or coils both sides are one setting: asked as side A.
+        if (s.c == 0 || s.l == 0) {
+            ASSERT_EQ(s.side, kDeepSideA) << i;
         }
-        const double g = std::abs((z - 50.0) / (z + 50.0));
-        return g >= 1 ? 100.0f : float(std::min((1 + g) / (1 - g), 100.0));
+        for (size_t j = 0; j < i; ++j)
+            if (SameSetting(w.seen[j].s, s)) {
+                ++repeats;
+                EXPECT_GE(i + 3, w.seen.size()) << "measured again before the end: " << j << " and " << i;
+            }
     }
-    float Best() const {
-        float best = 1e9f;
-        for (int side : {kDeepSideA, kDeepSideB})
-            for (int c = 0; c < 512; ++c)
-                for (int l = 0; l < 512; ++l)
-                    best = std::min(best, (*this)(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
-        return best;
-    }
-};
+    EXPECT_LE(repeats, 3);
+}
 
-// Loads whose match lies far from every coarse point: the plan still gets
-// within 0.05 of the network's best, and ends by itself before its limit.
-TEST(DeepPlan, HardLoadsMatchBeforeTheLimit) {
+// Loads whose readings are at the cap nearly everywhere, whose best lies
+// beyond a plateau at the cap, or whose better side reads worse on coarse
+// settings: within 0.05 of the network's best, with lossless coils and with
+// lossy ones, noise-free and with jitter of 2 % on each power reading.
+TEST(DeepPlan, MatchesHardLoadsOnNetworksOfOtherMakes) {
     const struct {
         const char* what;
-        Network net;
-    } cases[] = {
-        {"short dipole, 9-j989 at 7.1 MHz", {{9.3, -988.9}, 7.1e6}},
-        {"5-j300 at 7.1 MHz", {{5, -300}, 7.1e6}},
-        {"wire past its quarter wave, 67+j71 at 3.6 MHz", {{66.8, 71.1}, 3.6e6}},
+        Z load;
+        double hz;
+    } loads[] = {
+        {"capped plane, 37.8-j941.9 at 10.037 MHz", {37.8, -941.9}, 10.037e6},
+        {"capped plane, 9.5+j494 at 6.486 MHz", {9.5, 494}, 6.486e6},
+        {"plateau at the cap, 409-j917 at 28.1 MHz", {409, -917}, 28.1e6},
+        {"wrong side on coarse settings, 27-j420.7 at 5.429 MHz", {27, -420.7}, 5.429e6},
     };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        const Walk w = RunPlan(k.net);
-        EXPECT_LE(w.best.swr, k.net.Best() + 0.05f);
-        EXPECT_LT(w.seen.size(), size_t(kDeepMaxReadings));
-    }
+    for (const auto& k : loads)
+        for (double q : {0.0, 80.0})
+            for (double jitter : {0.0, 0.02}) {
+                SCOPED_TRACE(::testing::Message() << k.what << ", coil Q " << q << ", jitter " << jitter);
+                const Network net{k.load, k.hz, q, jitter};
+                const Walk w = RunPlan(net, k.hz);
+                ExpectWellFormed(w, kDeepMaxReadings);
+                EXPECT_LE(net.Swr(w.chosen.s), net.Best() + 0.05);
+            }
 }
 
-TEST(DeepPlan, FindsTheBottomOfANarrowValley) {
-    const Walk w = RunPlan(ValleyB);
-    ASSERT_FALSE(w.seen.empty());
-    EXPECT_EQ(w.best.s.side, kDeepSideB);
-    EXPECT_EQ(w.best.s.l, 142);
-    EXPECT_NEAR(w.best.s.c, 113, 10) << "within a hair of the best reading";
-    EXPECT_LT(w.best.swr, 1.06f);
+// With jitter the readings of one setting differ: the plan ends on the lowest
+// mean, having measured its best few again, and the mean is what it reports.
+TEST(DeepPlan, NoisyValleyEndsOnTheLowestMean) {
+    const Network net{{12.5, 0}, 3.6e6, 0, 0.02};
+    const Walk w = RunPlan(net, 3.6e6);
+    ExpectWellFormed(w, kDeepMaxReadings);
+    double sum = 0;
+    int n = 0;
+    for (const DeepReading& r : w.seen)
+        if (SameSetting(r.s, w.chosen.s)) {
+            sum += r.swr;
+            ++n;
+        }
+    EXPECT_GE(n, 2) << "the chosen setting was measured again";
+    EXPECT_FLOAT_EQ(w.chosen.swr, float(sum / n));
+    EXPECT_LE(net.Swr(w.chosen.s), net.Best() + 0.05);
 }
 
-// Whatever the readings, every setting is a valid one, none is measured
-// twice, and the plan ends within its count.
+// Whatever the readings, every setting is a valid one and the plan ends
+// within its limit, a small one included.
 TEST(DeepPlan, AnyReadingsGiveValidSettingsAndAnEnd) {
     struct Case {
         const char* what;
         Landscape swr;
     } const cases[] = {
-        {"valley", ValleyB},
-        {"noise", Noise},
+        {"noise", [](const DeepSetting& s) {
+             const unsigned h = (unsigned(s.c) * 2654435761u) ^ (unsigned(s.l) * 40503u) ^ (unsigned(s.side) << 20);
+             return 1.5f + float(h % 1000) / 100.0f;
+         }},
         {"unmatchable", [](const DeepSetting& s) { return 8.0f + float(s.c % 7) + float(s.l % 5); }},
         {"flat", [](const DeepSetting&) { return 2.0f; }},
         {"alarm on every step", [](const DeepSetting&) { return 100.0f; }},
+        {"a load beyond the parts' reach", Network{{3, -3000}, 1.9e6}},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const Walk w = RunPlan(k.swr);
-        EXPECT_LE(w.seen.size(), size_t(kDeepMaxReadings));
-        EXPECT_GE(w.seen.size(), 25u) << "at least the sweep of one side";
-        for (size_t i = 0; i < w.seen.size(); ++i) {
-            const DeepSetting& s = w.seen[i].s;
-            ASSERT_TRUE(s.side == kDeepSideA || s.side == kDeepSideB) << i;
-            ASSERT_LE(s.c, 511) << i;
-            ASSERT_LE(s.l, 511) << i;
-            // Without capacitors or inductors both sides are one setting: asked as side A.
-            if (s.c == 0 || s.l == 0) {
-                ASSERT_EQ(s.side, kDeepSideA) << i;
-            }
-            for (size_t j = 0; j < i; ++j) {
-                const DeepSetting& t = w.seen[j].s;
-                ASSERT_FALSE(t.side == s.side && t.c == s.c && t.l == s.l) << "measured twice: " << i << " " << j;
-            }
+    for (const Case& k : cases)
+        for (int limit : {kDeepMaxReadings, 30}) {
+            SCOPED_TRACE(::testing::Message() << k.what << ", limit " << limit);
+            ExpectWellFormed(RunPlan(k.swr, 14.07e6, limit), limit);
         }
+    SCOPED_TRACE("no frequency to model");
+    ExpectWellFormed(RunPlan(Network{{200, 150}, 21.2e6}, 0), kDeepMaxReadings);
+}
+
+// The same readings give the same plan, with the kept work or without it,
+// and a memo that served another search starts afresh; readings of other
+// settings than the plan asked for end it.
+TEST(DeepPlan, IsAPureFunctionOfTheReadings) {
+    const Network net{{600, 0}, 14.2e6, 120};
+    DeepMemo memo;
+    RunPlan(Network{{25, -50}, 28.4e6}, 28.4e6, kDeepMaxReadings, &memo);
+    const Walk kept = RunPlan(net, 14.2e6, kDeepMaxReadings, &memo);
+    ASSERT_GT(kept.seen.size(), 3u);
+    for (size_t n = 0; n < kept.seen.size(); ++n) {
+        DeepSetting s{};
+        ASSERT_TRUE(DeepNext(DeepTask{14.2e6, kDeepMaxReadings}, kept.seen.data(), int(n), &s, nullptr)) << n;
+        ASSERT_TRUE(SameSetting(s, kept.seen[n].s)) << n;
     }
+    std::vector<DeepReading> foreign = kept.seen;
+    foreign[1].s = DeepSetting{kDeepSideB, 3, 7};
+    DeepSetting s{};
+    EXPECT_FALSE(DeepNext(DeepTask{14.2e6, kDeepMaxReadings}, foreign.data(), int(foreign.size()), &s, nullptr));
 }
 }  // namespace

@@ -170,33 +170,63 @@ TEST(TuneMemory, MissingFileGivesAnEmptyTable) {
     EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "");
 }
 
-// A table that was not read to the end of its file is never written back over it.
-TEST(TuneMemory, HalfLoadedTableDoesNotOverwriteItsFile) {
+// A file with more lines than slots: its first 5000 are read, and the first
+// save keeps the whole file aside before it writes the table over it.
+TEST(TuneMemory, OverfullFileIsKeptAsideAtTheFirstSave) {
     TempRoot root;
     TestWorks w;
     std::string many;
-    for (int i = 0; i < 5001; ++i) many += std::to_string(i % 5000) + " 0 1 1 1 1\n";
+    for (int i = 0; i < 5000; ++i) many += std::to_string(i % 3000) + " 0 1 1 1 1\n";
     many += "4321 0 1 2 3 4\n";
     root.Write("/opt/set/atu_ant1_b2.txt", many);
     LoadTabAtu(w.get(), 2, 0);
     EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 0, 0).valid, 1);
-    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 4321, 0).C, 1) << "lines after the limit are not read";
+    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 4321, 0).valid, 0) << "lines after the limit are not read";
     w->Frequenza = 14070000;
     w->TuneVal = MakeTuneWord(5, 6, 1);
     InsertTuneToMem(w.get(), 2, 0);
-    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 0).C, 5) << "kept in memory";
-    EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt"), many) << "file untouched";
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt.bak"), many);
+    std::string stored;
+    for (int i = 0; i < 3000; ++i) stored += std::to_string(i) + " " + std::to_string(AtuFreqfromIdx(i)) + " 1 1 1 1\n";
+    stored += "3117 14070000 1 1 6 5\n";
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt"), stored);
 
-    // A file that exists but cannot be read counts the same.
+    // Kept aside once: the next save only writes the table.
+    root.Write("/opt/set/atu_ant1_b2.txt.bak", "the operator's copy\n");
+    w->Frequenza = 7100000;
+    InsertTuneToMem(w.get(), 2, 0);
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1_b2.txt.bak"), "the operator's copy\n");
+    EXPECT_NE(root.Read("/opt/set/atu_ant1_b2.txt").find("2120 7100000 1 1 6 5\n"), std::string::npos);
+
+    // When the copy cannot be written, the file is not replaced either.
+    root.Write("/opt/set/atu_ant2_b2.txt", many);
+    LoadTabAtu(w.get(), 2, 1);
+    std::filesystem::create_directories(root.At("/opt/set/atu_ant2_b2.txt.bak/x"));
+    EXPECT_EQ(SaveTabAtu(w.get(), 2, 1), 0);
+    EXPECT_EQ(root.Read("/opt/set/atu_ant2_b2.txt"), many);
+    std::filesystem::remove_all(root.At("/opt/set/atu_ant2_b2.txt.bak"));
+    EXPECT_EQ(SaveTabAtu(w.get(), 2, 1), 1) << "tried again at the next save";
+    EXPECT_EQ(root.Read("/opt/set/atu_ant2_b2.txt.bak"), many);
+}
+
+// A file that is there but cannot be read is never written over.
+TEST(TuneMemory, UnreadableFileIsNotOverwritten) {
+    TempRoot root;
+    TestWorks w;
     std::filesystem::create_directories(root.At("/opt/set/atu_ant3.txt"));
     LoadTabAtu(w.get(), 0, 2);
+    w->Frequenza = 14070000;
+    w->TuneVal = MakeTuneWord(5, 6, 1);
+    InsertTuneToMem(w.get(), 0, 2);
+    EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 3117, 2).C, 5) << "kept in memory";
     EXPECT_EQ(SaveTabAtu(w.get(), 0, 2), 0);
     EXPECT_TRUE(std::filesystem::is_directory(root.At("/opt/set/atu_ant3.txt")));
 
     // A complete reload clears the mark.
-    root.Write("/opt/set/atu_ant1_b2.txt", "1 0 1 1 1 1\n");
-    LoadTabAtu(w.get(), 2, 0);
-    EXPECT_EQ(SaveTabAtu(w.get(), 2, 0), 1);
+    std::filesystem::remove(root.At("/opt/set/atu_ant3.txt"));
+    root.Write("/opt/set/atu_ant3.txt", "1 0 1 1 1 1\n");
+    LoadTabAtu(w.get(), 0, 2);
+    EXPECT_EQ(SaveTabAtu(w.get(), 0, 2), 1);
 }
 
 TEST(TuneMemory, InsertStoresThePresentSettingAndRewritesTheFile) {

@@ -17,6 +17,7 @@
 #include "support/temp_root.h"
 #include "tuner/memory.h"
 #include "tuner/tune.h"
+#include "tuner/l_network.h"
 #include "tuner/tuneword.h"
 #include "ui/screens.h"
 
@@ -382,11 +383,11 @@ TEST_F(TuneSteps, TipoZeroKeepsTheCompleteSearchsSequence) {
     EXPECT_EQ(measured, want);
 }
 
-// A bowl on side B around (C 113, L 142); any other setting reads 20.
-float DeepBowl(uint32_t word) {
-    const int c = DecodeCapacitaFromTuneval(word), l = DecodeInduttanzaFromTuneval(word);
-    if (!(word & kTuneSideBBit) || c == 0 || l == 0) return 20.0f;
-    return 1.1f + 0.01f * float(std::abs(c - 113) + 4 * std::abs(l - 142));
+// A load the network matches on side B (12.5 - j80 at the fixture's 14.07 MHz).
+float DeepLoad(uint32_t word) {
+    static const testnet::Network net{{12.5, -80}, 14.07e6};
+    const uint8_t side = (word & kTuneSideBBit) ? kDeepSideB : kDeepSideA;
+    return net(DeepSetting{side, uint16_t(DecodeCapacitaFromTuneval(word)), uint16_t(DecodeInduttanzaFromTuneval(word))});
 }
 
 bool OneSide(uint32_t word) {
@@ -423,13 +424,30 @@ protected:
 
 TEST_F(DeepSteps, EndsOnTheBestItMeasuredAndStoresIt) {
     StartDeep();
-    Run(DeepBowl);
+    Run(DeepLoad);
     EXPECT_LE(measured.size(), size_t(kDeepMaxReadings));
     for (uint32_t m : measured) ASSERT_TRUE(OneSide(m)) << std::hex << m;
-    EXPECT_EQ(w->TuneVal, MakeTuneWord(113, 142, 1));
-    EXPECT_FLOAT_EQ(w->SWRTune, 1.1f);
-    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "3117 14070000 1 1 142 113\n");
+    const uint32_t best = BestSoFar(DeepLoad);
+    EXPECT_EQ(w->TuneVal, best);
+    EXPECT_FLOAT_EQ(w->SWRTune, DeepLoad(best));
+    EXPECT_LT(w->SWRTune, 1.1f);
+    char line[64];
+    snprintf(line, sizeof line, "3117 14070000 1 %d %d %d\n", DecodeModoFromTuneval(best), DecodeInduttanzaFromTuneval(best),
+             DecodeCapacitaFromTuneval(best));
+    EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), line);
     EXPECT_EQ(ExistError(w.get(), 18), 0);
+}
+
+// A reading below the target ends the search on that setting, stored.
+TEST_F(DeepSteps, TargetEndsOnTheReadingThatMetIt) {
+    w->SWRescAutoTune = 1.5f;
+    StartDeep();
+    Run(DeepLoad);
+    ASSERT_FALSE(measured.empty());
+    EXPECT_LT(DeepLoad(measured.back()), 1.5f);
+    for (size_t i = 0; i + 1 < measured.size(); ++i) EXPECT_GE(DeepLoad(measured[i]), 1.5f) << i;
+    EXPECT_EQ(w->TuneVal, measured.back());
+    EXPECT_TRUE(root.Exists("/opt/set/atu_ant1.txt"));
 }
 
 // Every way out of the deep search but its normal end puts the best setting
@@ -437,14 +455,14 @@ TEST_F(DeepSteps, EndsOnTheBestItMeasuredAndStoresIt) {
 TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
     struct Case {
         const char* what;
-        std::function<void()> wayOut;  // after 40 steps
+        std::function<void()> wayOut;  // in the middle of the search
         int alarm;                               // raised by the way out, or 0
         bool resent;                             // the best word is queued to the amplifier
     } const cases[] = {
-        {"carrier stops", [this] { status2 = 0; ReplyUntilIdle(DeepBowl); }, 0, true},
-        {"time-out", [this] { cnttune = 101; ReplyUntilIdle(DeepBowl); }, 12, false},
+        {"carrier stops", [this] { status2 = 0; ReplyUntilIdle(DeepLoad); }, 0, true},
+        {"time-out", [this] { cnttune = 101; ReplyUntilIdle(DeepLoad); }, 12, false},
         {"TUNE key", [this] { GoTune(w.get()); }, 0, true},
-        {"amplifier alarms", [this] { ReplyUntilIdle(DeepBowl, true); }, 0, true},
+        {"amplifier alarms", [this] { ReplyUntilIdle(DeepLoad, true); }, 0, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -453,8 +471,10 @@ TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
         measured.clear();
         w->AutoTuneMaxCicli = 4;
         StartDeep();
-        for (int i = 0; i < 40; ++i) Reply(DeepBowl);
-        const uint32_t best = BestSoFar(DeepBowl);
+        // On until a reading has moved the tuner away from the best so far.
+        for (int i = 0; i < 200 && (measured.size() < 4 || w->TuneVal == BestSoFar(DeepLoad)); ++i) Reply(DeepLoad);
+        ASSERT_NE(w->StatoTune, 0);
+        const uint32_t best = BestSoFar(DeepLoad);
         ASSERT_NE(w->TuneVal, best) << "the search has moved on from its best";
         int c;
         while (TakeCmdLinear(w.get(), &c)) {
@@ -492,7 +512,7 @@ TEST_F(DeepSteps, BadReadingsEndWithinTheLimit) {
         measured.clear();
         root.Write("/opt/set/atu_ant1.txt", "");
         StartDeep();
-        Run(k.swr, kDeepMaxReadings + 20);
+        Run(k.swr, 2 * kDeepMaxReadings + 20);  // a reading of 10 or less takes an extra poll
         EXPECT_LE(measured.size(), size_t(kDeepMaxReadings));
         for (uint32_t m : measured) ASSERT_TRUE(OneSide(m)) << std::hex << m;
         EXPECT_EQ(w->TuneVal, BestSoFar(k.swr));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "amp/commands.h"
 #include "core/globals.h"
 #include "core/threads.h"
+#include "support/process.h"
 #include "support/remote_threads.h"
 #include "support/sim_root.h"
 #include "support/state_probe.h"
@@ -160,6 +162,29 @@ TEST(EditRemote, EnterAppliesTheShownMode) {
     e.w->Run = 0;
     std::thread server = TakeThread(thrWsock);
     if (server.joinable()) server.join();
+}
+
+// The server runs until the program ends; a switch that reads '0' meanwhile
+// (as the setup record after a factory default may) starts no second one,
+// and ENTER does not wait for the running one.
+TEST(EditRemote, EnterWithTheServerRunningDoesNotWaitForIt) {
+    EditRecord e;
+    RemoteThreadsStopper stopper{e.w.get()};
+    std::atomic<bool> stop{false};
+    thrWsock = std::thread([&] { WaitUntil([&] { return stop.load(); }, 5000); });
+    e.w->setup->WebSocket = '0';
+    e.w->RemoteOn = 1;
+    std::atomic<bool> done{false};
+    std::thread key([&] {
+        e.Edit(kRowRemote, kEditEnter);
+        done = true;
+    });
+    const bool inTime = WaitUntil([&] { return done.load(); }, 3000);
+    stop = true;
+    key.join();
+    EXPECT_TRUE(inTime) << "ENTER waited for the running server";
+    EXPECT_EQ(e.w->setup->WebSocket, '1');
+    TakeThread(thrWsock).join();
 }
 
 TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {

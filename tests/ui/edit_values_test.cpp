@@ -361,3 +361,17 @@ TEST(EditBands, RowOutsideTheTableIsLeftAlone) {
     ModifytabAntenna(e.w.get(), 0);
     EXPECT_FALSE(e.root.Exists("/opt/set/antenna.txt"));
 }
+
+// Held from 0, the offset climbs in tenths and stops at the limit exactly,
+// however the binary sum of the steps would have drifted.
+TEST(EditRows, HeldOffsetStopsExactlyAtItsLimits) {
+    for (const int action : {P, M}) {
+        SCOPED_TRACE(action == P ? "+" : "-");
+        EditRecord e;
+        e.w->OffsetPlot = 0.0;
+        for (int i = 0; i < 2010; i++) EXPECT_EQ(e.Edit(17, action), 1);
+        EXPECT_EQ(e.w->OffsetPlot, action == P ? 200.0 : -200.0);
+        e.Edit(17, E);
+        EXPECT_EQ(e.SavedLine("OffsetPlot"), action == P ? "OffsetPlot: 2000" : "OffsetPlot: -2000");
+    }
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/filters.h"
+#include "input/buttons.h"
 #include "ui/keys_fixture.h"
 
 namespace {
@@ -84,6 +85,55 @@ TEST_F(KeysTest, MemoryEditSavesOrDiscardsTheBandTable) {
     EXPECT_EQ(t.rows[5].DrivePower, 2.5f) << "BACK discards what was not saved";
     EXPECT_EQ(w->AntCol, -1);
     EXPECT_EQ(w->MenuState, kStateMemoryTable);
+}
+
+namespace {
+// Button n held for `seconds` through the button logic of the GPIO loop
+// (2 ms passes on a test clock), with the dispatcher behind it, then released.
+void HoldButton(works* w, int n, double seconds) {
+    using namespace std::chrono_literals;
+    ButtonState st;
+    ButtonClock::time_point now = ButtonClock::time_point{} + 1h;
+    const KeyCall key = [w](int k, uint8_t held) { return DecodeTasto(w, k, held); };
+    const auto passes = [&](int count, bool down) {
+        const uint32_t level = (0x3Fu << 22) & ~(down ? 1u << (21 + n) : 0u);
+        for (int i = 0; i < count; i++, now += 2ms) ButtonPass(w, st, level, [&] { return now; }, key);
+    };
+    passes(int(seconds / 0.002), true);
+    passes(50, false);
+}
+}  // namespace
+
+// Where no long press has a function of its own, a held key steps on with
+// the repeat schedule of the Edit screen; switches still flip once a press.
+TEST_F(KeysTest, HeldKeysScrollTheListAndStepTheDrivePower) {
+    w->MenuState = kStateMenu;
+    w->MenuRow = 0;
+    HoldButton(w.get(), 4, 1.5);
+    EXPECT_GE(w->MenuRow, 10) << "DOWN scrolls while held";
+    const int row = w->MenuRow;
+    HoldButton(w.get(), 3, 1.5);
+    EXPECT_LE(w->MenuRow, row - 10) << "and UP back";
+
+    auto cell = [&](auto field) {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        return w->tabAntenna[5].*field;
+    };
+    w->MenuState = kStateMemoryEdit;
+    w->AntRow = 5;
+    w->AntCol = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        w->tabAntenna[5].DrivePower = 0;
+    }
+    HoldButton(w.get(), 5, 3.0);
+    EXPECT_EQ(cell(&AntennaBand::DrivePower), 5.0f) << "0 to 5 W in one hold of +";
+    HoldButton(w.get(), 4, 0.6);
+    EXPECT_LT(cell(&AntennaBand::DrivePower), 4.85f) << "and - steps down while held";
+    w->AntCol = 2;
+    const uint8_t amp = cell(&AntennaBand::AmpOn);
+    HoldButton(w.get(), 5, 3.0);
+    EXPECT_NE(cell(&AntennaBand::AmpOn), amp) << "a switch flips once";
 }
 
 TEST_F(KeysTest, InterfaceKeySwitchesTheBankInterface) {

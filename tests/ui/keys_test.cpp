@@ -1,10 +1,15 @@
 // The key dispatcher: the way between the screen states, the operating
 // screen's keys, notices, the error key and the status page.
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "amp/alarms.h"
+#include "config/network.h"
+#include "config/save.h"
 #include "config/setup.h"
+#include "core/paths.h"
 #include "ui/keys_fixture.h"
 #include "ui/meters.h"
 #include "ui/timer.h"
@@ -331,4 +336,66 @@ TEST_F(KeysTest, MemKeyOpensTheMemoryTableAndClosesALeftoverOne) {
     Press(1);
     EXPECT_EQ(w->ViewFlags, 0);
     EXPECT_EQ(w->NumBanco, 0) << "closing the page is all the key does";
+}
+
+// A save the operator asked for that does not reach its file shows "Save
+// failed" on the page the key leads to, until the next key.
+TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const TempRoot&)> prep;
+        int state, row, key;  // the key pressed in that state (and settings row)
+        int noticeY;          // the line it shows on; 0: no notice
+    } const cases[] = {
+        {"saved", [](const TempRoot&) {}, kStateMain, 0, 6, 0},
+        {"settings not remounted", [](const TempRoot& r) { r.FailCommand("mount -o remount defaults,rw"); },
+         kStateMain, 0, 6, 350},
+        {"a directory in place of the setup file",
+         [](const TempRoot& r) { fs::create_directories(r.At("/opt/set/setup.txt")); }, kStateMain, 0, 6, 350},
+        {"band table not remounted", [](const TempRoot& r) { r.FailCommand("mount -o remount defaults,rw"); },
+         kStateMemoryEdit, 0, 6, 400},
+        {"root not remounted for the address",
+         [](const TempRoot& r) {
+             r.Write(kInterfacesPath, "address 10.0.0.1\n");
+             r.FailCommand("mount -o remount defaults,rw " + RootPath("/"));
+         },
+         kStateEdit, 18, 6, 400},
+        {"interface file not readable",
+         [](const TempRoot& r) { fs::create_directories(r.At(kInterfacesPath)); }, kStateEdit, 18, 6, 400},
+    };
+    ShowSaveFailures(w.get());
+    // The handler holds this record: it goes with the test, whatever ends it.
+    struct Unhook {
+        ~Unhook() { OnSaveFailure(nullptr); }
+    } unhook;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* p : {"/run/fail-commands", "/opt/set/setup.txt", kInterfacesPath}) fs::remove_all(root.At(p));
+        c.prep(root);
+        w->AlertFlags = 0;
+        w->ViewFlags = c.state == kStateMemoryEdit ? kViewMemoryTable : 0;
+        w->MenuState = c.state;
+        w->MenuRow = c.row;
+        testing::internal::CaptureStderr();
+        Press(c.key);
+        const std::string err = testing::internal::GetCapturedStderr();
+        JoinConnectionCheck();
+        Queued();
+        EXPECT_EQ((w->AlertFlags & kAlertSaveFailed) != 0, c.noticeY != 0) << err;
+        const int y = c.noticeY ? c.noticeY : 350;
+        const int x = 795 - getStringSpace(kFont20, "Save failed");
+        const std::vector<uint8_t> ref = Reference(kFont20, x, y, "Save failed", Rgb{255, 0, 0});
+        Clear();
+        const std::vector<uint8_t> blank = Snapshot();
+        DrawParameters(w.get());
+        const ScreenRegion line{560, y - 15, kW, y + 6};
+        EXPECT_EQ(SameRegion(ref, line), c.noticeY != 0);
+        EXPECT_EQ(SameRegion(blank, line), c.noticeY == 0) << "nothing else is drawn there";
+        // The next key answers it (TUNE, which saves nothing).
+        w->MenuState = kStateMain;
+        w->ViewFlags = 0;
+        Press(4);
+        EXPECT_EQ(w->AlertFlags & kAlertSaveFailed, 0);
+    }
 }

@@ -234,3 +234,28 @@ TEST_F(TuneKeys, SaveTuneStoresInTheChosenBankAndAntenna) {
     EXPECT_EQ(LoadTuneValFromTabRam(w.get(), slot, 2).L, 300);
     EXPECT_TRUE(Queued().empty());
 }
+
+// A memory file with more lines than slots: SAVE still stores the tune, after
+// the whole file has been kept aside; this bank's and another bank's alike.
+TEST_F(TuneKeys, SaveTuneIntoAnOverfullMemoryKeepsTheFileAside) {
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += std::to_string(i % 4000) + " 0 1 1 1 1\n";
+    many += "4500 0 1 1 1 1\n";
+    Word(300, 17, kLC);
+    const struct {
+        int bank;
+        const char* file;
+    } cases[] = {{0, "/opt/set/atu_ant2.txt"}, {1, "/opt/set/atu_ant2_b1.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        root.Write(c.file, many);
+        if (c.bank == 0) LoadTabAtu(w.get(), 0, 1);
+        w->MenuState = kStateSaveTune;
+        w->SaveBank = c.bank;
+        w->SaveAnt = 1;
+        Press(6);
+        EXPECT_EQ(root.Read(std::string(c.file) + ".bak"), many);
+        EXPECT_NE(root.Read(c.file).find(MemoryLine(300, 17, kLC)), std::string::npos) << "stored";
+        EXPECT_EQ(root.Read(c.file).find("\n4500 "), std::string::npos) << "the first 5000 lines and the tune";
+    }
+}

@@ -1,10 +1,20 @@
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "config/bank_select.h"
+#include "config/setup.h"
 #include "core/globals.h"
+#include "core/threads.h"
+#include "support/process.h"
+#include "support/screen_text.h"
+#include "trx/ser_params.h"
+#include "ui/timer.h"
 #include "ui/screen_fixture.h"
 
 namespace {
@@ -205,6 +215,43 @@ TEST_F(ScreenTest, UpdateMessages) {
     }
 }
 
+// The settings screens answer a refused key ("Locked operation.") and a key
+// action that takes long on the update messages' line, after the message.
+TEST_F(ScreenTest, SettingsScreensShowARefusalAndTheWaitForALongAction) {
+    struct Case {
+        int state;
+        uint8_t alerts, busy;
+        const char* text;  // "" for none
+        bool afterMessage;
+    };
+    const Case cases[] = {
+        {kStateEdit, 0x10, 0, "Locked operation.", false},
+        {kStateMenu, 0x10, 1, "Locked operation.", false},
+        {kStateEdit, 0x18, 2, "Locked operation.", true},
+        {kStateMenu, 0x00, 1, "Please wait...", false},
+        {kStateEdit, 0x08, 2, "", true},  // the update message tells of the update's wait
+        {kStateEdit, 0x00, 0, "", false},
+    };
+    const char* message = "UI is running last version";
+    const int after = 5 + getStringSpace(kFont20, message) + 20;
+    const ScreenRegion line{0, 380, kW, 406};
+    w->UpdateState = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.state));
+        w->MenuState = c.state;
+        w->AlertFlags = c.alerts;
+        w->PanelBusy = c.busy;
+        Clear();
+        if (c.afterMessage) PutText(w.get(), kFont20, 5, 400, message, kSoftWhite);
+        PutText(w.get(), kFont20, c.afterMessage ? after : 5, 400, c.text, kSoftWhite);
+        const std::vector<uint8_t> ref = Snapshot();
+        Clear();
+        DrawParameters(w.get());
+        EXPECT_TRUE(SameRegion(ref, line));
+    }
+    w->PanelBusy = 0;
+}
+
 TEST_F(ScreenTest, DrivePowerBelowATenthReadsDashes) {
     struct Case {
         float watts;
@@ -363,8 +410,64 @@ TEST_F(ScreenTest, StatusPageTellsWhetherTheExtIoLinkIsConnected) {
     }
 }
 
+// Settings that are not the file's are said in the page's title bar.
+TEST_F(ScreenTest, StatusPageSaysWhenTheSetupFileGaveTheDefaults) {
+    struct Case {
+        uint8_t state;
+        const char* text;
+    } const cases[] = {
+        {kSetupUnreadable, "setup.txt unreadable: defaults in use"},
+        {kSetupIncomplete, "setup.txt incomplete: defaults in use"},
+        {kSetupRead, nullptr},
+    };
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    const ScreenRegion title{300, 40, kW, 68};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.state));
+        w->SetupFile = c.state;
+        Clear();
+        if (!c.text) {
+            ViewStatusInfo(w.get(), SerParams{});
+            EXPECT_EQ(Ink(title), 0);
+            continue;
+        }
+        const std::vector<uint8_t> ref = Reference(kFont20, 300, 62, c.text, Rgb{250, 60, 60});
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, title));
+    }
+}
+
+// While remote access is on, the page says when the factory password still opens it.
+TEST_F(ScreenTest, StatusPageSaysWhenTheFactoryRemotePasswordIsInUse) {
+    const struct {
+        char webSocket;
+        bool passwordSet;
+        const char* text;
+    } cases[] = {
+        {'1', false, "EXT IO connected, remote: factory password"},
+        {'0', false, "EXT IO connected"},
+        {'1', true, "EXT IO connected"},
+    };
+    const int y = 110 + 22 * 10;
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->serFD = 7;
+    for (const auto& c : cases) {
+        w->setup->WebSocket = c.webSocket;
+        if (c.passwordSet) root.Write("/opt/set/remote_pass.txt", "pbkdf2-sha256$1$00$00\n");
+        const std::vector<uint8_t> ref = Reference(kFont20, 180, y, c.text, kWhite);
+        Clear();
+        ViewStatusInfo(w.get(), SerParams{});
+        EXPECT_TRUE(SameRegion(ref, {180, y - 18, kW, y + 4})) << c.text;
+    }
+    w->serFD = -1;
+}
+
 TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     w->setup->EnableSerial = '0';
+    StatusPageLink(w.get());
     ViewStatusInfo(w.get(), SerParams{});
     EXPECT_EQ(w->setup->EnableSerial, '0') << "closed page: nothing";
     EXPECT_EQ(Ink({0, 0, kW, kH}), 0);
@@ -373,6 +476,8 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     SerParams trx{};
     trx.P[kSerFrequency] = 7050000;
     ViewStatusInfo(w.get(), trx);
+    EXPECT_EQ(w->setup->EnableSerial, '0') << "the painter starts nothing";
+    StatusPageLink(w.get());
     EXPECT_EQ(w->setup->EnableSerial, '1');
     // The link thread, when this build has one, is switched off again and collected.
     w->setup->EnableSerial = '0';
@@ -385,4 +490,128 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     Clear();
     ViewStatusInfo(w.get(), trx);
     EXPECT_TRUE(SameRegion(ref, {180, 110 + 22 * 3 - 18, kW, 110 + 22 * 3 + 4}));
+}
+
+// An EXT IO link thread that looks at its switch every 50 ms, as the real one
+// does between reads; it gives up after 5 s, so that the old fault ends too.
+void SlowLink(Flag& sw, std::atomic<bool>& ended) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (sw != '1') break;
+    }
+    ended = true;
+}
+
+// Whole display passes over the status page.
+class StatusPagePass : public ScreenTest {
+protected:
+    StatusPagePass() : screen(back.size()) {
+        fb.screen = screen.data();
+        w->LANInfoBusy = 1;                  // no connection check from these passes
+        w->RefreshImg = 0;
+        w->TempoUltimoTasto = time(nullptr);  // no screen saver
+        w->ViewFlags = kViewStatus;
+        w->MenuState = kStateStatus;
+    }
+    void Pass() {
+        PassClock clock;
+        TimerPass(w.get(), &clock);
+    }
+    std::vector<uint8_t> screen;
+};
+
+// The status page is open with its link running when a bank of another
+// interface switches the link off (as a remote bank command does), and the
+// next display pass comes at once: the pass must not wait for the old run,
+// which would see the switch on again and never end.
+TEST_F(StatusPagePass, TheLinkRestartsWithoutHangingTheDisplayLoop) {
+    w->ModeWorkIdx = 0;
+    Flag& sw = w->setup->EnableSerial;
+    sw = '1';
+    std::atomic<bool> ended{false};
+    thrSer = std::thread(SlowLink, std::ref(sw), std::ref(ended));
+    testing::internal::CaptureStderr();
+    SetModeWorkIDX(w.get());
+    ASSERT_EQ(sw, '0');
+    std::atomic<bool> passed{false};
+    std::thread display([&] {
+        Pass();
+        passed = true;
+    });
+    const bool inTime = WaitUntil([&] { return passed.load(); }, 2000);
+    display.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(inTime) << "the display pass waited for the old link thread";
+    EXPECT_TRUE(ended) << "the old run saw its switch on again";
+    EXPECT_EQ(sw, '1') << "the page's link is switched on again";
+    EXPECT_EQ(err.find("under the drawing lock"), std::string::npos) << err;
+    sw = '0';
+    if (thrSer.joinable()) TakeThread(thrSer).join();
+}
+
+// The status page's link is not the operator's choice: its alarm (the port
+// would not open) goes with it when the page closes, and VIEW works again.
+// A link the operator chose keeps its alarm; a bank of another interface
+// switches it off and takes the alarm away.
+TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
+    constexpr int kPortAlarm = 25;
+    w->setup->EnableSerial = '0';  // no port under this root: the open fails
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        w->ModeWorkIdx = mode;
+        w->ViewFlags = kViewStatus;
+        testing::internal::CaptureStderr();
+        Pass();
+        const bool raised = WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000);
+        EXPECT_TRUE(EscFromStatus(w.get()));
+        ASSERT_TRUE(raised);
+        EXPECT_EQ(ExistError(w.get(), kPortAlarm), mode == 1 ? 1 : 0);
+        EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
+        // Switched off, the link that tries its missing port again ends.
+        if (mode == 0 && thrSer.joinable()) TakeThread(thrSer).join();
+        testing::internal::GetCapturedStderr();
+    }
+    // The chosen link's bank gives way to one of the amplifier's counter.
+    w->ModeWorkIdx = 0;
+    SetModeWorkIDX(w.get());
+    if (thrSer.joinable()) TakeThread(thrSer).join();
+    EXPECT_EQ(ExistError(w.get(), kPortAlarm), 0);
+    EXPECT_EQ(w->setup->EnableSerial, '0');
+    EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";
+}
+
+// The serial-number line ends on the screen however long the EEPROM texts
+// are: in the page's font while it fits, else smaller and, at the last, with
+// the second text cut before the first.
+TEST_F(ScreenTest, StatusPageSerialLineEndsOnTheScreen) {
+    const int y = 110 + 22;
+    const ScreenRegion line{180, y - 18, kW, y + 5};
+    w->ViewFlags = kViewStatus;
+    w->setup->EnableSerial = '1';
+    w->eeModelHi = '0';
+    w->eeModel = '1';
+    auto pages = [&](const char* p0, const char* p1) {
+        std::lock_guard<std::mutex> lock(w->textMut);
+        memset(w->EEpage0, 0, sizeof w->EEpage0);
+        memset(w->EEpage1, 0, sizeof w->EEpage1);
+        memcpy(w->EEpage0, p0, strnlen(p0, sizeof w->EEpage0));
+        memcpy(w->EEpage1, p1, strnlen(p1, sizeof w->EEpage1));
+    };
+
+    pages("SN 42", "A1");
+    const std::vector<uint8_t> ref = Reference(kFont20, 180, y, "SN 42 (A1), TYPE: EU, MAXPOWER: 120W", kWhite);
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_TRUE(SameRegion(ref, line)) << "a short line keeps the page's font";
+
+    // Both pages full, as the amplifier's EEPROM may hold them.
+    pages("KARVEL AMP EMU SN 00000001 HW 02", "CAL FWD 1.000 REF 1.000 PIN 1.00");
+    Clear();
+    ViewStatusInfo(w.get(), SerParams{});
+    EXPECT_EQ(Ink({795, y - 18, kW, y + 5}), 0) << "nothing reaches the right edge";
+    const std::string shot(back.begin(), back.end());
+    const TextArea row{180, 795, y, y};
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "KARVEL AMP EMU SN 00000001 HW 02 (CAL", kWhite, row));
+    EXPECT_TRUE(ScreenShows(shot, kFont14, "...), TYPE: EU, MAXPOWER: 120W", kWhite, row));
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "display/test_fb.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
+#include "trx/ser_params.h"
 #include "ui/meters.h"
 #include "ui/timer.h"
 
@@ -276,12 +278,14 @@ TEST_F(MeterFixture, BandFollowsOnlyWhileTheAmplifierIsNotTransmitting) {
     Pass(40);
     EXPECT_EQ(w->Frequenza, 14070000);
     w->FrequenzaCAT = 14074000;
+    MarkFrequencySeen(w.get(), 2);
     Pass(40);
     EXPECT_EQ(w->Frequenza, 14074000);
     Drain(w.get());
 
     w->StatoAmpl2 = 0x01;
     w->FrequenzaCAT = 7100000;
+    MarkFrequencySeen(w.get(), 2);
     w->TuneFine = 1;
     Pass(40);
     Pass(40);
@@ -345,6 +349,43 @@ TEST_F(MeterFixture, BandEvaluationTheRingRefusedIsRepeated) {
         EXPECT_EQ(int(w->FiltroRele), c.frequency < 10000000 ? 0x01 : 0x02);
         Pass(40);
         EXPECT_TRUE(Drain(w.get()).empty()) << "applied once";
+    }
+}
+
+// A link silent for longer than its silence time-out keeps its last
+// frequency, which is no longer the transceiver's: coming back to its bank
+// (an evaluation asked for) does not follow it.
+TEST_F(MeterFixture, AStaleTransceiverFrequencyIsNotFollowed) {
+    const auto steadyMs = [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    };
+    struct Case {
+        int mode;
+        int64_t ageMs;  // -1: never seen
+    } const cases[] = {{1, -1}, {1, 5000}, {1, 1600}, {2, -1}, {2, 5000}, {2, 1600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", age " << c.ageMs);
+        w->ModeWorkIdx = c.mode;
+        w->Frequenza = 14070000;
+        w->FrequenzaOld = 14070000;
+        {
+            std::lock_guard<std::mutex> lock(w->serMut);
+            w->extio.params.P[kSerFrequency] = 7100000;
+        }
+        w->FrequenzaCAT = 7100000;
+        w->FreqSeenMs[c.mode] = c.ageMs < 0 ? 0 : steadyMs() - c.ageMs;
+        w->IdxBanda = -1;
+        Drain(w.get());
+        Pass(40);
+        EXPECT_EQ(w->Frequenza, 14070000);
+        EXPECT_EQ(w->FrequenzaOld, 14070000) << "the bank's settings are applied for the frequency in force";
+
+        MarkFrequencySeen(w.get(), c.mode);
+        Pass(40);
+        EXPECT_EQ(w->Frequenza, 7100000) << "a fresh one is followed";
+        EXPECT_EQ(w->FrequenzaOld, 7100000);
+        w->FreqSeenMs[c.mode] = 0;
     }
 }
 
