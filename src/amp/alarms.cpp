@@ -68,12 +68,12 @@ void AddLocked(works* w, int code) {
     w->NumErrori = n + 1;
     Trace("Add: N: %i err:%i\n", n + 1, code);
     const uint8_t kind = KindOf(w, code);
-    if ((kind & ERR_KIND_PROTECTION) && !(w->FlagErrori & 0x01)) {
-        w->FlagErrori |= 0x01;
+    if ((kind & ERR_KIND_PROTECTION) && !(w->FlagErrori & kFlagProtection)) {
+        w->FlagErrori |= kFlagProtection;
         Trace(" -->set protezione 0x%x\n", unsigned(w->FlagErrori));
     }
-    if ((kind & ERR_KIND_TEMPORARY) && !(w->FlagErrori & 0x04)) {
-        w->FlagErrori |= 0x04;
+    if ((kind & ERR_KIND_TEMPORARY) && !(w->FlagErrori & kFlagTemporary)) {
+        w->FlagErrori |= kFlagTemporary;
         Trace(" -->tasto reset errore 0x%x\n", unsigned(w->FlagErrori));
     }
 }
@@ -174,11 +174,11 @@ namespace {
 // The protection reset; `microRestarted` tells that the start-up burst was
 // queued by this error key already, so it is not queued a second time.
 void ResetBias(works* w, bool microRestarted) {
-    if (w->ErroreAmpl != 0 || (w->StatoAmpl2 & 0x02)) {
+    if (w->ErroreAmpl != 0 || AmplifierAlarm(w)) {
         IncPNTIn_CMDLinear(CMD_CP, w);
         Trace(">>> ERRORI: RESET Protezione AMPL!\n");
     }
-    if ((w->ErroreAmpl & 0x80) && !microRestarted) InitMicroCmd(w);
+    if ((w->ErroreAmpl & kErrMicroReset) && !microRestarted) InitMicroCmd(w);
     IncPNTIn_CMDLinear(CMD_MP0, w);
     IncPNTIn_CMDLinear(w->ByPassAmpl ? CMD_AB1 : CMD_AB0, w);
     IncPNTIn_CMDLinear(CMD_AT, w);
@@ -198,10 +198,10 @@ void ResetBiasCmd(works* w) { ResetBias(w, false); }
 void VerificaEsistonoErrori(works* w) { VerificaEsistono(w, false); }
 
 void ClearDisplayError(works* w) {
-    w->FlagErrori |= 0x02;
+    w->FlagErrori |= kFlagAcknowledged;
     {
         std::lock_guard<std::mutex> lock(w->errMut);
-        for (int code : {12, 13, 14}) DeleteLocked(w, code);
+        for (int code : {kAlarmTuneTimeout, kAlarmTuneSwr, kAlarmTuneAborted}) DeleteLocked(w, code);
     }
     Trace(" -->reset protezione %c\n", NibbleChar(w->StatoAmpl2));
 }
@@ -231,20 +231,20 @@ void GestErroreRemote(works* w) {
 
 void GestErrore(works* w) {
     Trace(">>> ERRORI: GestErrore\n");
-    const bool microRestarted = ExistError(w, 16) == 1;
+    const bool microRestarted = ExistError(w, kAlarmMicroReset) == 1;
     if (microRestarted) {
         InitMicroCmd(w);
-        DeleteErrore(w, 16);
+        DeleteErrore(w, kAlarmMicroReset);
         Trace("DELETE Err RESET MICRO\n");
     }
-    if (w->FlagErrori & 0x01) {
+    if (w->FlagErrori & kFlagProtection) {
         Trace(">>> ERRORI: ResetBiasCmd\n");
         ResetBias(w, microRestarted);
         w->CmdLinearFlush = 1;
         w->StatoErrSerial = 1;
-    } else if (w->FlagErrori & 0x04) {
+    } else if (w->FlagErrori & kFlagTemporary) {
         VerifyWarningTemporanei(w);
-        w->FlagErrori &= uint8_t(~0x04);
+        w->FlagErrori &= uint8_t(~kFlagTemporary);
     } else if (ExistAnError(w) >= 0) {
         Trace(">>> ERRORI2: VerificaEsistonoErrori\n");
         VerificaEsistono(w, microRestarted);
@@ -256,10 +256,10 @@ void GestErrore(works* w) {
 
 void GestErroreSerial(works* w) {
     ClearDisplayError(w);
-    if (w->FlagErrori & 0x01) VerifyWarningTemporaneiDopoResetBias(w);
-    if (w->FlagErrori & 0x04) {
+    if (w->FlagErrori & kFlagProtection) VerifyWarningTemporaneiDopoResetBias(w);
+    if (w->FlagErrori & kFlagTemporary) {
         VerifyWarningTemporanei(w);
-        w->FlagErrori &= uint8_t(~0x04);
+        w->FlagErrori &= uint8_t(~kFlagTemporary);
     }
     if (ExistAnError(w) >= 0) VerificaEsistonoErrori(w);
     w->IdxBanda = -1;
@@ -275,7 +275,7 @@ int GPIO_Errori(works* w) {
     if (first < 0) return 0;
     GestErroreRemote(w);
     // Temperature alarms only go away when the heat does.
-    if (first != 2 && first != 22 && first != 23 && first != 24) {
+    if (!IsTemperatureAlarm(first)) {
         Trace("----------> 3- ERRORI!!\n");
         VerificaEsistonoErrori(w);
         return 1;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "amp/alarm_codes.h"
+
 struct works;
 
 // Kind flags of an alarm descriptor.

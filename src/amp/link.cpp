@@ -67,9 +67,9 @@ void GestRetrayCMD(works* w) {
     if (w->CntRetray > 2) {
         char text[30];
         snprintf(text, sizeof text, "Err %c%c", l1, l2);
-        SetErroreText(w, 4, text);
+        SetErroreText(w, kAlarmComm, text);
         if (w->TimerErrRetray == 0) {
-            AddErrore(w, 4);
+            AddErrore(w, kAlarmComm);
             w->TimerErrRetray = 2000;
         }
         Trace("---------------------------------------STOP RETRAY!! %c%c (%d, %d) Restart da ST "
@@ -177,7 +177,7 @@ void AfterWrite(works* w, int index, const char* text) {
             Trace("--------------------------------------------- MOLTIPLICATORE %s \n", text);
             break;
         case CMD_MR1:
-            w->StatoService = w->StatoService | 0x04;
+            w->StatoService = w->StatoService | kServiceFwRunning;
             w->MenuState = 0;
             break;
         default:

@@ -19,12 +19,13 @@ namespace {
 // also clears the protection mark (bit 0).
 void ClearAcknowledgedFlags(works* w) {
     uint8_t f = w->FlagErrori;
-    while ((f & 0x02) && !w->FlagErrori.compare_exchange_weak(f, uint8_t(f & ~0x03))) {
+    while ((f & kFlagAcknowledged) &&
+           !w->FlagErrori.compare_exchange_weak(f, uint8_t(f & ~(kFlagProtection | kFlagAcknowledged)))) {
     }
 }
 
 void FollowBypass(works* w, const char* text) {
-    const bool on = (w->StatoAmpl2 & 0x08) != 0;
+    const bool on = (w->StatoAmpl2 & kAmpl2Bypass) != 0;
     if (on && w->ByPassAmpl == 0) {
         Trace("--------------- AMPL ERRORE : bypass on %s\n", text);
         w->ByPassAmpl = 1;
@@ -44,7 +45,7 @@ void FollowAttenuator(works* w) {
         "STATE DA ERRORE : attenuatore 3dB=on 2dB=on\n",
     };
     const uint8_t s1 = w->StatoAmpl1;
-    const int att = ((s1 & 0x08) ? 2 : 0) + ((s1 & 0x04) ? 1 : 0);
+    const int att = ((s1 & kAmpl1Pad3dB) ? 2 : 0) + ((s1 & kAmpl1Pad2dB) ? 1 : 0);
     if (att == w->Attenuator) return;
     w->Attenuator = uint8_t(att);
     w->AttenuatorLbl = uint8_t(att);
@@ -54,37 +55,37 @@ void FollowAttenuator(works* w) {
 
 void CheckAmplifierFaults(works* w) {
     const uint8_t err = w->ErroreAmpl;
-    if ((err & 0x80) && (w->StatoResetMicro & 0x01) && !(w->StatoResetMicro & 0x02)) {
-        AddErrore(w, 16);
+    if ((err & kErrMicroReset) && (w->StatoResetMicro & 0x01) && !(w->StatoResetMicro & 0x02)) {
+        AddErrore(w, kAlarmMicroReset);
         w->StatoResetMicro |= 0x02;
         Trace("Add Err RESET MICRO\n");
     }
-    if (err & 0x5F) {
-        if (err & 0x40) {
-            AddErrore(w, 19);
+    if (err & (kErrFaults | kErrBandStandBy)) {
+        if (err & kErrBandStandBy) {
+            AddErrore(w, kAlarmBandStandBy);
         } else {
             static constexpr const char* kDetail[5] = {"I OUT", "REFL", "FWD", "SENS PW", "FILTER TX"};
             const char* detail = kDetail[0];
             for (int bit = 0; bit < 5; bit++)
                 if (err & (1 << bit)) detail = kDetail[bit];
-            SetErroreText(w, 15, detail);
-            AddErrore(w, 15);
+            SetErroreText(w, kAlarmAmpFault, detail);
+            AddErrore(w, kAlarmAmpFault);
         }
     } else {
-        DeleteErrore(w, 15);
+        DeleteErrore(w, kAlarmAmpFault);
         ClearAcknowledgedFlags(w);
     }
-    if ((err & 0x20) && w->AntennaRx == 1 && w->StatoTune == 0 && !(w->StatoAutoTune & 0x1E))
-        AddErrore(w, 3);
+    if ((err & kErrInputPower) && w->AntennaRx == 1 && w->StatoTune == 0 && !(w->StatoAutoTune & 0x1E))
+        AddErrore(w, kAlarmInputPower);
 
     const uint8_t s2 = w->StatoAmpl2;
-    if (s2 & 0x02) {
-        AddErrore(w, 1);
+    if (s2 & kAmpl2Alarm) {
+        AddErrore(w, kAlarmHighSwr);
     } else {
-        DeleteErrore(w, 1);
+        DeleteErrore(w, kAlarmHighSwr);
         ClearAcknowledgedFlags(w);
     }
-    if (!(s2 & 0x04)) ClearAcknowledgedFlags(w);
+    if (!(s2 & kAmpl2AlarmLatch)) ClearAcknowledgedFlags(w);
 }
 
 void ComputePowers(works* w, const ReplyText& r) {
@@ -180,10 +181,10 @@ int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
         w->StatoErrSerial = 0;
     }
     w->StatoAmpl1 = ReplyHex(r, 2);
-    const bool wasTransmitting = (w->StatoAmpl2 & 0x01) != 0;
+    const bool wasTransmitting = Transmitting(w);
     w->StatoAmpl2 = ReplyHex(r, 3);
     // A band change held back while transmitting follows as soon as it ends.
-    if (wasTransmitting && !(w->StatoAmpl2 & 0x01)) w->timerWake.Notify();
+    if (wasTransmitting && !Transmitting(w)) w->timerWake.Notify();
     // Position 28 is the low nibble, 29 the high one; a bad digit sets only its own nibble.
     w->ErroreAmpl = uint8_t((ReplyHex(r, 29) & 0x0F) << 4 | (ReplyHex(r, 28) & 0x0F));
     w->StatoAmpl3 = ReplyHex(r, 30);
@@ -192,7 +193,7 @@ int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
     FollowAttenuator(w);
     CheckAmplifierFaults(w);
 
-    if (w->EnableLOGTemp == 1 && (w->StatoAmpl2 & 0x01) && w->LogTempRimosso == 0) {
+    if (w->EnableLOGTemp == 1 && Transmitting(w) && w->LogTempRimosso == 0) {
         Trace("REMOVE file LOG \n");
         LogTempFunction(w, -1);
         LogTempFunction(w, 0);
@@ -212,8 +213,8 @@ int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
     }
 
     searchPercentVentola(w);
-    GestTemperatureFunction(w, 2, 0, 23, w->Temperatura1, w->MaxTemperature);
-    GestTemperatureFunction(w, 22, 21, 24, w->Temperatura2, w->MaxTemperature2);
+    GestTemperatureFunction(w, kAlarmTemp1High, kAlarmTemp1Cooled, kAlarmTemp1Warning, w->Temperatura1, w->MaxTemperature);
+    GestTemperatureFunction(w, kAlarmTemp2High, kAlarmTemp2Cooled, kAlarmTemp2Warning, w->Temperatura2, w->MaxTemperature2);
 
     return ChooseNextCommand(w) + kStatusPauseMs;
 }

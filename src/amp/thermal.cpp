@@ -69,7 +69,7 @@ bool WriteLogLine(works* w, FILE* f, int mode) {
         std::lock_guard<std::mutex> lock(w->textMut);
         snprintf(when, sizeof when, "%s", w->DataOra);
     }
-    const bool tx = (w->StatoAmpl2 & 0x01) != 0;
+    const bool tx = Transmitting(w);
     const double amps = double(w->Corrente) / 4096.0 * 14.05;
     int r = fprintf(f, "%s%s%04.01f,%04.01f,%02.01fW,%03.02f,%04.01fV,%04.01fA%s", when,
                     tx ? " , 1," : " , 0,", double(w->Temperatura1), double(w->Temperatura2),

@@ -62,7 +62,7 @@ struct ThreadAlarm {
     const std::thread* handle;
     int alarm;
 };
-const ThreadAlarm kThreadAlarms[] = {{&thrLin, 4}, {&thrSer, 8}};
+const ThreadAlarm kThreadAlarms[] = {{&thrLin, kAlarmComm}, {&thrSer, kAlarmExtIoSilent}};
 
 template <class Body>
 bool Launch(std::thread& handle, const char* name, works* w, Body body) {
@@ -94,10 +94,10 @@ struct RemotePath {
     int alarm;
 };
 const RemotePath kRemotePaths[] = {
-    {&thrScrivi, &SetupRecord::EnableWrite, 10},
-    {&thrLeggi, &SetupRecord::EnableRead, 9},
-    {&thrCat, &SetupRecord::EnableCAT, 20},
-    {&thrFFT, &SetupRecord::EnableFFT, 5},
+    {&thrScrivi, &SetupRecord::EnableWrite, kAlarmAudioWrite},
+    {&thrLeggi, &SetupRecord::EnableRead, kAlarmAudioRead},
+    {&thrCat, &SetupRecord::EnableCAT, kAlarmRemoteCat},
+    {&thrFFT, &SetupRecord::EnableFFT, kAlarmRemoteUsb},
 };
 
 const RemotePath* RemotePathOf(const std::thread& handle) {
@@ -282,7 +282,7 @@ void ExitThreadRemote(works* w) {
     w->setup->EnableCAT = '0';
     w->setup->EnableFFT = '0';
     Pause(500);
-    for (int code : {9, 10, 5, 20}) DeleteErrore(w, code);
+    for (int code : {kAlarmAudioRead, kAlarmAudioWrite, kAlarmRemoteUsb, kAlarmRemoteCat}) DeleteErrore(w, code);
     writeSetup(w);
     PostTinyCmd(w, 0xA5);
     Trace(">>>>>>>>>>>>>>>>>>>>>>>>> REMOTE STOP \n");

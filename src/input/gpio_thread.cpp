@@ -32,7 +32,7 @@ void TraceButtons(const ButtonState& b) {
 
 void GpioPass(works* w, GpioPins& pins, ButtonState& buttons, const KeyCall& key) {
     pins.Level(gpiopin::kHeartbeat, true);
-    pins.Level(gpiopin::kUpdateLine, (w->StatoService & 0x01) == 0);
+    pins.Level(gpiopin::kUpdateLine, (w->StatoService & kServiceFwArmed) == 0);
     TinyCommandSlot(w);
     TinyTransaction(w, pins);
     ButtonPass(w, buttons, pins.Levels(), ButtonClock::now, key);

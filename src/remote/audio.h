@@ -16,8 +16,6 @@ constexpr int kAudioOpenPauseMs = 100;
 constexpr int kRingSlots = 200;          // playback queue slots of ChunkSamples frames
 constexpr int kPeriodSize = 48;          // playback period, frames (1 ms)
 constexpr int kFrameBytes = 4;           // 16-bit stereo
-constexpr int kAlarmAudioRead = 9;
-constexpr int kAlarmAudioWrite = 10;
 
 // 1 while the capture / playback device is open.
 extern std::atomic<int> status_th_leggi, status_th_scrivi;

@@ -20,7 +20,6 @@
 std::atomic<int> status_cat{0};
 
 namespace {
-constexpr int kAlarmCat = 20;
 // The transceiver's USB functions need this long after power-up.
 constexpr int kStartWaitMs = 3000;
 constexpr int kStepMs = 50;
@@ -71,7 +70,7 @@ void ExitCAT(works* w) {
     if (status_cat.exchange(0) == 1 && fd > 0) close(fd);
     w->RemoteFail = 1;
     w->setup->EnableCAT = '0';
-    AddErrore(w, kAlarmCat);
+    AddErrore(w, kAlarmRemoteCat);
 }
 
 void Cat(works* w) {

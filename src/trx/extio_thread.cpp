@@ -13,14 +13,12 @@
 #include <thread>
 
 #include "amp/alarms.h"
-#include "amp/alarm_table.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/works.h"
 #include "trx/extio.h"
 
 namespace {
-constexpr int kAlarmNoData = 8;
 constexpr int kHoldOffMs = 2000;
 constexpr int kSliceMs = 100;     // how often a wait looks at the switches
 constexpr int kReopenMs = 2000;   // retry period of a port that is missing or went away
@@ -79,7 +77,7 @@ void OpenFailed(works* w, const char* port, int why, bool first) {
 // most once per hold-off period.
 void Silence(works* w, int which) {
     if (w->TimerErrRetray != 0) return;
-    if (w->ModeWorkIdx == 1) AddLinkErrore(w, kAlarmNoData, w->setup->EnableSerial);
+    if (w->ModeWorkIdx == 1) AddLinkErrore(w, kAlarmExtIoSilent, w->setup->EnableSerial);
     w->TimerErrRetray = kHoldOffMs;
     Trace("---------------------------------------TIMEOUT EXT IO %d\n", which);
 }

@@ -19,7 +19,6 @@ UsbTransport* dev_handle = nullptr;
 
 namespace {
 
-constexpr int kUsbAlarm = 5;
 constexpr uint8_t kVendorIn = 0xC0;
 // The Part's requests wait for ever; a bound keeps a dead device from
 // holding the thread past shutdown.
@@ -211,7 +210,7 @@ void CloseUsb() {
 
 void ExitVynread(works* w) {
     exitRaised = true;
-    AddErrore(w, kUsbAlarm);
+    AddErrore(w, kAlarmRemoteUsb);
     w->setup->EnableFFT = '0';
     w->RemoteFail = 1;
     CloseUsb();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "amp/alarm_codes.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "core/log.h"
@@ -54,7 +55,7 @@ void PutSide(works* w, int mode) {
 // amplifier's own transmit bit (no other source reports transmission).
 bool CarrierPresent(works* w) {
     if (w->ModeWorkIdx == 1) return w->TxEsterno == 1;
-    return (w->StatoAmpl2 & 0x01) != 0;
+    return Transmitting(w);
 }
 
 int CycleLimit(works* w) {
@@ -243,7 +244,7 @@ int DeepGiveUp(works* w, const char* why) {
 
 // Takes the reading of the setting set by the step before and sets the next.
 int DeepMeasure(works* w) {
-    const bool alarm = (w->StatoAmpl2 & 0x02) != 0;
+    const bool alarm = AmplifierAlarm(w);
     if (!alarm && (!CarrierPresent(w) || w->SWR <= 0)) return DeepGiveUp(w, "no carrier");
     // Kept first: a reading that meets the target ends the search inside TuneStep.
     if (w->DeepCount < kDeepMaxReadings) {
@@ -351,7 +352,7 @@ namespace {
 // set-up goes in whole or not at all; when not, the values set for it go back.
 bool QueueSearchSetUp(works* w) {
     const int32_t ts1 = w->SogliaTS1, rx = w->AntennaRx;
-    const bool antenna = (w->StatoAmpl1 & 0x01) != 0;
+    const bool antenna = HasRxAntenna(w);
     w->SogliaTS1 = 4095;
     if (antenna) w->AntennaRx = 0;
     const int setUp[] = {CMD_MP1, CMD_AT_TUNE, CMD_TS, CMD_CP, CMD_MP0, CMD_AN};
@@ -426,7 +427,7 @@ void TuneTask(works* w) {
             Trace("%d max cicli-> esco\n", int(cnttune));
             TuneEnd(w);
             MarkSearchEnding(w, 0);
-            timeoutAlarm = w->SWRescAutoTune == 0 ? 12 : 13;
+            timeoutAlarm = w->SWRescAutoTune == 0 ? kAlarmTuneTimeout : kAlarmTuneSwr;
         } else {
             pauseMs = RunStep(w);
         }

@@ -38,7 +38,7 @@ const char* SideText(uint32_t word) {
 // An amplifier alarm makes the step count as SWR 100 and asks for the
 // protection handshake before the next step.
 float MeasureStep(works* w) {
-    const bool alarm = (w->StatoAmpl2 & 0x02) != 0;
+    const bool alarm = AmplifierAlarm(w);
     float swr = w->SWR;
     if (alarm) {
         swr = 100;
@@ -118,7 +118,7 @@ bool MarkSearchEnding(works* w, int store) {
     // has its own alarm (or none) and stores nothing anyway.
     if (store == 1) {
         if (miglioretuneParam.SWR > kTuneMaxStoredSwr) {
-            AddErrore(w, 18);
+            AddErrore(w, kAlarmTuneMaxSwr);
             Trace("------- ERRORE MAX TUNE (%f)\n", double(miglioretuneParam.SWR));
         } else {
             keep = true;

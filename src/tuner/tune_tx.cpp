@@ -54,7 +54,7 @@ void TuneOnTransmit(works* w, int tx) {
         // The carrier was asked for but never came.
         if (++p >= kCarrierPasses) {
             EscAutoTune(w, 0);
-            AddErrore(w, 14);
+            AddErrore(w, kAlarmTuneAborted);
             Clear(w, kWithTrx | kCarrierSent);
             p = q = 0;
         }

@@ -21,8 +21,6 @@ struct BoxSpan {
 };
 constexpr BoxSpan kBoxes[6] = {{665, 795}, {532, 662}, {399, 529}, {266, 396}, {133, 263}, {5, 130}};
 
-bool IsTemperatureAlarm(int code) { return code == 2 || code == 22 || code == 23 || code == 24; }
-
 int CopyAlarms(works* w, int* codes) {
     std::lock_guard<std::mutex> lock(w->errMut);
     int n = w->NumErrori;

@@ -17,11 +17,6 @@ namespace {
 std::atomic<RemoteProbe> remoteProbe{nullptr};
 
 // Alarms of the remote prerequisites.
-constexpr int kAlarmRemoteUsb = 5;
-constexpr int kAlarmAudioMissing = 6;
-constexpr int kAlarmSerialOff = 7;
-constexpr int kAlarmAudioRead = 9;
-constexpr int kAlarmRemoteCat = 20;
 constexpr int kNotTested = -1;
 
 // Devices of the transceiver's maker on the USB bus, each listed on the
@@ -91,7 +86,7 @@ void ChooseRemote(works* w) {
     w->RemoteFail = 1;
     RaiseLinkAlarm(w, i);
     if (j == 0) AddErrore(w, kAlarmAudioMissing);
-    if (serial != '1') AddErrore(w, kAlarmSerialOff);
+    if (serial != '1') AddErrore(w, kAlarmVynModeOff);
     Trace("Remote ERROR!\n");
 }
 

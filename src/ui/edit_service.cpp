@@ -19,7 +19,8 @@ namespace {
 constexpr uint8_t kTinyPowerOff = 0x85;
 
 // Temperature alarms that a factory default clears.
-constexpr int kTemperatureAlarms[] = {0, 2, 21, 22, 23, 24};
+constexpr int kTemperatureAlarms[] = {kAlarmTemp1Cooled, kAlarmTemp1High,    kAlarmTemp2Cooled,
+                                      kAlarmTemp2High,   kAlarmTemp1Warning, kAlarmTemp2Warning};
 
 void FactoryDefault(works* w) {
     DeleteAllBankFiles(w);
@@ -85,7 +86,7 @@ int PowerOffRow(works* w, int action) {
 }
 }  // namespace
 
-bool AmplifierBusy(works* w) { return (w->StatoAmpl2 & 0x01) || (w->StatoAmpl3 & 0x08); }
+bool AmplifierBusy(works* w) { return Transmitting(w) || (w->StatoAmpl3 & kAmpl3Busy); }
 
 int EditServiceRow(works* w, int row, int action) {
     switch (row) {

@@ -14,14 +14,14 @@
 #include "ui/screens.h"
 
 namespace {
-constexpr int kAlarmCmdNotAvailable = 17;
 constexpr int kStandBy = 4;
 constexpr int kViews = 5;
 
-bool Transmitting(works* w) { return (w->StatoAmpl2 & 0x01) != 0; }
-
 // The bank may change only while the amplifier neither transmits nor is busy.
-bool BankLocked(works* w) { return (w->StatoAmpl2 & 0x07) != 0 || (w->StatoAmpl3 & 0x08) != 0; }
+bool BankLocked(works* w) {
+    return (w->StatoAmpl2 & (kAmpl2Transmitting | kAmpl2Alarm | kAmpl2AlarmLatch)) != 0 ||
+           (w->StatoAmpl3 & kAmpl3Busy) != 0;
+}
 
 void OpenMemoryTable(works* w) {
     w->ViewFlags |= kViewMemoryTable;

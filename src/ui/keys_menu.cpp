@@ -10,7 +10,7 @@
 #include "ui/screens.h"
 
 namespace {
-bool UpdateArmed(works* w) { return (w->StatoService & kServiceUpdateArmed) != 0; }
+bool UpdateArmed(works* w) { return (w->StatoService & kServiceSwArmed) != 0; }
 
 bool SelectedLocked(works* w) {
     const int row = w->MenuRow, col = w->MenuCol;

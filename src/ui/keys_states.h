@@ -23,9 +23,6 @@ constexpr uint8_t kAlertLocked = 0x10;
 constexpr uint8_t kAlertTuneOff = 0x20;
 constexpr uint8_t kAlertBypassActive = 0x40;
 
-// Bit 3 of StatoService: a software update is armed.
-constexpr uint8_t kServiceUpdateArmed = 0x08;
-
 // Each returns the repeat value of the event.
 int KeysMain(works* w, const KeyEvent& e);
 int KeysStatus(works* w, const KeyEvent& e);

@@ -135,7 +135,7 @@ void StartStopTx(works* w) {
         return;
     }
     // "Coax:RX+TX": the transceiver receives on the common antenna while it tunes.
-    if (w->StatoAmpl1 & 0x01) {
+    if (HasRxAntenna(w)) {
         w->AntennaRx = 0;
         IncPNTIn_CMDLinear(CMD_AN, w);
         w->TxRequest |= kTxAntennaSent;

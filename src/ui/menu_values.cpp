@@ -72,9 +72,9 @@ constexpr RowValue kRowValues[kMenuStore] = {
     {[](works* w, char* o, size_t n) { Put(o, n, Choice(kFanModes, w->FANmode)); }, false},
     {[](works* w, char* o, size_t n) { snprintf(o, n, "%dms", int(w->FreqPeriodTime)); }, false},
     {[](works* w, char* o, size_t n) { Put(o, n, w->FactoryArm == 0 ? "No Default" : "Set Default"); }, true},
-    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & 0x02); }, true},
-    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & 0x08); }, true},
-    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & 0x01); }, true},
+    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & kServiceRemote); }, true},
+    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & kServiceSwArmed); }, true},
+    {[](works* w, char* o, size_t n) { OnOff(o, n, w->StatoService & kServiceFwArmed); }, true},
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->PowerOffSw != 0); }, false},
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->FileLoadSw != 0); }, false},
 };

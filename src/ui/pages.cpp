@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "amp/alarm_codes.h"
 #include "config/filters.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
@@ -109,7 +110,7 @@ int DrawUpdateMessages(works* w) {
     char text[96];
     const int result = w->UpdateResult;
     const int state = w->UpdateState;
-    const bool service = w->StatoService & 0x02;
+    const bool service = w->StatoService & kServiceRemote;
     if (state == 1 || service) {
         if (result == 0)
             snprintf(text, sizeof text, "Update UI in progress: Wait for reset (max 5 min)");
@@ -322,7 +323,7 @@ void DrawFirstBoxes(works* w) {
                                       {525, 600, 535}, {605, 710, 615}, {715, 799, 725}};
     char texts[7][32] = {};
     GetLblInterface(w->ModeWorkIdx, texts[0], sizeof texts[0]);
-    snprintf(texts[1], sizeof texts[1], "%s", (w->StatoAmpl1 & 0x01) ? "Coax:RX+TX" : "  Coax:RTX");
+    snprintf(texts[1], sizeof texts[1], "%s", HasRxAntenna(w) ? "Coax:RX+TX" : "  Coax:RTX");
     BandText(w, texts[2], sizeof texts[2]);
     const int att = w->Attenuator;
     if (w->ByPassAmpl == 1)
@@ -383,7 +384,7 @@ void DrawParameters(works* w) {
         DrawSaveFailed(w, kMessageY);
         return;
     }
-    if (w->StatoService & 0x04) {
+    if (w->StatoService & kServiceFwRunning) {
         PutText(w, kFont20, 10, 400,
                 "FW UPDATE: please update firmware with FlashMagic and then reset hardware", kSoftWhite);
         return;

@@ -20,7 +20,6 @@
 namespace {
 constexpr int kLines = 12;
 constexpr int kTitleX = 5, kValueX = 180;
-constexpr int kExtIoAlarm = 8;
 
 // A fixed byte field as text, cut at its first NUL.
 void FieldText(const uint8_t* field, size_t size, char* out, size_t outSize) {
@@ -103,7 +102,7 @@ void MeasureLines(works* w, const SerParams& trx, char (*v)[128]) {
 // not stopped (alarm 8); with no link running there is nothing connected.
 const char* ExtIoText(works* w) {
     if (w->serFD < 0) return "EXT IO not connected";
-    return ExistError(w, kExtIoAlarm) ? "No EXT IO data" : "EXT IO connected";
+    return ExistError(w, kAlarmExtIoSilent) ? "No EXT IO data" : "EXT IO connected";
 }
 
 // The factory remote password is worth a word while remote access is on.

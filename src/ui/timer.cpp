@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "amp/alarm_codes.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
 #include "core/log.h"
@@ -49,12 +50,10 @@ time_t WallNow(const PassClock* c) { return c->fixed ? c->wall : time(nullptr); 
 // Whole minutes from `since` to `now`; a clock set back counts as none.
 int64_t MinutesSince(time_t now, time_t since) { return now > since ? int64_t(now - since) / 60 : 0; }
 
-bool Transmitting(works* w) { return (w->StatoAmpl2 & 0x01) != 0; }
-
 void FetchTrxParams(works* w, SerParams* p) { getParameters(p, w); }
 
 void LanRefresh(works* w, time_t now) {
-    if (w->LANInfoBusy || MinutesSince(now, w->LANInfoTime) <= 1 || (w->StatoService & 0x08)) return;
+    if (w->LANInfoBusy || MinutesSince(now, w->LANInfoTime) <= 1 || (w->StatoService & kServiceSwArmed)) return;
     // Timed from the request as well, so a slow or missing refresh is not
     // requested again on every pass.
     w->LANInfoTime = now;

@@ -69,7 +69,7 @@ bool EscFromStatus(works* w) {
 }
 
 void ViewStatusTX(works* w) {
-    if (w->ViewType >= 4 || w->ViewFlags != 0 || !(w->StatoAmpl2 & 0x01) || !w->fb) return;
+    if (w->ViewType >= 4 || w->ViewFlags != 0 || !Transmitting(w) || !w->fb) return;
     DrawLock lock(w);
     FillRows(w, 175, 209, 375, 430, Rgb{250, 0, 0});
     PutText(w, kFont20, 390, 200, "TX", kWhite);

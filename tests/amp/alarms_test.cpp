@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@ protected:
     works* w = nullptr;
 };
 
+// Every named code with the descriptor the panel shows for it: a name that
+// points at another code's row is caught here.
 TEST_F(AlarmTest, Table) {
     char title[30], text[30];
     struct Case {
@@ -42,9 +45,35 @@ TEST_F(AlarmTest, Table) {
         const char* text;
         uint8_t kind;
     } const cases[] = {
-        {0, "1-High", "temperature", 2}, {4, "Comm", "warn ", 4},       {15, "Error", "---", 3},
-        {19, "Band warn", "StdBy", 6},   {25, "Error Open", "/dev/ttyS7", 1}, {26, "Error", "Soket Close", 1},
+        {kAlarmTemp1Cooled, "1-High", "temperature", 2},
+        {kAlarmHighSwr, "HI SWR", "error", 3},
+        {kAlarmTemp1High, "1-High", "temperature", 1},
+        {kAlarmInputPower, "PWR IN", "error", 3},
+        {kAlarmComm, "Comm", "warn ", 4},
+        {kAlarmRemoteUsb, "Remote warn", "Usb", 4},
+        {kAlarmAudioMissing, "Audio", "not found", 4},
+        {kAlarmVynModeOff, "VYN mode", "not activated", 4},
+        {kAlarmExtIoSilent, "VYN EXTIO", "warning", 4},
+        {kAlarmAudioRead, "Audio read", "warning", 0},
+        {kAlarmAudioWrite, "Audio write", "warning", 0},
+        {kAlarmWebSocket, "Web socket", "warning", 0},
+        {kAlarmTuneTimeout, "Auto Tune", "timeout", 4},
+        {kAlarmTuneSwr, "Auto Tune", "SWR warning", 4},
+        {kAlarmTuneAborted, "Auto Tune", "VYN aborts", 4},
+        {kAlarmAmpFault, "Error", "---", 3},
+        {kAlarmMicroReset, "Micro Reset", "warning", 4},
+        {kAlarmCmdNotAvailable, "CMD not", "available", 4},
+        {kAlarmTuneMaxSwr, "Auto Tune", "Max SWR", 4},
+        {kAlarmBandStandBy, "Band warn", "StdBy", 6},
+        {kAlarmRemoteCat, "Remote warn", "Cat", 4},
+        {kAlarmTemp2Cooled, "2-High", "temperature", 2},
+        {kAlarmTemp2High, "2-High", "temperature", 1},
+        {kAlarmTemp1Warning, "2-Warning", "temperature", 2},
+        {kAlarmTemp2Warning, "2-Warning", "temperature", 2},
+        {kAlarmSerPortOpen, "Error Open", "/dev/ttyS7", 1},
+        {kAlarmSocketClosed, "Error", "Soket Close", 1},
     };
+    static_assert(std::size(cases) == kNumAlarms, "every code");
     for (const Case& c : cases) {
         GetErroreText(w, c.code, title, text);
         EXPECT_STREQ(title, c.title) << c.code;

@@ -555,7 +555,6 @@ TEST_F(StatusPagePass, TheLinkRestartsWithoutHangingTheDisplayLoop) {
 // A link the operator chose keeps its alarm; a bank of another interface
 // switches it off and takes the alarm away.
 TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
-    constexpr int kPortAlarm = 25;
     w->setup->EnableSerial = '0';  // no port under this root: the open fails
     for (const int mode : {0, 1}) {
         SCOPED_TRACE(mode);
@@ -563,10 +562,10 @@ TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
         w->ViewFlags = kViewStatus;
         testing::internal::CaptureStderr();
         Pass();
-        const bool raised = WaitUntil([&] { return ExistError(w.get(), kPortAlarm) == 1; }, 3000);
+        const bool raised = WaitUntil([&] { return ExistError(w.get(), kAlarmSerPortOpen) == 1; }, 3000);
         EXPECT_TRUE(EscFromStatus(w.get()));
         ASSERT_TRUE(raised);
-        EXPECT_EQ(ExistError(w.get(), kPortAlarm), mode == 1 ? 1 : 0);
+        EXPECT_EQ(ExistError(w.get(), kAlarmSerPortOpen), mode == 1 ? 1 : 0);
         EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
         // Switched off, the link that tries its missing port again ends.
         if (mode == 0 && thrSer.joinable()) TakeThread(thrSer).join();
@@ -576,7 +575,7 @@ TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
     w->ModeWorkIdx = 0;
     SetModeWorkIDX(w.get());
     if (thrSer.joinable()) TakeThread(thrSer).join();
-    EXPECT_EQ(ExistError(w.get(), kPortAlarm), 0);
+    EXPECT_EQ(ExistError(w.get(), kAlarmSerPortOpen), 0);
     EXPECT_EQ(w->setup->EnableSerial, '0');
     EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";
 }
