@@ -1,5 +1,3 @@
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include "core/globals.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serial_port.h"
 #include "core/works.h"
 
 namespace {
@@ -20,18 +19,8 @@ void SetFatal(works* w, const char* fmt, const char* port) {
     w->ErrFatal = 1;
 }
 
-bool ConfigureRaw115200(int fd) {
-    termios tio{};
-    tio.c_iflag = IGNPAR;
-    tio.c_oflag = 0;
-    tio.c_cflag = B115200 | CS8 | CLOCAL | CREAD | HUPCL;
-    tio.c_lflag = 0;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 5;
-    tcflush(fd, TCIFLUSH);
-    if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) return false;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
+// 115200 8N1, raw, the line hung up when the port closes.
+constexpr SerialLine kAmplifierLine{B115200, false, true, 5};
 }  // namespace
 
 void OpenLinear(works* w) {
@@ -41,17 +30,15 @@ void OpenLinear(works* w) {
         snprintf(port, sizeof port, "%s", w->setup->LinPort);
     }
     LogInfo("Init Linear Port %s", port);
-    const std::string real = RootPath(port);
-    int fd = open(real.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const int fd = OpenSerialPort(RootPath(port), kAmplifierLine);
+    w->linFD = fd < 0 ? -1 : fd;
+    if (fd == -1) {
         LogError("Unable to open device %s", port);
         Trace("Unable to open device %s\n", port);
         SetFatal(w, "Linear: Unable to open device %s", port);
-        w->linFD = -1;
         return;
     }
-    w->linFD = fd;
-    if (!ConfigureRaw115200(fd)) {
+    if (fd == -2) {
         LogError("Unable to set comm port %s", port);
         Trace("Unable to set comm port %s\n", port);
         SetFatal(w, "Linear: Unable to set comm port %s", port);

@@ -2,7 +2,6 @@
 // asked "DT;" and the one that answers "DT001;" is kept open.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serial_port.h"
 #include "core/works.h"
 #include "core/write_all.h"
 #include "trx/cat_bridge.h"
@@ -48,20 +48,9 @@ std::vector<std::string> Candidates() {
     return out;
 }
 
-// 115200 8N1, receiver on, modem lines and parity errors ignored, raw; what
-// waited in the input before the probe is not its answer.
-bool SetLine(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return false;
-    cfmakeraw(&tio);
-    tio.c_cflag = CS8 | CREAD | CLOCAL;
-    tio.c_iflag = IGNPAR;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) return false;
-    tcflush(fd, TCIFLUSH);
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
+// 115200 8N1, raw, from the port's own settings; what waited in the input
+// before the probe is not its answer.
+constexpr SerialLine kProbeLine{B115200, false, false, 0, true};
 
 // Reads return after at most 1.0 s; the chosen port keeps this setting.
 void SetTimedReads(int fd) {
@@ -103,17 +92,16 @@ void TakeTerminator(int fd) {
 
 // Opens one candidate, probes it; the open descriptor when it answered, else -1.
 int TryCandidate(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        LogInfo("Cannot open %s, error %d -%s", path.c_str(), errno, std::strerror(errno));
+    const int fd = OpenSerialPort(path, kProbeLine);
+    const int err = errno;
+    if (fd == -1) {
+        LogInfo("Cannot open %s, error %d -%s", path.c_str(), err, std::strerror(err));
         return -1;
     }
     LogInfo("Opened  %s", path.c_str());
     Trace("Opened %s---------------------------------------------\n", path.c_str());
-    // Opened without waiting for a carrier; reads block from here on.
-    if (!SetLine(fd) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        LogInfo("Cannot set %s, error %d -%s", path.c_str(), errno, std::strerror(errno));
-        close(fd);
+    if (fd == -2) {
+        LogInfo("Cannot set %s, error %d -%s", path.c_str(), err, std::strerror(err));
         return -1;
     }
     LogInfo("Set %s", path.c_str());

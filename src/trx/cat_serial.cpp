@@ -1,6 +1,5 @@
 #include "trx/cat_serial.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serial_port.h"
 #include "core/works.h"
 
 namespace {
@@ -46,27 +46,7 @@ void SetFatal(works* w, const char* fmt, const char* port) {
 }
 
 // 38400 baud both ways, 8 data bits, 2 stop bits, no parity, raw.
-bool Configure38400_8N2(int fd) {
-    termios tio{};
-    tio.c_iflag = IGNPAR;
-    tio.c_cflag = B38400 | CS8 | CSTOPB | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    tcflush(fd, TCIFLUSH);
-    if (cfsetispeed(&tio, B38400) != 0 || cfsetospeed(&tio, B38400) != 0) return false;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-// -1: the device cannot be opened; -2: its line settings cannot be applied.
-int OpenPort(const char* port) {
-    const int fd = open(RootPath(port).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!Configure38400_8N2(fd)) {
-        close(fd);
-        return -2;
-    }
-    return fd;
-}
+constexpr SerialLine kCatSerialLine{B38400, true};
 
 // A try to open the port failed. The operator's notice stays until it opens;
 // the first failure is logged and, in the run that started with the program
@@ -100,7 +80,7 @@ void Opened(works* w, int fd, const char* port) {
 // plugged in later, a radio switched on); -1 when the link was switched off.
 int OpenWhenThere(works* w, const char* port, bool report, bool atStart) {
     while (Running(w)) {
-        const int fd = OpenPort(port);
+        const int fd = OpenSerialPort(RootPath(port), kCatSerialLine);
         if (fd >= 0) {
             Opened(w, fd, port);
             return fd;

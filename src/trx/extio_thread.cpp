@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include "amp/alarms.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/serial_port.h"
 #include "core/works.h"
 #include "trx/extio.h"
 
@@ -31,29 +30,8 @@ int ElapsedMs(Clock::time_point since) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-bool Configure(int fd) {
-    termios tio{};
-    tio.c_cflag = B115200 | CS8 | CLOCAL | CREAD;
-    tio.c_iflag = IGNPAR;
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    tcflush(fd, TCIFLUSH);
-    if (cfsetispeed(&tio, B115200) != 0 || cfsetospeed(&tio, B115200) != 0) return false;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
-
-// -1: the device cannot be opened; -2: its line settings cannot be applied.
-int OpenPort(const char* port) {
-    const int fd = open(RootPath(port).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!Configure(fd)) {
-        close(fd);
-        return -2;
-    }
-    return fd;
-}
+// 115200 8N1, raw.
+constexpr SerialLine kExtIoLine{B115200};
 
 void Opened(works* w, int fd, const char* port) {
     w->serFD = fd;
@@ -122,7 +100,7 @@ int ReadSome(works* w, Link* l, uint8_t* buf, size_t size) {
 // One try to open the port; false when it failed.
 bool TryOpen(works* w, Link* l) {
     l->lastTry = Clock::now();
-    const int fd = OpenPort(l->port);
+    const int fd = OpenSerialPort(RootPath(l->port), kExtIoLine);
     if (fd < 0) {
         OpenFailed(w, l->port, fd, !l->openFailed);
         l->openFailed = true;
