@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "amp/commands.h"
 #include "amp/decoder.h"
@@ -13,14 +12,13 @@
 #include "amp/link_rx.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 
 namespace {
 constexpr int kReplyTimeoutMs = 1500;
 // The wait for a reply is cut in slices so that a dropped run flag is seen quickly.
 constexpr int kWaitSliceMs = 100;
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Waits for reply bytes; counts the waited milliseconds and gives up on the
 // command after the reply time-out.
@@ -32,7 +30,7 @@ void WaitForBytes(works* w, LinkRx* rx) {
     if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
         // A line with no peer reports a hang-up at once; wait out the slice
         // instead of spinning.
-        Pause(waitMs);
+        Pause(w, waitMs);
     }
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - t0)
@@ -65,7 +63,7 @@ void TakeByte(works* w, LinkRx* rx, char c) {
     // one here too would drop a queued command and reset the retry count, so
     // a line that only returns garbage would never raise its alarm.
     Trace("**** CHK ERROR!! %02X %s\n", crc, rx->buf);
-    Pause(20);
+    Pause(w, 20);
     linearProcessStatus = LIN_DECODE;
 }
 
@@ -81,7 +79,7 @@ void Receive(works* w, LinkRx* rx, LinkIn* in) {
     if (r <= 0 || !LinkInTake(in, &c)) {
         LogError("timeout %d\n", int(r));
         GestRetrayCMD(w);
-        Pause(20);
+        Pause(w, 20);
         return;
     }
     TakeByte(w, rx, c);
@@ -118,12 +116,12 @@ void Decode(works* w, LinkRx* rx) {
         Trace("---------------------------------------cmd non riconosciuto:%s\n", text);
         GestRetrayCMD(w);
         LinkRxClear(rx);
-        Pause(kReplyPauseMs);
+        Pause(w, kReplyPauseMs);
         return;
     }
     int pause = DecodeCatCmd(w, text, n);
     LinkRxClear(rx);
-    Pause(pause);
+    Pause(w, pause);
     RefreshIdleChoice(w);
 }
 }  // namespace
@@ -141,7 +139,7 @@ void Linear(works* w) {
         else if (state == LIN_DECODE)
             Decode(w, &rx);
         else if (state == LIN_HALT)
-            Pause(1000);
+            Pause(w, 1000);
         else {
             DiscardInput(w, &rx, &in);
             SendLinearCommand(w, state);

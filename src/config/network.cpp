@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "config/lan_state.h"
 #include "config/save.h"
@@ -14,6 +12,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/threads.h"
+#include "core/wake.h"
 #include "core/works.h"
 
 namespace {
@@ -226,7 +225,7 @@ int SaveLanParam(works* w) {
     }
     const int status = RestartNetwork();
     // The interfaces need a moment before the connection check can see them.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Pause(w, 1000);
     if (!w->LANInfoBusy) StartThreadLANinfo(w);
     return status;
 }

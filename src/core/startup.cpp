@@ -24,6 +24,7 @@
 #include "core/paths.h"
 #include "core/platform.h"
 #include "core/threads.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
@@ -52,21 +53,20 @@ sigset_t StopSignals() {
     return set;
 }
 
-// Sleeps `ms` unless a stop signal comes first; returns whether the run goes on.
-bool Sleep(works* w, long ms) {
+// True once a stop signal has come: the run ends.
+bool StopSignalTaken(works* w) {
     const sigset_t set = StopSignals();
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (w->Run) {
-        int sig = sigtimedwait(&set, nullptr, &ts);
-        if (sig == SIGTERM || sig == SIGINT) {
-            w->Run = 0;
-            break;
-        }
-        if (sig < 0 && errno == EINTR) continue;
-        break;
+    const timespec now{0, 0};
+    int sig;
+    while ((sig = sigtimedwait(&set, nullptr, &now)) < 0 && errno == EINTR) {
     }
-    return w->Run != 0;
+    if (sig != SIGTERM && sig != SIGINT) return false;
+    w->Run = 0;
+    return true;
 }
+
+// Main's pause, which a stop signal ends as well; true while the run goes on.
+bool MainPause(works* w, int ms) { return Pause(w, ms, [w] { return StopSignalTaken(w); }); }
 
 // Buffers that live for the whole run and are reached through the record.
 struct MainFrame {
@@ -128,7 +128,7 @@ void RunSplash(works* w) {
     ShowPicture(w, w->eeModel == '1' ? "start120" : "start", nullptr, 0);
     startInitThread = 1;
     const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
-    Sleep(w, (waitVYN + 1) * 1000L);
+    MainPause(w, (waitVYN + 1) * 1000);
     InitMenuNova(w);
     startInitThread = 0;
     if (!counting) w->LoadDone = 1;
@@ -141,10 +141,10 @@ void StartThreads(works* w) {
     // buttons come alive: the display loop wakes them after its first pass.
     w->KeysAsleep = 1;
     StartThreadGPIO(w);
-    if (!Sleep(w, 1000)) return;
+    if (!MainPause(w, 1000)) return;
     PostTinyCmd(w, 0xC5);
     StartThreadLinear(w);
-    if (!Sleep(w, 1000)) return;
+    if (!MainPause(w, 1000)) return;
     RunSplash(w);
     if (!w->Run) return;
     StartThreadLANinfo(w);
@@ -245,9 +245,9 @@ void StartRemotePaths(works* w) {
     if (!(IsOn(s->EnableWrite) || IsOn(s->EnableRead) || IsOn(s->EnableCAT) || IsOn(s->EnableFFT)))
         return;
     ExitThreadRemote(w);
-    if (!Sleep(w, 2000)) return;
+    if (!MainPause(w, 2000)) return;
     StartThreadCommRemote(w);
-    if (!Sleep(w, 2000)) return;
+    if (!MainPause(w, 2000)) return;
     w->RemoteOn = 1;
 }
 
@@ -289,7 +289,7 @@ int RunController() {
     Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
 
     StartThreads(w.get());
-    while (Sleep(w.get(), 1000)) {
+    while (MainPause(w.get(), 1000)) {
     }
     w->Run = 0;
     Shutdown(w.get());

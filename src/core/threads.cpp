@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "config/setup.h"
 #include "core/globals.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "display/fb.h"
@@ -124,8 +124,6 @@ void RunRemotePath(works* w, Flag& sw, int alarm, const char* name, Entry entry)
 }
 
 namespace {
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Waiting for a thread (a join, the start of its successor) under the
 // drawing lock could wait forever for a thread that wants the lock, so it is
@@ -281,7 +279,7 @@ void ExitThreadRemote(works* w) {
     w->setup->EnableRead = '0';
     w->setup->EnableCAT = '0';
     w->setup->EnableFFT = '0';
-    Pause(500);
+    Pause(w, 500);
     for (int code : {kAlarmAudioRead, kAlarmAudioWrite, kAlarmRemoteUsb, kAlarmRemoteCat}) DeleteErrore(w, code);
     writeSetup(w);
     PostTinyCmd(w, 0xA5);
@@ -291,8 +289,8 @@ void ExitThreadRemote(works* w) {
 void LoadThread(works* w) {
     int counter = waitVYN;
     bool posted = false;
-    while (startInitThread != 0) {
-        Pause(1000);
+    while (startInitThread != 0 && w->Run) {
+        Pause(w, 1000);
         char text[32];
         snprintf(text, sizeof text, "Loading ...%2d", counter);
         if (!posted && counter <= 4) {

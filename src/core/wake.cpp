@@ -1,5 +1,8 @@
 #include "core/wake.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "core/works.h"
 
 void Wake::Notify() {
@@ -15,6 +18,17 @@ bool Wake::Wait(std::chrono::microseconds timeout) {
     const bool woken = cv_.wait_for(lock, timeout, [this] { return pending_; });
     pending_ = false;
     return woken;
+}
+
+bool Pause(works* w, int ms, const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (!w->Run || (stop && stop())) return false;
+        const auto now = Clock::now();
+        if (now >= end) return true;
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(kPauseSliceMs)));
+    }
 }
 
 void WakeForFrequency(works* w, int source) {

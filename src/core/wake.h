@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 struct works;
@@ -22,6 +23,13 @@ private:
     std::condition_variable cv_;
     bool pending_ = false;
 };
+
+// The one sleep of the threads: `ms`, ended early when the run ends (Run
+// drops) or when `stop`, if given, says so (its link switched off, a stop
+// signal), so that no pause holds up a shutdown or a switch-off. Both are
+// looked at every kPauseSliceMs. True when the whole time passed.
+constexpr int kPauseSliceMs = 50;
+bool Pause(works* w, int ms, const std::function<bool()>& stop = {});
 
 // A link brought a new operating frequency from `source` (a ModeWorkIdx
 // value): the display loop follows it at once when that is the source in

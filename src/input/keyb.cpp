@@ -9,13 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/setup.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "input/keyb_device.h"
 #include "input/keyb_events.h"
@@ -27,7 +27,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kSearchPause{20000};
 // How long a read waits for an event before it looks at Run again.
 constexpr int kPollMs = 200;
-constexpr milliseconds kPauseStep{100};
 constexpr const char* kDir = "/dev/input/by-id";
 constexpr const char* kPattern = "*-event-kbd";
 
@@ -37,12 +36,6 @@ enum class Outcome { Stopped, Exit, EndOfFile, ReadError };
 void Both(const char* text) {
     LogInfo("%s", text);
     Trace("%s\n", text);
-}
-
-// Sleeps `pause`, ending early when Run drops.
-void PauseWhileRun(works* w, milliseconds pause) {
-    const auto end = std::chrono::steady_clock::now() + pause;
-    while (w->Run && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(kPauseStep);
 }
 
 // The first match of "*-event-kbd" in the directory, in name order. The
@@ -75,7 +68,7 @@ int Search(works* w, KeybDevice& dev, milliseconds pause, std::string* path) {
             LogError("Cannot open %s, error %d -%s", path->c_str(), err, std::strerror(err));
             Trace("Cannot open %s, error %d -%s\n", path->c_str(), err, std::strerror(err));
         }
-        PauseWhileRun(w, pause);
+        Pause(w, int(pause.count()));
     }
     return -1;
 }
@@ -155,7 +148,7 @@ void KeybRun(works* w, KeybDevice& dev, milliseconds searchPause) {
         // stream (a FIFO writer closing), after the pause when reads fail, so
         // that a device that keeps failing is not reopened in a tight loop.
         Both("Keyboard closed");
-        if (end == Outcome::ReadError) PauseWhileRun(w, searchPause);
+        if (end == Outcome::ReadError) Pause(w, int(searchPause.count()));
     }
     Runner().Run("stty sane", kSystemLimit);
 }

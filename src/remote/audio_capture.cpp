@@ -59,7 +59,7 @@ bool ConfigureCapture(works* w, snd_pcm_t* pcm) {
 bool OpenCapture(works* w, const char* dev) {
     snd_pcm_t* pcm = nullptr;
     const int err = OpenWithRetries(
-        &pcm, dev, SND_PCM_STREAM_CAPTURE, [w] { return AudioWanted(w, w->setup->EnableRead); },
+        w, &pcm, dev, SND_PCM_STREAM_CAPTURE, [w] { return AudioWanted(w, w->setup->EnableRead); },
         [dev](int, int attempt) { Trace("EIK 2 audio in %s (%i)\n", dev, attempt); });
     Trace("EIK 3 audio in %s\n", dev);
     if (!pcm) {

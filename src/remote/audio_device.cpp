@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "remote/audio.h"
 #include "remote/sound_device.h"
@@ -15,16 +15,14 @@ std::atomic<int> status_th_leggi{0}, status_th_scrivi{0};
 
 bool AudioWanted(const works* w, const std::atomic<char>& sw) { return sw == '1' && w->Run != 0; }
 
-void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-int OpenWithRetries(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream,
+int OpenWithRetries(works* w, snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream,
                     const std::function<bool()>& wanted, const std::function<void(int, int)>& tracePause) {
     int err = -ENODEV;
     for (int attempt = 1; attempt <= kAudioOpenAttempts && wanted(); ++attempt) {
         err = SoundOpen(pcm, name, stream);
         if (err >= 0) return err;
         tracePause(err, attempt);
-        PauseMs(kAudioOpenPauseMs);
+        Pause(w, kAudioOpenPauseMs, [&wanted] { return !wanted(); });
     }
     return err;
 }

@@ -5,6 +5,7 @@
 
 #include "amp/alarms.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "remote/audio.h"
 #include "remote/audio_device.h"
@@ -31,7 +32,7 @@ Wait WaitFor(works* w, SoundPresence& presence, int stepMs, const std::function<
             LogError("playback: the transceiver's sound device is gone");
             return Wait::Gone;
         }
-        PauseMs(stepMs);
+        Pause(w, stepMs);
     }
     return Wait::Done;
 }
@@ -39,7 +40,7 @@ Wait WaitFor(works* w, SoundPresence& presence, int stepMs, const std::function<
 bool OpenPlayback(works* w, const char* dev) {
     snd_pcm_t* pcm = nullptr;
     const int err = OpenWithRetries(
-        &pcm, dev, SND_PCM_STREAM_PLAYBACK, [w] { return AudioWanted(w, w->setup->EnableWrite); },
+        w, &pcm, dev, SND_PCM_STREAM_PLAYBACK, [w] { return AudioWanted(w, w->setup->EnableWrite); },
         [](int r, int attempt) { Trace("EIK 2 audio out %d (%i)\n", r, attempt); });
     Trace("EIK 3 audio out\n");
     if (!pcm) {
@@ -71,7 +72,7 @@ bool PrepareDevice(works* w) {
     while ((err = snd_pcm_prepare(w->pcmOut)) < 0) {
         LogError("th_scrivi cannot prepare output audio interface for use (%s)", snd_strerror(err));
         if (!AudioWanted(w, w->setup->EnableWrite)) return false;
-        PauseMs(kPreparePauseMs);
+        Pause(w, kPreparePauseMs, [w] { return !AudioWanted(w, w->setup->EnableWrite); });
     }
     LogInfo("th_scrivi output audio interface prepared");
     return true;
@@ -111,7 +112,7 @@ Pass Outcome(Wait r) { return r == Wait::Gone ? Pass::Fail : Pass::Stop; }
 
 // From the configured device to the client's audio.
 Pass ServeClient(works* w, SoundPresence& presence) {
-    PauseMs(2);
+    Pause(w, 2);
     w->PlayReady = 1;
     Wait r = WaitFor(w, presence, kCheckMs, [w] { return w->wsConnected != 0; });
     if (r != Wait::Done) return Outcome(r);
@@ -169,8 +170,7 @@ bool MyRecCallback(works* w, SoundClock& clock) {
 void th_scrivi(works* w) {
     status_th_scrivi = 0;
     w->PlayReady = 0;
-    for (int ms = 0; ms < kStartPauseMs && AudioWanted(w, w->setup->EnableWrite); ms += kCheckMs)
-        PauseMs(kCheckMs);
+    Pause(w, kStartPauseMs, [w] { return !AudioWanted(w, w->setup->EnableWrite); });
     char dev[sizeof w->setup->AudioOut];
     {
         std::lock_guard<std::mutex> lock(w->setup->mut);

@@ -6,16 +6,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "config/bank_select.h"
 #include "core/log.h"
 #include "core/panel_mailbox.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "core/write_all.h"
 #include "remote/audio_rx.h"
@@ -33,10 +32,10 @@ void SelectSpectrum(works* w, char enable1600) {
 }
 
 // The board restarts once the panel controller has the command; the 4 s give
-// it time to act, in short steps so that a stop is not held up.
+// it time to act; a stop ends the wait.
 void Reboot(works* w) {
     PostTinyCmd(w, kTinyReboot);
-    for (int i = 0; i < 40 && w->Run; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Pause(w, 4000);
     Runner().Run("reboot", kSystemLimit);
 }
 

@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <openssl/crypto.h>
-#include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "remote/audio_rx.h"
 #include "remote/ws_commands.h"
@@ -31,8 +30,6 @@ constexpr int kWrongLogged = 5;
 
 // The setting is a signed 16-bit word: ports above 32767 are stored negative.
 int Port(works* w) { return static_cast<uint16_t>(w->TcpPort.load()); }
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int OpenListener(works* w) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -124,7 +121,7 @@ void Serve(works* w, Conn& c) {
         return;
     }
     w->wsConnected = 1;
-    Pause(1);
+    Pause(w, 1);
     ResetPlaybackQueue(w);
     LogInfo("Receiving data");
     const bool graceful = ServeClient(w, c);
@@ -141,7 +138,7 @@ void Wsocket(works* w) {
     LogInfo("Wsocket on port %d mode %c", Port(w), w->setup->WebSocket.load());
     std::printf("wsocket\n");
     std::fflush(stdout);
-    for (int i = 0; i < 20 && w->Run; ++i) Pause(100);
+    Pause(w, 2000);
     LoginServer s;
     s.w = w;
     s.listener = OpenListener(w);

@@ -1,16 +1,15 @@
 #include "system/lan_info.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "system/update.h"
 
@@ -95,14 +94,6 @@ void LANInfoThread(works* w) {
 }
 
 void AggFWThread(works* w) {
-    for (int i = 0; i < kMarkerDelayS && w->Run; ++i) WaitWhileRunning(w, 1000);
-    if (w->Run) DeleteLastGoodLink();
+    if (Pause(w, kMarkerDelayS * 1000)) DeleteLastGoodLink();
 }
 
-void WaitWhileRunning(works* w, int ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    constexpr auto kSlice = std::chrono::milliseconds(50);
-    for (auto now = Clock::now(); w->Run && now < end; now = Clock::now())
-        std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, end - now));
-}

@@ -24,6 +24,3 @@ void LANInfoThread(works* w);
 
 // Deletes the marker 30 s after start (earlier stop: not at all).
 void AggFWThread(works* w);
-
-// Sleeps `ms`, but not past a stop of the controller.
-void WaitWhileRunning(works* w, int ms);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "system/lan_info.h"
 #include "system/update.h"
 
@@ -13,7 +14,7 @@ void RemoteConnection(works* w) {
     Trace("launching ssh\n");
     LogInfo("launching ssh");
     DeleteLastGoodLink();
-    WaitWhileRunning(w, 1000);
+    Pause(w, 1000);
     const int status = Runner().Run(kRemoteShell, kServiceLimit);
     if (status != 0) {
         LogError("remote service: %s ended with %d", kRemoteShell, status);

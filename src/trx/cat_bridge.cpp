@@ -5,13 +5,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "amp/alarms.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "remote/ws_frames.h"
 #include "trx/cat_bridge.h"
@@ -22,14 +21,12 @@ std::atomic<int> status_cat{0};
 namespace {
 // The transceiver's USB functions need this long after power-up.
 constexpr int kStartWaitMs = 3000;
-constexpr int kStepMs = 50;
 constexpr int kIdleMs = 5;
 
 bool Bridging(works* w) { return w->Run && w->setup->EnableCAT == '1'; }
 
 void WaitStart(works* w) {
-    for (int waited = 0; waited < kStartWaitMs && Bridging(w); waited += kStepMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+    Pause(w, kStartWaitMs, [w] { return w->setup->EnableCAT != '1'; });
 }
 
 // Waits up to 5 ms for input; false when the port has hung up (unplugged)

@@ -12,12 +12,12 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/serial_port.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "core/write_all.h"
 #include "trx/cat_bridge.h"
@@ -140,7 +140,7 @@ int VerifyCAT(works* w) {
     int fd = -1;
     std::string found;
     for (auto it = candidates.rbegin(); it != candidates.rend() && fd < 0; ++it) {
-        if (it != candidates.rbegin()) std::this_thread::sleep_for(std::chrono::milliseconds(kCandidatePauseMs));
+        if (it != candidates.rbegin()) Pause(w, kCandidatePauseMs);
         fd = TryCandidate(*it);
         if (fd >= 0) found = *it;
     }

@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/serial_port.h"
+#include "core/wake.h"
 #include "core/works.h"
 
 namespace {
@@ -32,11 +32,9 @@ int ElapsedMs(Clock::time_point since) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
 
-// Sleeps `ms`, in slices, ending early when the link stops.
-void Pause(works* w, int ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Running(w) && Clock::now() < end)
-        std::this_thread::sleep_for(std::min<Clock::duration>(end - Clock::now(), std::chrono::milliseconds(20)));
+// Sleeps `ms`, ending early when the link stops.
+void PauseLink(works* w, int ms) {
+    Pause(w, ms, [w] { return !IsOn(w->setup->EnableCatSerial); });
 }
 
 void SetFatal(works* w, const char* fmt, const char* port) {
@@ -87,7 +85,7 @@ int OpenWhenThere(works* w, const char* port, bool report, bool atStart) {
         }
         OpenFailed(w, port, fd, report, atStart);
         report = false;
-        Pause(w, kReopenMs);
+        PauseLink(w, kReopenMs);
     }
     return -1;
 }
@@ -180,7 +178,7 @@ bool Step(works* w, int fd, Exchange& x) {
         default:
             DecodeCatSerialCmd(w, x.reply.bytes, x.reply.count);
             x.reply.count = 0;
-            Pause(w, kAfterReplyMs);
+            PauseLink(w, kAfterReplyMs);
             catProcessStatus = 3;
             return true;
     }
@@ -195,7 +193,7 @@ int Reopen(works* w, int fd, const char* port) {
     close(fd);
     w->catSerFD = -1;
     w->CatSerialFault = kCatFaultPort;
-    Pause(w, kReopenMs);
+    PauseLink(w, kReopenMs);
     return OpenWhenThere(w, port, false, false);
 }
 }  // namespace

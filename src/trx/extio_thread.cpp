@@ -8,12 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "amp/alarms.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/serial_port.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "trx/extio.h"
 
@@ -113,7 +113,7 @@ bool TryOpen(works* w, Link* l) {
 }
 
 void Reopen(works* w, Link* l) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+    Pause(w, kSliceMs);
     if (ElapsedMs(l->lastTry) >= kReopenMs) TryOpen(w, l);
 }
 

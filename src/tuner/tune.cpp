@@ -1,12 +1,10 @@
 #include "tuner/tune.h"
 
-#include <chrono>
-#include <thread>
-
 #include "amp/alarm_codes.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "tuner/tune_lock.h"
 #include "tuner/tuneword.h"
@@ -26,8 +24,6 @@ constexpr int kSettlePasses = 10;
 // tune lock is released.
 constexpr int kCarrierMs = 3;
 constexpr int kSettleMs = 100;
-
-void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void PutC(works* w, int c) {
     WaitSemaforoTuneval(w);
@@ -436,6 +432,6 @@ void TuneTask(works* w) {
     }
     // The pauses and the end of the search run without the lock, so that the
     // key and the display loop never wait for them.
-    if (pauseMs > 0) Sleep(pauseMs);
+    if (pauseMs > 0) Pause(w, pauseMs);
     if (ending) FinishSearchEnding(w, timeoutAlarm);
 }

@@ -1,12 +1,11 @@
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
 #include "core/log.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "tuner/memory.h"
 #include "tuner/tune.h"
@@ -133,7 +132,7 @@ bool MarkSearchEnding(works* w, int store) {
 
 void FinishSearchEnding(works* w, int timeoutAlarm) {
     if (w->EndStore) InsertTuneToMem(w, w->NumBanco, w->AntennaIdx);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Pause(w, 1000);
     IncPNTIn_CMDLinear(CMD_AT, w);
     if (timeoutAlarm != 0) {
         AddErrore(w, timeoutAlarm);

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/platform.h"
+#include "core/wake.h"
 #include "core/works.h"
 #include "system/lan_info.h"
 #include "system/remote_service.h"
@@ -37,10 +38,10 @@ void SoftwareUpdate(works* w) {
     w->UpdateResult = 0;
     w->AlertFlags |= kAlertUpdate;
     DeleteLastGoodLink();
-    WaitWhileRunning(w, 2000);
+    Pause(w, 2000);
     if (!RunUpdate(w)) return;
     Trace("!!!!!!!!!!!!!!!!!!!AGG SW Wait 5s to exit... %i\n", int(w->UpdateResult));
-    WaitWhileRunning(w, 5000);
+    Pause(w, 5000);
     const int status = Runner().Run("/sbin/reboot", kSystemLimit);
     if (status != 0) LogError("update: reboot failed (%d)", status);
 }

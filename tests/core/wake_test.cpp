@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -43,6 +45,44 @@ TEST(Wake, ReturnsWhenWokenAndOtherwiseWaitsItsTime) {
     EXPECT_TRUE(wake.Wait(60s));
     notifier.join();
     EXPECT_LT(Clock::now() - t0, 30s) << "neither wait ran out its 60 s";
+}
+
+// The threads' one sleep: its whole time when nothing ends it, and cut short
+// by a run that ends or by the caller's own stop, from another thread.
+TEST(Pause, LastsItsTimeUnlessTheRunOrTheCallersStopEndsIt) {
+    TestWorks w;
+    w->Run = 1;
+    auto t0 = Clock::now();
+    EXPECT_TRUE(Pause(w.get(), 120));
+    EXPECT_GE(Clock::now() - t0, 120ms);
+
+    std::atomic<bool> off{false};
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+        std::function<bool()> stop;
+    } const cases[] = {
+        {"run ends", [&] { w->Run = 0; }, {}},
+        {"switched off", [&] { off = true; }, [&] { return off.load(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w->Run = 1;
+        off = false;
+        const pid_t sleeper = ThreadId();
+        std::thread ender([&] {
+            WaitUntilAsleep(sleeper, 10000);
+            c.end();
+        });
+        t0 = Clock::now();
+        EXPECT_FALSE(Pause(w.get(), 60000, c.stop));
+        ender.join();
+        EXPECT_LT(Clock::now() - t0, 30s) << "did not sleep out its 60 s";
+        // Already ended: no sleep at all.
+        t0 = Clock::now();
+        EXPECT_FALSE(Pause(w.get(), 60000, c.stop));
+        EXPECT_LT(Clock::now() - t0, 30s);
+    }
 }
 
 // Feeds a link's decoder one frequency reading.
