@@ -3,39 +3,74 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "amp/commands.h"
 #include "amp/link.h"
 
-RxEvent LinkRxPush(LinkRx* rx, char byte) {
-    RxEvent ev = RxEvent::None;
-    if (rx->len >= 500) {
-        rx->len = 0;
-        ev = RxEvent::Overflow;
+ReplyFound FindReply(const char* buf, size_t len) {
+    const void* end = memchr(buf, ';', std::min(len, kReplyMax));
+    if (end) return {ReplyScan::Frame, size_t(static_cast<const char*>(end) - buf) + 1};
+    if (len > kReplyMax) return {ReplyScan::Discard, kReplyMax};
+    return {};
+}
+
+namespace {
+void Drop(LinkRx* rx, size_t n) {
+    memmove(rx->buf, rx->buf + n, rx->len - n);
+    rx->len -= n;
+}
+}  // namespace
+
+RxEvent LinkRxNext(LinkRx* rx) {
+    const ReplyFound found = FindReply(rx->buf, rx->len);
+    if (found.kind == ReplyScan::NeedMore) return RxEvent::None;
+    if (found.kind == ReplyScan::Frame) {
+        memcpy(rx->frame, rx->buf, found.n);
+        rx->frame[found.n] = 0;
+        rx->frameLen = found.n;
     }
-    rx->buf[rx->len++] = byte;
-    rx->buf[rx->len] = 0;
-    if (byte == ';') return RxEvent::Frame;
+    Drop(rx, found.n);
+    return found.kind == ReplyScan::Frame ? RxEvent::Frame : RxEvent::Overflow;
+}
+
+RxEvent LinkRxPush(LinkRx* rx, char byte) {
+    LinkRxAppend(rx, &byte, 1);
+    const RxEvent ev = LinkRxNext(rx);
+    if (ev == RxEvent::Overflow && LinkRxNext(rx) == RxEvent::Frame) return RxEvent::Frame;
     return ev;
+}
+
+size_t LinkRxAppend(LinkRx* rx, const char* bytes, size_t n) {
+    n = std::min(n, sizeof rx->buf - rx->len);
+    memcpy(rx->buf + rx->len, bytes, n);
+    rx->len += n;
+    return n;
+}
+
+ssize_t LinkRxFill(LinkRx* rx, int fd, size_t avail) {
+    const ssize_t r = read(fd, rx->buf + rx->len, std::min(avail, sizeof rx->buf - rx->len));
+    if (r > 0) rx->len += size_t(r);
+    return r;
 }
 
 bool LinkRxCrcOk(const LinkRx& rx, uint8_t* computed) {
     size_t n;
     const char* text = LinkRxText(rx, &n);
     *computed = Sys_Crc8Calculation(text, n);
-    if (rx.len < 2) return false;
+    if (rx.frameLen < 2) return false;
     char want[2];
     CrcDigits(*computed, true, want);
-    return rx.buf[0] == want[0] && rx.buf[1] == want[1];
+    return rx.frame[0] == want[0] && rx.frame[1] == want[1];
 }
 
 const char* LinkRxText(const LinkRx& rx, size_t* length) {
-    if (rx.len < 2) {
+    if (rx.frameLen < 2) {
         *length = 0;
-        return rx.buf + rx.len;
+        return rx.frame + rx.frameLen;
     }
-    *length = rx.len - 2;
-    return rx.buf + 2;
+    *length = rx.frameLen - 2;
+    return rx.frame + 2;
 }
 
 bool LinkRxAnswersOther(const LinkRx& rx, const char* sent) {
@@ -47,25 +82,6 @@ bool LinkRxAnswersOther(const LinkRx& rx, const char* sent) {
 
 void LinkRxClear(LinkRx* rx) {
     rx->len = 0;
-    rx->buf[0] = 0;
-}
-
-ssize_t LinkInFill(LinkIn* in, int fd, size_t avail) {
-    LinkInClear(in);
-    const ssize_t r = read(fd, in->buf, std::min(avail, sizeof in->buf));
-    if (r > 0) in->end = size_t(r);
-    return r;
-}
-
-bool LinkInTake(LinkIn* in, char* byte) {
-    if (in->at >= in->end) return false;
-    *byte = in->buf[in->at++];
-    return true;
-}
-
-size_t LinkInPending(const LinkIn& in) { return in.end - in.at; }
-
-void LinkInClear(LinkIn* in) {
-    in->at = 0;
-    in->end = 0;
+    rx->frame[0] = 0;
+    rx->frameLen = 0;
 }

@@ -43,60 +43,56 @@ void WaitForBytes(works* w, LinkRx* rx) {
     }
 }
 
-void TakeByte(works* w, LinkRx* rx, char c) {
-    RxEvent ev = LinkRxPush(rx, c);
-    if (ev == RxEvent::Overflow) Trace("<<<<<<<<<<<<<<<<<<<<ERROR COUNTER LINEAR (CounterLinear)\n");
-    if (ev != RxEvent::Frame) return;
-    if (LinkRxAnswersOther(*rx, w->LastCmd)) {
+void TakeFrame(works* w, const LinkRx& rx) {
+    if (LinkRxAnswersOther(rx, w->LastCmd)) {
         // A late or repeated reply to an earlier command: the reply to this
         // one may still come, within the time-out counted from the write.
-        Trace("Linear: reply %s is not for %s, dropped\n", rx->buf, w->LastCmd);
-        LinkRxClear(rx);
+        Trace("Linear: reply %s is not for %s, dropped\n", rx.frame, w->LastCmd);
         return;
     }
     uint8_t crc;
-    if (LinkRxCrcOk(*rx, &crc)) {
+    if (LinkRxCrcOk(rx, &crc)) {
         linearProcessStatus = LIN_DECODE;
         return;
     }
     // Decoded all the same. The decoder alone picks the next command: picking
     // one here too would drop a queued command and reset the retry count, so
     // a line that only returns garbage would never raise its alarm.
-    Trace("**** CHK ERROR!! %02X %s\n", crc, rx->buf);
+    Trace("**** CHK ERROR!! %02X %s\n", crc, rx.frame);
     Pause(w, 20);
     linearProcessStatus = LIN_DECODE;
 }
 
-// One byte a call, as the frame logic wants it; the line is read only when
-// the bytes of the last read are used up, and then for all that waits.
-void Receive(works* w, LinkRx* rx, LinkIn* in) {
-    char c;
-    if (LinkInTake(in, &c)) return TakeByte(w, rx, c);
+// One frame a call from what was read; the line is read only when no frame
+// is left in it, and then for all that waits.
+void Receive(works* w, LinkRx* rx) {
+    const RxEvent ev = LinkRxNext(rx);
+    if (ev == RxEvent::Overflow) {
+        Trace("<<<<<<<<<<<<<<<<<<<<ERROR COUNTER LINEAR (CounterLinear)\n");
+        return;
+    }
+    if (ev == RxEvent::Frame) return TakeFrame(w, *rx);
     int avail = 0;
     if (w->linFD < 0 || ioctl(w->linFD, FIONREAD, &avail) != 0) avail = 0;
     if (avail <= 0) return WaitForBytes(w, rx);
-    const ssize_t r = LinkInFill(in, w->linFD, size_t(avail));
-    if (r <= 0 || !LinkInTake(in, &c)) {
+    const ssize_t r = LinkRxFill(rx, w->linFD, size_t(avail));
+    if (r <= 0) {
         LogError("timeout %d\n", int(r));
         GestRetrayCMD(w);
         Pause(w, 20);
-        return;
     }
-    TakeByte(w, rx, c);
 }
 
 // One command, one reply: whatever waits when a command is about to be
 // written (an extra or late reply, line noise) answers no command of ours.
-void DiscardInput(works* w, LinkRx* rx, LinkIn* in) {
+void DiscardInput(works* w, LinkRx* rx) {
     int queued = 0;
     const bool known = w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &queued) == 0;
     if (!known) queued = 0;
-    const int waiting = queued + int(LinkInPending(*in));
-    if (waiting > 0 || rx->len > 0)
-        Trace("Linear: %d bytes before the command discarded\n", waiting + int(rx->len));
+    if (queued > 0 || rx->len > 0)
+        Trace("Linear: %d bytes before the command discarded\n", queued + int(rx->len));
     // A line known to be empty needs no flush: one system call less an exchange.
     if (w->linFD >= 0 && (!known || queued > 0)) tcflush(w->linFD, TCIFLUSH);
-    LinkInClear(in);
     LinkRxClear(rx);
 }
 
@@ -108,19 +104,17 @@ void ReopenLinear(works* w) {
     OpenLinear(w);
 }
 
-void Decode(works* w, LinkRx* rx) {
+void Decode(works* w, const LinkRx& rx) {
     size_t n;
-    const char* text = LinkRxText(*rx, &n);
+    const char* text = LinkRxText(rx, &n);
     if (n < 3) {
         // Too short to name a reply: treated like an unrecognised one so the link moves on.
         Trace("---------------------------------------cmd non riconosciuto:%s\n", text);
         GestRetrayCMD(w);
-        LinkRxClear(rx);
         Pause(w, kReplyPauseMs);
         return;
     }
     int pause = DecodeCatCmd(w, text, n);
-    LinkRxClear(rx);
     Pause(w, pause);
     RefreshIdleChoice(w);
 }
@@ -128,20 +122,19 @@ void Decode(works* w, LinkRx* rx) {
 
 void Linear(works* w) {
     LinkRx rx;
-    LinkIn in;
     linearProcessStatus = CMD_ST;
     OpenLinear(w);
     while (w->Run) {
         if (w->LinReopen.exchange(0)) ReopenLinear(w);
         int state = linearProcessStatus;
         if (state == LIN_RECEIVE)
-            Receive(w, &rx, &in);
+            Receive(w, &rx);
         else if (state == LIN_DECODE)
-            Decode(w, &rx);
+            Decode(w, rx);
         else if (state == LIN_HALT)
             Pause(w, 1000);
         else {
-            DiscardInput(w, &rx, &in);
+            DiscardInput(w, &rx);
             SendLinearCommand(w, state);
         }
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
@@ -102,6 +103,62 @@ TEST(LinkFrame, LongGarbageEmptiesTheBufferInsteadOfOverrunning) {
     for (const char* p = "4DST;"; *p; ++p) LinkRxPush(&rx, *p);
     uint8_t crc;
     EXPECT_FALSE(LinkRxCrcOk(rx, &crc));  // the junk before the frame is still in front
+}
+
+// What the front of the receive buffer holds, for good, bad, cut and joined
+// input: the frames found and what is left waiting. Bytes that make no frame
+// leave the last frame as it was (a sentinel).
+TEST(LinkFrame, FinderTakesFramesUpToTheirTerminatorAndDropsNoise) {
+    const std::string noise(500, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> frames;
+        size_t left;  // bytes still waiting for their ';'
+        int dropped;  // runs of noise dropped
+    } const cases[] = {
+        {"a reply", "4DST;", {"4DST;"}, 0, 0},
+        {"a bad CRC is still a frame", "00ST;", {"00ST;"}, 0, 0},
+        {"cut short", "4DST0000", {}, 8, 0},
+        {"nothing", "", {}, 0, 0},
+        {"a lone terminator", ";", {";"}, 0, 0},
+        {"two joined", "4DST;C2VSM;", {"4DST;", "C2VSM;"}, 0, 0},
+        {"junk behind", "C2VSM;\x01zz", {"C2VSM;"}, 3, 0},
+        {"junk in front is part of the frame", "zz4DST;", {"zz4DST;"}, 0, 0},
+        {"the longest frame", std::string(499, 'x') + ";", {std::string(499, 'x') + ";"}, 0, 0},
+        {"noise just short of a drop", noise, {}, 500, 0},
+        {"noise then a terminator", noise + ";", {";"}, 0, 1},
+        {"noise then a reply", noise + "4DST;", {"4DST;"}, 0, 1},
+        {"a NUL inside", std::string("4D\0ST;", 6), {std::string("4D\0ST;", 6)}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Over the buffer as a whole.
+        std::vector<std::string> found;
+        size_t at = 0;
+        int dropped = 0;
+        for (ReplyFound f; (f = FindReply(c.bytes.data() + at, c.bytes.size() - at)).kind != ReplyScan::NeedMore;
+             at += f.n) {
+            if (f.kind == ReplyScan::Frame) found.push_back(c.bytes.substr(at, f.n));
+            if (f.kind == ReplyScan::Discard) dropped++;
+        }
+        EXPECT_EQ(found, c.frames);
+        EXPECT_EQ(c.bytes.size() - at, c.left);
+        EXPECT_EQ(dropped, c.dropped);
+        // Through the link's buffer, one read for all, after a frame of its own.
+        LinkRx rx;
+        for (const char* p = "00SENTINEL;"; *p; ++p) LinkRxPush(&rx, *p);
+        ASSERT_EQ(LinkRxAppend(&rx, c.bytes.data(), c.bytes.size()), c.bytes.size());
+        std::vector<std::string> framed;
+        for (RxEvent ev; (ev = LinkRxNext(&rx)) != RxEvent::None;)
+            if (ev == RxEvent::Frame) framed.emplace_back(rx.frame, rx.frameLen);
+        EXPECT_EQ(framed, c.frames);
+        EXPECT_EQ(rx.len, c.left);
+        size_t n;
+        if (c.frames.empty()) {
+            EXPECT_STREQ(LinkRxText(rx, &n), "SENTINEL;");
+        }
+    }
 }
 
 // The far end of the link on a pseudo-terminal the test drives: it answers
