@@ -17,6 +17,7 @@
 #include "core/works.h"
 #include "remote/remote_pass.h"
 #include "remote/ws_reader.h"
+#include "remote/ws_standard.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -112,6 +113,7 @@ Step TakeRequest(Conn& c) {
         CloseConn(c, "the upgrade answer was not taken");
         return Step::Close;
     }
+    c.shortestLengths = WantsShortestLengths(c.request->req);
     c.request.reset();
     return Step::Wait;
 }
