@@ -113,7 +113,15 @@ test("the remote panel page operates the amplifier from a browser", { timeout: 2
     }, 10000), `fields ${JSON.stringify(pick(await shownFields(page), COMPARED))} as the client read them: ` +
                JSON.stringify(pick(before, COMPARED)));
     assert.ok(await page.isVisible("#tx-badge"), "transmitting shown");
-    assert.match(await page.textContent("#alarm-text"), /\S/);
+    // The alarm in words: the panel's title and text of the code the record carries.
+    const alarm = await page.evaluate(async () => {
+      const { alarmWords } = await import("/app.js");
+      const code = document.querySelector("[data-field=alarm]").textContent;
+      return { code, shown: document.getElementById("alarm-text").textContent, words: alarmWords(code),
+               table: [alarmWords("1"), alarmWords("4"), alarmWords("none")] };
+    });
+    assert.equal(alarm.shown, alarm.words, JSON.stringify(alarm));
+    assert.deepEqual(alarm.table, ["HI SWR error", "Comm warn", ""]);
 
     // The transceiver link as spectrum source; its test tone where the
     // axis puts its offset: -80 kHz at the left edge, +80 kHz at the right.

@@ -40,7 +40,7 @@ const ALARMS = [
 ];
 
 export function alarmWords(code) {
-  if (code === "none") return "no alarm";
+  if (code === "none") return "";
   const a = ALARMS[Number(code)];
   return a ? `${a[0]} ${a[1]}` : `alarm ${code}`;
 }
