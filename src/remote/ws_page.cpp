@@ -14,13 +14,15 @@ constexpr char kNotFound[] = "Not found\n";
 
 // What every answer carries: the page is small and changes with the
 // program, so the browser asks again each time; nothing it loads may come
-// from anywhere else.
+// from anywhere else (its WebSocket goes to its own host: browsers that
+// do not count ws: as 'self' need the scheme named), and the worklet of the
+// microphone is a blob the page makes.
 constexpr char kCommonHeaders[] =
     "Cache-Control: no-cache\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "Content-Security-Policy: default-src 'none'; script-src 'self' blob:; style-src 'self'; "
-    "connect-src 'self'; img-src 'self' data:; media-src 'self' blob:; base-uri 'none'; "
-    "form-action 'none'; frame-ancestors 'none'\r\n"
+    "connect-src 'self' ws: wss:; img-src 'self' data:; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'\r\n"
     "Connection: close\r\n\r\n";
 
 std::string Head(const char* statusLine, const char* type, size_t length) {

@@ -150,6 +150,12 @@ test("the remote panel page operates the amplifier from a browser", { timeout: 2
     assert.ok(await waitUntil(async () => /chunks sent/.test(await page.textContent("#mic-note")), 10000),
               `microphone: ${await page.textContent("#mic-note")}`);
     assert.ok(await waitUntil(() => loudSamples(root, 300) > 4800, 15000), "microphone audio played");
+    // Off and on again: it starts as before.
+    await page.click("#mic");
+    assert.equal(await page.getAttribute("#mic", "aria-pressed"), "false");
+    await page.click("#mic");
+    assert.ok(await waitUntil(async () => /chunks sent/.test(await page.textContent("#mic-note")), 10000),
+              `microphone again: ${await page.textContent("#mic-note")}`);
     await page.click("#mic");
 
     // The bank step, by keyboard: saved in the settings and on the panel.

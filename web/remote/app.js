@@ -424,7 +424,11 @@ class Player {
           data.close();
           this.play([l, r]);
         },
-        error: e => this.ui.audioNote(`Opus: ${e.message}`),
+        error: e => {
+          // A closed decoder takes nothing more: the next packet starts a new one.
+          this.ui.audioNote(`Opus: ${e.message}`);
+          this.decoder = null;
+        },
       });
       this.decoder.configure({ codec: "opus", sampleRate: RATE, numberOfChannels: 2 });
       this.stamp = 0;
@@ -497,19 +501,27 @@ class Microphone {
   }
 
   async toggle() {
+    if (this.busy) return;
     if (this.on) return this.stop();
     this.player.start();
     const ctx = this.player.ctx;
     if (!ctx) return;
+    this.busy = true;
     try {
       this.stream = await navigator.mediaDevices.getUserMedia({
         audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false } });
-      const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET], { type: "text/javascript" }));
-      await ctx.audioWorklet.addModule(url);
-      URL.revokeObjectURL(url);
+      // The worklet is registered once for the audio context.
+      if (!this.worklet) {
+        const url = URL.createObjectURL(new Blob([CAPTURE_WORKLET], { type: "text/javascript" }));
+        this.worklet = ctx.audioWorklet.addModule(url).finally(() => URL.revokeObjectURL(url));
+        this.worklet.catch(() => { this.worklet = null; });
+      }
+      await this.worklet;
     } catch (e) {
       this.ui.micNote(`no microphone: ${e.message}`);
       return this.stop();
+    } finally {
+      this.busy = false;
     }
     this.source = ctx.createMediaStreamSource(this.stream);
     this.node = new AudioWorkletNode(ctx, "karvel-capture");
