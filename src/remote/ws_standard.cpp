@@ -10,6 +10,7 @@ constexpr uint8_t kLen16 = 126, kLen64 = 127, kMaskBit = 0x80;
 bool WantsShortestLengths(const HttpRequest& r) { return HttpHeaderValue(r, "Origin") != nullptr; }
 
 void ShortenLengths(std::vector<uint8_t>& frames) {
+    if (frames.empty()) return;
     uint8_t* b = frames.data();
     const size_t n = frames.size();
     size_t at = 0, to = 0;
