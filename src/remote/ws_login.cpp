@@ -17,6 +17,7 @@
 #include "core/works.h"
 #include "remote/remote_pass.h"
 #include "remote/ws_reader.h"
+#include "remote/ws_standard.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -81,12 +82,27 @@ bool PasswordRight(LoginServer& s, Conn& c, uint8_t* text, size_t n) {
 
 enum class Step { Wait, Close, LoggedIn };
 
+// A page's answer, as far as the socket takes it; closed once it is out.
+Step SendPage(Conn& c) {
+    switch (SendPageAnswer(c.fd, *c.page)) {
+    case PageSend::More: return Step::Wait;
+    case PageSend::Done: CloseConn(c, c.page->status == 200 ? "page answered" : "page not found"); break;
+    case PageSend::Failed: CloseConn(c, "page answer not taken"); break;
+    }
+    return Step::Close;
+}
+
 // The request, until it is complete.
 Step TakeRequest(Conn& c) {
     const size_t used = UpgradeFeed(*c.request, c.buf.data(), c.have);
     Consume(c, used);
     const RequestStatus st = c.request->status;
     if (st == RequestStatus::NeedMore) return Step::Wait;
+    if (st == RequestStatus::Complete && IsPageRequest(c.request->req)) {
+        c.page = std::make_unique<PageAnswer>(MakePageAnswer(c.request->req));
+        c.request.reset();
+        return SendPage(c);
+    }
     char key[kWsKeyMax + 1];
     if (st == RequestStatus::Bad || !IsUpgradeRequest(c.request->req, key)) {
         SendBadRequest(c.fd);
@@ -97,6 +113,7 @@ Step TakeRequest(Conn& c) {
         CloseConn(c, "the upgrade answer was not taken");
         return Step::Close;
     }
+    c.shortestLengths = WantsShortestLengths(c.request->req);
     c.request.reset();
     return Step::Wait;
 }
@@ -149,13 +166,14 @@ Step TakeFrames(LoginServer& s, Conn& c) {
 }
 
 Step Serve(LoginServer& s, Conn& c) {
+    if (c.page) return SendPage(c);
     if (ReceiveNow(c, c.request ? "0a" : "1a") < 0) {
         CloseConn(c, nullptr);
         return Step::Close;
     }
     if (c.request) {
         const Step step = TakeRequest(c);
-        if (step == Step::Close || c.request) return step;
+        if (step == Step::Close || c.request || c.page) return step;
     }
     return TakeFrames(s, c);
 }
@@ -193,7 +211,7 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
                 timeout = std::min(timeout, MsUntil(c->notBefore, now));
                 continue;
             }
-            fds.push_back(pollfd{c->fd, POLLIN, 0});
+            fds.push_back(pollfd{c->fd, short(c->page ? POLLOUT : POLLIN), 0});
             polled.push_back(c.get());
         }
         if (poll(fds.data(), fds.size(), timeout) <= 0) continue;

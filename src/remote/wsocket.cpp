@@ -119,7 +119,7 @@ bool ServeClient(works* w, Conn& c) {
 }
 
 void Serve(works* w, Conn& c) {
-    if (!OpenClientLink(w, c.fd)) {
+    if (!OpenClientLink(w, c.fd, c.shortestLengths)) {
         CloseConn(c, "no writer for the client");
         return;
     }
