@@ -52,6 +52,8 @@ constexpr uint8_t kOpClose = 0x8, kOpPong = 0xA;
 
 // The answer to a request that can never be upgraded.
 bool SendBadRequest(int fd);
+// The answer to an upgrade from another site's page.
+bool SendForbidden(int fd);
 // The upgrade's answer, line by line as the client expects it.
 bool SendUpgradeResponse(int fd, const char* key);
 

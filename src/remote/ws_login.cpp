@@ -109,6 +109,11 @@ Step TakeRequest(Conn& c) {
         CloseConn(c, "not an upgrade request");
         return Step::Close;
     }
+    if (!IsSameOrigin(c.request->req)) {
+        SendForbidden(c.fd);
+        CloseConn(c, "upgrade from another site's page");
+        return Step::Close;
+    }
     if (!SendUpgradeResponse(c.fd, key)) {
         CloseConn(c, "the upgrade answer was not taken");
         return Step::Close;

@@ -249,6 +249,15 @@ TEST_F(RemoteScenario, RequestsThatCanNeverUpgradeAreRefusedAndFloodsAreNotLogge
         EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << c.name;
         close(fd);
     }
+    // A browser opened by another site's page may not try passwords.
+    std::string foreign = request;
+    foreign.insert(foreign.find(key), "Origin: http://evil.example\r\n");
+    const int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    Send(fd, foreign);
+    EXPECT_EQ(Answer(fd).rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_TRUE(ClosedWithin(fd, kWaitMs));
+    close(fd);
 
     const size_t traceBefore = FileSize(Err());
     const std::string pass = "zibaldunetta";
