@@ -35,10 +35,10 @@ bool AcceptCanRetry(int err) {
 }
 
 // Takes one waiting connection; false on an error that ends the server.
-bool AcceptOne(LoginServer& s) {
+bool AcceptOne(LoginServer& s, int listener) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int fd = accept4(s.listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         if (AcceptCanRetry(errno)) {
             // A shortage may last: the listener would be ready again at once.
@@ -194,6 +194,9 @@ void CloseLate(LoginServer& s, Clock::time_point now) {
     std::erase_if(s.pending, [](const std::unique_ptr<Conn>& c) { return c->fd < 0; });
 }
 
+// The remote port and the browsers' port; poll skips a listener of -1.
+constexpr int kListeners = 2;
+
 int MsUntil(Clock::time_point t, Clock::time_point now) {
     return int(std::clamp<long long>(std::chrono::duration_cast<Ms>(t - now).count() + 1, 0, kPollMs));
 }
@@ -206,7 +209,7 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
         const auto now = Clock::now();
         LogEndedBursts(s, now);
         CloseLate(s, now);
-        fds.assign(1, pollfd{s.listener, POLLIN, 0});
+        fds.assign({pollfd{s.listener, POLLIN, 0}, pollfd{s.browserListener, POLLIN, 0}});
         polled.clear();
         int timeout = kPollMs;
         for (auto& c : s.pending) {
@@ -221,7 +224,7 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
         }
         if (poll(fds.data(), fds.size(), timeout) <= 0) continue;
         for (size_t i = 0; i < polled.size(); ++i) {
-            if (fds[i + 1].revents == 0) continue;
+            if (fds[i + kListeners].revents == 0) continue;
             Conn& c = *polled[i];
             if (Serve(s, c) != Step::LoggedIn) continue;
             auto it = std::find_if(s.pending.begin(), s.pending.end(), [&](auto& p) { return p.get() == &c; });
@@ -232,7 +235,8 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
             return LoginResult::Client;
         }
         std::erase_if(s.pending, [](const std::unique_ptr<Conn>& c) { return c->fd < 0; });
-        if ((fds[0].revents & POLLIN) && !AcceptOne(s)) return LoginResult::Failed;
+        for (int i = 0; i < kListeners; ++i)
+            if ((fds[size_t(i)].revents & POLLIN) && !AcceptOne(s, fds[size_t(i)].fd)) return LoginResult::Failed;
     }
     return LoginResult::Stopped;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/browser_port.h"
 #include "remote/ws_conn.h"
 #include "remote_fixture.h"
 
@@ -164,4 +165,49 @@ TEST_F(RemotePage, APageWaitsWhileAClientIsServedAndHoldsNoSlotPastTheDeadline) 
     close(next);
     EXPECT_TRUE(WaitUntil([&] { return done() > before; }, kLoginDeadlineMs + kWaitMs)) << Report();
     close(stuck);
+}
+
+namespace {
+// Whether nobody listens on `port` of the loopback address right now.
+bool PortFree(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+}  // namespace
+
+// A remote port that browsers refuse (the default 6666 is one): the page and
+// the logins are served on the first port above it that they allow too.
+TEST_F(RemotePage, ARemotePortThatBrowsersRefuseIsJoinedByOneTheyAllow) {
+    int refused = 0;
+    for (int p : {6666, 6665, 6667, 6668, 6669, 6679, 6697, 10080})
+        if (PortFree(p) && PortFree(BrowserPortFor(p))) {
+            refused = p;
+            break;
+        }
+    if (refused == 0) GTEST_SKIP() << "every refused port of the list is taken on this machine";
+    const int browser = BrowserPortFor(refused);
+    port_ = refused;
+    Start({{"TcpPort", std::to_string(refused)}});
+    ASSERT_NE(WaitForText(Err(), "Listening on port " + std::to_string(browser), kWaitMs), std::string::npos)
+        << Report();
+    EXPECT_NE(ReadFile(Err()).find("Listening on port " + std::to_string(refused)), std::string::npos);
+
+    port_ = browser;
+    const Response page = Get("/");
+    EXPECT_EQ(page.head.rfind("HTTP/1.1 200 ", 0), 0u) << page.head;
+    EXPECT_EQ(page.body, ReadFile(SourceDir() + "/web/remote/index.html"));
+    for (int port : {browser, refused}) {
+        SCOPED_TRACE(port);
+        port_ = port;
+        const int fd = LoggedIn("zibaldunetta");
+        EXPECT_GE(fd, 0) << "the maker's client and the page log in on either port";
+        if (fd >= 0) close(fd);
+        WaitUntil([&] { return Count("TCP exiting") >= size_t(port == browser ? 1 : 2); }, kWaitMs);
+    }
 }
