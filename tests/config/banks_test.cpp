@@ -539,29 +539,23 @@ TEST(BankSelect, InterfaceChangeSwitchesTheLinksAndIsRemembered) {
 }
 
 // The previous run of a link thread: it runs for a while with its switch
-// off, unless it sees the switch on again first and would run on, then ends
-// once it has had the bank lock. A change that waits for it while holding
-// that lock keeps it from ending until the wait here gives up.
+// off, unless it sees the switch on again first and would run on. A change
+// that waited for it under the save lock would be refused the start, so the
+// switch would stay off.
 struct OldLink {
-    std::atomic<bool> sawOn{false}, bankFree{false};
+    std::atomic<bool> sawOn{false};
 };
 
-void RunOldLink(works* w, Flag& sw, OldLink& o) {
+void RunOldLink(Flag& sw, OldLink& o) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::milliseconds(100);
     while (Clock::now() < end && !o.sawOn) {
         o.sawOn = sw == '1';
-        if (Clock::now() - start >= std::chrono::milliseconds(100) && w->bankMut.try_lock()) {
-            o.bankFree = true;
-            w->bankMut.unlock();
-            return;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
+TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheSaveLock) {
     struct Case {
         const char* name;
         int mode;  // before
@@ -583,11 +577,10 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
         w->setup->EnableSerial = '0';
         w->setup->EnableCatSerial = '0';
         OldLink old;
-        *c.handle = std::thread(RunOldLink, w.get(), std::ref(sw), std::ref(old));
+        *c.handle = std::thread(RunOldLink, std::ref(sw), std::ref(old));
         c.change(w.get());
-        EXPECT_EQ(sw, '1');
+        EXPECT_EQ(sw, '1') << "not switched on: joined under the save lock";
         EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
-        EXPECT_TRUE(old.bankFree) << "joined while holding the bank lock";
         sw = '0';  // the new run tries its missing port until it is switched off
         if (c.handle->joinable()) c.handle->join();
     }
