@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -444,6 +445,79 @@ TEST(Banks, CopyNeverPutsAnotherBanksTablesInUse) {
     EXPECT_EQ(w->IdxBanda, -1);
     EXPECT_EQ(root.Read(Ant(0)), "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n");
     EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), memory1);
+}
+
+// A store whose save waits for the save lock while the bank in use changes
+// (the search ends on the link thread as the remote client switches bank):
+// whichever comes first, each bank's files keep that bank's contents, and a
+// tuning lands in the memory of the bank it was stored for.
+TEST(Banks, AStoreMeetingABankChangeNeverWritesAnotherBanksTable) {
+    const std::string bank0 = "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n";
+    const std::string bank1 = "!817\n20m 14000000 14350000 0 2 1 0 0.0\n";
+    const std::string memory0 = "3117 14070000 1 2 10 20\n", memory1 = "12 24000 1 2 100 50\n";
+    const struct {
+        const char* name;
+        int32_t freq;
+        std::function<void(works*)> store;
+        std::function<void(const TempRoot&)> check;
+    } cases[] = {
+        {"tuning", 7100000,  // slot 2120
+         [](works* w) { InsertTuneToMem(w, 0, 0); },
+         [&](const TempRoot& root) {
+             EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "2120 7100000 1 1 8 7\n" + memory0);
+             EXPECT_EQ(root.Read("/opt/set/atu_ant1_b1.txt"), memory1);
+         }},
+        {"band row", 14100000,
+         [](works* w) { SaveToBank(w, 0, 1); },
+         [&](const TempRoot& root) {
+             const std::string written = root.Read(Ant(0));
+             EXPECT_TRUE(written == bank0 || written == "!Gen\n20m 14000000 14350000 1 2 0 0 2.0\n") << written;
+             EXPECT_EQ(root.Read(Ant(1)), bank1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        root.Write(Ant(0), bank0);
+        root.Write(Ant(1), bank1);
+        root.Write("/opt/set/atu_ant1.txt", memory0);
+        root.Write("/opt/set/atu_ant1_b1.txt", memory1);
+        LoadBankTables(w.get(), 0);
+        w->Frequenza = c.freq;
+        w->TuneVal = MakeTuneWord(7, 8, 1);
+
+        std::atomic<bool> held{false}, release{false}, changed{false};
+        std::atomic<pid_t> storer{0}, changer{0};
+        std::thread saving([&] {
+            WithSettingsWritable([&] {
+                held = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return true;
+            });
+        });
+        ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 2000));
+        std::thread store([&] {
+            storer = ThreadId();
+            c.store(w.get());
+        });
+        EXPECT_TRUE(WaitUntil([&] { return storer != 0; }, 2000));
+        EXPECT_TRUE(WaitUntilAsleep(storer, 2000));  // waiting for the save lock
+        std::thread change([&] {
+            changer = ThreadId();
+            w->NumBanco = 1;
+            LoadBankTables(w.get(), 1);
+            changed = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return changer != 0 && (changed || WaitUntilAsleep(changer, 0)); }, 2000));
+        release = true;
+        saving.join();
+        store.join();
+        change.join();
+        c.check(root);
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 12, 0).C, 50) << "bank 1 is in use";
+        EXPECT_EQ(w->ModeWorkIdx, 2);
+    }
 }
 
 TEST(Banks, DeleteFileConfOutsideItsRangeDeletesNothing) {
