@@ -239,6 +239,7 @@ int LoadTabConfig(works* w, int bank) {
 void SaveTabConfigWith(works* w, int bank, const std::function<void(works*)>& change) {
     BandTable t;
     int mode = 1;
+    bool otherBank = false;
     // Changed and copied under the save lock, so that a save that waited for
     // another never writes an older table over a newer one.
     auto take = [&] {
@@ -246,6 +247,7 @@ void SaveTabConfigWith(works* w, int bank, const std::function<void(works*)>& ch
         if (w->TabAntennaBank != bank) {
             Trace("SaveTabConfig: the band table in use is not bank %d's, file kept\n", bank);
             LogError("the band table in use is not bank %d's, file kept", bank);
+            otherBank = true;
             return false;
         }
         if (change) change(w);
@@ -261,6 +263,8 @@ void SaveTabConfigWith(works* w, int bank, const std::function<void(works*)>& ch
     char name[64];
     BandTableFileName(bank, name, sizeof name);
     SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteBandRows(out, t, mode); });
+    // What was asked of the bank did not reach its file: the bank changed first.
+    if (otherBank) ReportSaveFailure(name);
 }
 
 void SaveTabConfig(works* w, int bank) { SaveTabConfigWith(w, bank, nullptr); }

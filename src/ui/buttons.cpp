@@ -135,6 +135,7 @@ void DrawLabels(works* w, int state, const NovamenuRec& rec) {
         PutText(w, kFont22, b.bottomX, kBottomBaseline, rec.labels[BottomLabel(k)], kOrange);
     }
 }
+
 // The record of `state` with its live labels refreshed, taken in one step:
 // a label another thread writes meanwhile shows whole, in this pass or the
 // next, and never between a refresh and the drawing that follows it.
