@@ -5,7 +5,8 @@ struct works;
 
 // Applies ModeWorkIdx to the transceiver links (0 generic, 1 VYN, 2 FT-817)
 // and queues the general-settings command that carries the interface. A link
-// switched on waits for its previous thread to end: never call it holding bankMut.
+// switched on waits for its previous thread to end: never call it under the save
+// lock (the start is refused there).
 void SetModeWorkIDX(works* w);
 // Next memory bank, back to the first after the last; saved and loaded.
 void ChangeBanco(works* w);

@@ -41,10 +41,10 @@ struct BankState {
     // disabled, and saves write the flag back as it was read until the
     // panel enables or disables that filter.
     long FiltriFileFlag[kNumFiltri]{};
+    // The bank whose band table tabAntenna holds: the table is written only
+    // as that bank's file. Bank operations read and write the bank files
+    // under the save lock (config/save.h), which orders them with every
+    // store and save; no other lock is held across them.
+    int32_t TabAntennaBank = 0;
     std::recursive_mutex tableMut;
-
-    // Held for a whole bank operation (change, copy, reset), so that two
-    // threads never leave the band table of one bank with the tune memory of
-    // another. Never taken while tableMut is held.
-    std::recursive_mutex bankMut;
 };

@@ -25,9 +25,13 @@ int BankCount(works* w) { return std::clamp(int(w->MAXbank), 1, kMaxBanks); }
 }  // namespace
 
 void LoadBankTables(works* w, int bank) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-    w->ModeWorkIdx = LoadTabConfig(w, bank);
-    for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, bank, antenna);
+    // One step under the save lock: a store, a copy or another bank change
+    // meanwhile comes before or after it, never between its tables.
+    UnderSaveLock([&] {
+        w->ModeWorkIdx = LoadTabConfig(w, bank);
+        for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w, bank, antenna);
+        return true;
+    });
 }
 
 void LoadAllBankTable(works* w, int bank) {
@@ -36,33 +40,29 @@ void LoadAllBankTable(works* w, int bank) {
 }
 
 void SaveToBank(works* w, int bank, int antennaIdx) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    // The row is changed in the step that copies the table for the save.
+    SaveTabConfigWith(w, bank, [antennaIdx](works* w) {
         BandTable t;
         GetTabAntenna(w, &t);
         const int row = FindBandRow(t, w->Frequenza);
-        if (row >= 0) {
-            AntennaBand& r = w->tabAntenna[row];
-            if (antennaIdx >= 0 && antennaIdx <= 2) r.Antenna = uint8_t(antennaIdx + 1);
-            r.AtuBypass = w->ByPassATU;
-            r.AttStep = w->Attenuator;
-            r.AmpOn = w->AttenuatorLbl <= 3 ? 1 : 0;
-        }
-    }
-    SaveTabConfig(w, bank);
+        if (row < 0) return;
+        AntennaBand& r = w->tabAntenna[row];
+        if (antennaIdx >= 0 && antennaIdx <= 2) r.Antenna = uint8_t(antennaIdx + 1);
+        r.AtuBypass = w->ByPassATU;
+        r.AttStep = w->Attenuator;
+        r.AmpOn = w->AttenuatorLbl <= 3 ? 1 : 0;
+    });
 }
 
 void SaveToBankDebug(works* w, int bank) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+    SaveTabConfigWith(w, bank, [](works* w) {
         for (AntennaBand& r : w->tabAntenna) {
             r.Antenna = 1;
             r.AtuBypass = 1;
             r.AttStep = 0;
             r.AmpOn = 1;
         }
-    }
-    SaveTabConfig(w, bank);
+    });
     if (w->Attenuator != 0) {
         w->Attenuator = 0;
         IncPNTIn_CMDLinear(CMD_AT, w);
@@ -94,38 +94,45 @@ void DeleteBankFiles(works* w, int bank) {
 }
 
 void CopyBank(works* w, int from, int to) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
     if (!ValidBank(from) || !ValidBank(to)) {
         LogError("CopyBank: no bank %d or %d", from, to);
         return;
     }
-    // Copied through tables of their own: the tables in use hold the current
-    // bank throughout, so a tuning stored meanwhile goes to its own file and
-    // recall never reads another bank. A copy onto the current bank is
-    // brought into use.
-    const bool intoUse = to == w->NumBanco;
-    for (int antenna = 0; antenna < 3; ++antenna) CopyTabAtu(w, from, to, antenna, intoUse);
-    CopyBandTable(w, from, to, intoUse);
+    // Copied through tables of their own, each file in one step under the
+    // save lock: the tables in use hold their bank throughout, so a tuning
+    // stored meanwhile goes to its own file and recall never reads another
+    // bank. A copy onto the bank in use is brought into use.
+    for (int antenna = 0; antenna < 3; ++antenna) CopyTabAtu(w, from, to, antenna);
+    CopyBandTable(w, from, to);
     w->IdxBanda = -1;
 }
 
 void ResetBankFiles(works* w, int sel) {
-    {
-        std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-        const int count = BankCount(w);
-        if (sel == count) {
-            for (int bank = 0; bank < count; ++bank) DeleteBankFiles(w, bank);
-        } else if (sel >= 0 && sel < count) {
-            DeleteBankFiles(w, sel);
-        }
-        LoadBankTables(w, w->NumBanco);
-        w->IdxBanda = -1;
+    const int count = BankCount(w);
+    auto selected = [&](int bank) { return bank >= 0 && bank < count && (sel == count || bank == sel); };
+    // The bank in use is deleted and loaded again in one step under the save
+    // lock, so that a tuning stored meanwhile cannot bring back a file just
+    // deleted; the others are deleted one file at a time.
+    bool skipped[kMaxBanks] = {};
+    for (int bank = 0; bank < count; ++bank) {
+        if (!selected(bank)) continue;
+        if (bank == w->NumBanco)
+            skipped[bank] = true;
+        else
+            DeleteBankFiles(w, bank);
     }
+    UnderSaveLock([&] {
+        const int inUse = w->NumBanco;
+        for (int bank = 0; bank < count; ++bank)
+            if (skipped[bank] || (bank == inUse && selected(bank))) DeleteBankFiles(w, bank);
+        LoadBankTables(w, inUse);
+        w->IdxBanda = -1;
+        return true;
+    });
     SetModeWorkIDX(w);
 }
 
 void DeleteAllBankFiles(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
     for (int bank = 0; bank < kMaxBanks; ++bank) DeleteBankFiles(w, bank);
 }
 

@@ -26,19 +26,21 @@ void BandTableFileName(int bank, char* out, size_t size);
 // Restores the 11 default bands (names, limits, count); flag 0 also gives
 // every row the fresh settings.
 void InitTabAntenna(works* w, int flag);
-// Loads the band table of `bank`; returns the interface mode of its header
-// (0 generic, 1 VYN, 2 FT-817; 1 when there is none or no file).
+// Loads the band table of `bank`, read under the save lock; returns the
+// interface mode of its header (0 generic, 1 VYN, 2 FT-817; 1 when there is
+// none or no file).
 int LoadTabConfig(works* w, int bank);
 // Writes the band table and the current ModeWorkIdx as the file of `bank`,
 // both copied under the save lock. A table whose file could not be read to
-// its end is not written (logged).
+// its end, or that holds another bank's table, is not written (logged).
 void SaveTabConfig(works* w, int bank);
 
 // Makes `bank` current: band table, interface mode, tune memories, links.
-// Not called with bankMut held: switching a link on waits for its old thread.
+// Not called under the save lock: switching a link on waits for its old thread.
 void LoadAllBankTable(works* w, int bank);
-// The tables and interface mode of `bank` alone, under bankMut; the caller
-// applies the mode to the links (SetModeWorkIDX) once it released the lock.
+// The tables and interface mode of `bank` alone, in one step under the save
+// lock; the caller applies the mode to the links (SetModeWorkIDX) once it
+// holds the lock no more.
 void LoadBankTables(works* w, int bank);
 // Stores the live antenna, tuner, attenuator and amplifier state into the
 // band of Frequenza, then saves the band table of `bank`.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -174,11 +175,13 @@ bool WriteBandRows(std::FILE* out, const BandTable& t, int mode) {
     return true;
 }
 
-void PutTabAntenna(works* w, const BandTable& t, uint8_t partial) {
+// The table in use as a whole; it then holds `bank`'s band table.
+void PutTabAntenna(works* w, const BandTable& t, uint8_t partial, int bank) {
     std::lock_guard<std::recursive_mutex> lock(w->tableMut);
     std::memcpy(w->tabAntenna, t.rows, sizeof t.rows);
     w->NumTabAntenna = t.count;
     w->TabAntennaPartial = partial;
+    w->TabAntennaBank = bank;
 }
 }  // namespace
 
@@ -218,23 +221,36 @@ void InitTabAntenna(works* w, int flag) {
 }
 
 int LoadTabConfig(works* w, int bank) {
-    BandTable t;
-    GetTabAntenna(w, &t);
     int mode = 1;
-    const BandFileRead got = ReadBandTableFile(bank, &t, &mode);
-    PutTabAntenna(w, t, got.partial ? 1 : 0);
-    // A bank without a readable file keeps the band in force.
-    if (got.opened) w->IdxBanda = -1;
+    // Read under the save lock, so that a save of the same file meanwhile
+    // comes before the read or after the table is put.
+    UnderSaveLock([&] {
+        BandTable t;
+        GetTabAntenna(w, &t);
+        const BandFileRead got = ReadBandTableFile(bank, &t, &mode);
+        PutTabAntenna(w, t, got.partial ? 1 : 0, bank);
+        // A bank without a readable file keeps the band in force.
+        if (got.opened) w->IdxBanda = -1;
+        return true;
+    });
     return mode;
 }
 
-void SaveTabConfig(works* w, int bank) {
+void SaveTabConfigWith(works* w, int bank, const std::function<void(works*)>& change) {
     BandTable t;
     int mode = 1;
-    // Copied under the save lock, so that a save that waited for another
-    // never writes an older table over a newer one.
+    bool otherBank = false;
+    // Changed and copied under the save lock, so that a save that waited for
+    // another never writes an older table over a newer one.
     auto take = [&] {
         std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+        if (w->TabAntennaBank != bank) {
+            Trace("SaveTabConfig: the band table in use is not bank %d's, file kept\n", bank);
+            LogError("the band table in use is not bank %d's, file kept", bank);
+            otherBank = true;
+            return false;
+        }
+        if (change) change(w);
         if (w->TabAntennaPartial) {
             Trace("SaveTabConfig: band table of bank %d was not read completely, file kept\n", bank);
             LogError("band table of bank %d was not read completely, file kept", bank);
@@ -247,25 +263,40 @@ void SaveTabConfig(works* w, int bank) {
     char name[64];
     BandTableFileName(bank, name, sizeof name);
     SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteBandRows(out, t, mode); });
+    // What was asked of the bank did not reach its file: the bank changed first.
+    if (otherBank) ReportSaveFailure(name);
 }
 
-bool CopyBandTable(works* w, int from, int to, bool intoUse) {
-    // The table in use stands in for the rows the file does not give.
-    BandTable t;
-    GetTabAntenna(w, &t);
-    int mode = 1;
-    if (ReadBandTableFile(from, &t, &mode).partial) {
-        LogError("band table of bank %d was not read completely, not copied", from);
-        return false;
-    }
-    if (intoUse) {
-        PutTabAntenna(w, t, 0);
-        SaveTabConfig(w, to);
-        return true;
-    }
-    // The copy works with the interface of the bank in use, not the one of its source.
-    const int inUse = w->ModeWorkIdx;
-    char name[64];
-    BandTableFileName(to, name, sizeof name);
-    return SaveSettingsFile(name, [&](std::FILE* out) { return WriteBandRows(out, t, inUse); });
+void SaveTabConfig(works* w, int bank) { SaveTabConfigWith(w, bank, nullptr); }
+
+bool CopyBandTable(works* w, int from, int to) {
+    bool copied = false;
+    UnderSaveLock([&] {
+        // The table in use stands in for the rows the file does not give.
+        BandTable t;
+        GetTabAntenna(w, &t);
+        int mode = 1;
+        if (ReadBandTableFile(from, &t, &mode).partial) {
+            LogError("band table of bank %d was not read completely, not copied", from);
+            return false;
+        }
+        bool intoUse;
+        {
+            std::lock_guard<std::recursive_mutex> lock(w->tableMut);
+            intoUse = w->TabAntennaBank == to;
+        }
+        if (intoUse) {
+            PutTabAntenna(w, t, 0, to);
+            SaveTabConfig(w, to);
+            copied = true;
+            return true;
+        }
+        // The copy works with the interface of the bank in use, not the one of its source.
+        const int inUse = w->ModeWorkIdx;
+        char name[64];
+        BandTableFileName(to, name, sizeof name);
+        copied = SaveSettingsFile(name, [&](std::FILE* out) { return WriteBandRows(out, t, inUse); });
+        return copied;
+    });
+    return copied;
 }

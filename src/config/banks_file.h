@@ -1,6 +1,8 @@
 #pragma once
 // The band-table file format, shared by the table loader and the bank copy.
 
+#include <functional>
+
 #include "config/banks.h"
 
 struct BandFileRead {
@@ -14,7 +16,12 @@ struct BandFileRead {
 // interface of the header (1 when there is none).
 BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode);
 // Copies the band table of bank `from` to bank `to` under the interface of
-// the bank in use, without passing through the table in use; with `intoUse`
-// (`to` is the current bank) the copy then replaces the table in use. Rows
-// the source file does not give are those of the table in use.
-bool CopyBandTable(works* w, int from, int to, bool intoUse);
+// the bank in use, without passing through the table in use; when the table
+// in use holds bank `to` (the current bank), the copy replaces it as well.
+// Rows the source file does not give are those of the table in use. One
+// step under the save lock.
+bool CopyBandTable(works* w, int from, int to);
+// SaveTabConfig with `change` made to the table in use first (tableMut held),
+// in the same step as the copy; when the table in use holds another bank's
+// band table nothing is changed or written.
+void SaveTabConfigWith(works* w, int bank, const std::function<void(works*)>& change);

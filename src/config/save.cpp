@@ -19,6 +19,19 @@
 
 namespace {
 std::recursive_mutex saveMut;
+thread_local int saveDepth = 0;
+
+// The save lock, counted per thread so that what must not wait under it can tell.
+class SaveLock {
+public:
+    SaveLock() : lock_(saveMut) { ++saveDepth; }
+    ~SaveLock() { --saveDepth; }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    std::lock_guard<std::recursive_mutex> lock_;
+};
 
 std::string DirOf(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -130,7 +143,7 @@ bool ReplaceFileAtomic(const std::string& realPath, const FileWriter& writer) {
 }
 
 bool WithSettingsWritable(const std::function<bool()>& action) {
-    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    SaveLock lock;
     const std::string dir = RootPath("/opt/set");
     // The command's status: errno says nothing about a command's failure.
     int status = Runner().Run("mount -o remount defaults,rw " + dir, kSystemLimit);
@@ -146,7 +159,7 @@ bool WithSettingsWritable(const std::function<bool()>& action) {
 }
 
 bool WithRootWritable(const std::function<bool()>& action, bool readOnlyAfter) {
-    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    SaveLock lock;
     const std::string root = RootPath("/");
     const int status = Runner().Run("mount -o remount defaults,rw " + root, kSystemLimit);
     if (status != 0) {
@@ -168,7 +181,7 @@ bool SaveSettingsFile(const std::string& path, const FileWriter& writer) {
 }
 
 bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const FileWriter& writer) {
-    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    SaveLock lock;
     return take() && SaveSettingsFile(path, writer);
 }
 
@@ -185,9 +198,11 @@ bool DeleteSettingsFile(const std::string& path) {
 }
 
 bool UnderSaveLock(const std::function<bool()>& action) {
-    std::lock_guard<std::recursive_mutex> lock(saveMut);
+    SaveLock lock;
     return action();
 }
+
+bool SaveLockHeld() { return saveDepth > 0; }
 
 void OnSaveFailure(SaveFailureHandler handler) {
     std::lock_guard<std::mutex> lock(handlerMut);

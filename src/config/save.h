@@ -51,9 +51,14 @@ bool SaveSettingsFile(const std::string& path, const SaveSnapshot& take, const F
 // Removes a system path under the save discipline (a missing file is no error).
 bool DeleteSettingsFile(const std::string& path);
 
-// Runs `action` under the save lock, for a change of the system outside
-// /opt/set whose remounts must not interleave with a save's.
+// Runs `action` under the save lock: a change of the system outside
+// /opt/set whose remounts must not interleave with a save's, or a bank
+// operation whose reads and writes of the bank files must not.
 bool UnderSaveLock(const std::function<bool()>& action);
+// Whether the calling thread holds the save lock: what waits for another
+// thread (a join, a thread start) must not run under it, since that thread
+// may be waiting to save.
+bool SaveLockHeld();
 
 // Told whenever a save of settings did not reach its file (the system path
 // is given), on the thread of the save; must not block. A save that its

@@ -9,6 +9,7 @@
 
 #include "amp/alarms.h"
 #include "amp/link.h"
+#include "config/save.h"
 #include "config/setup.h"
 #include "core/globals.h"
 #include "core/log.h"
@@ -126,12 +127,14 @@ void RunRemotePath(works* w, Flag& sw, int alarm, const char* name, Entry entry)
 namespace {
 
 // Waiting for a thread (a join, the start of its successor) under the
-// drawing lock could wait forever for a thread that wants the lock, so it is
-// refused there and logged: such a start belongs after the locked pass.
-bool UnderDrawLock(const char* name) {
-    if (!DrawLock::Held()) return false;
-    LogError("%s: not started under the drawing lock", name);
-    Trace("%s: not started under the drawing lock\n", name);
+// drawing lock or the save lock could wait forever for a thread that wants
+// the lock, so it is refused there and logged: such a start belongs after
+// the locked pass or save.
+bool UnderLock(const char* name) {
+    const char* lock = DrawLock::Held() ? "drawing" : SaveLockHeld() ? "save" : nullptr;
+    if (!lock) return false;
+    LogError("%s: not started under the %s lock", name, lock);
+    Trace("%s: not started under the %s lock\n", name, lock);
     return true;
 }
 
@@ -158,7 +161,7 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
         LogInfo("%s: not available in this build", name);
         return;
     }
-    if (UnderDrawLock(name)) return;
+    if (UnderLock(name)) return;
     if (earlier == Earlier::Collect) {
         std::thread old = TakeThread(handle);
         if (old.joinable()) old.join();
@@ -244,7 +247,7 @@ bool SwitchOnThread(works* w, std::atomic<char>& sw) {
         LogError("no thread runs under this switch");
         return false;
     }
-    if (UnderDrawLock(t->name)) return false;
+    if (UnderLock(t->name)) return false;
     char off = '0';
     if (!t->endsWithSwitch) {
         // A server still running from an earlier start goes on.

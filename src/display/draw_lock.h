@@ -1,10 +1,15 @@
 #pragma once
 // The drawing lock. The display loop holds it for a whole pass, from
-// fbSetBack to fbRealize, so a pass never shows a half-drawn frame; any other
-// thread that draws, changes a label or reloads a background holds a DrawLock
-// for the duration. The primitives that receive only a FrameBuffer do not
-// lock; getPng and DrawRect, which receive the record, lock it themselves.
-// The lock is recursive, so taking it again inside a pass is harmless.
+// fbSetBack to fbRealize, so a pass never shows a half-drawn frame; the key
+// dispatcher, when it reloads a background, holds a DrawLock for the
+// duration; so do start-up, the splash countdown and shutdown, which draw
+// while no pass does, and the screenshot while it copies the screen.
+// Threads that only change what is shown (the amplifier link, the tuner, the
+// transceiver links) never take it: they change state, and labels under
+// their own lock (works::labelMut), for the next pass to draw. The
+// primitives that receive only a FrameBuffer do not lock; getPng and
+// DrawRect, which receive the record, lock it themselves. The lock is
+// recursive, so taking it again inside a pass is harmless.
 
 #include <mutex>
 

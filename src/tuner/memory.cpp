@@ -214,17 +214,9 @@ bool PresentTune(works* w, int* idx, TuneSlot* rec) {
     return true;
 }
 
-// InsertTuneToMem with its result: 1 when stored and written.
-int InsertTune(works* w, int bank, int antenna) {
-    int i;
-    TuneSlot rec;
-    if (!PresentTune(w, &i, &rec)) return 0;
-    SaveTuneValsuTabRam(w, rec, i, antenna);
-    return SaveTabAtu(w, bank, antenna);
-}
 }  // namespace
 
-void InsertTuneToMem(works* w, int bank, int antenna) { InsertTune(w, bank, antenna); }
+void InsertTuneToMem(works* w, int bank, int antenna) { StoreTuneInBank(w, bank, antenna); }
 
 void AtuFileName(int bank, int antenna, char* out, size_t size) {
     const int ant = AtuTable(antenna) + 1;
@@ -303,12 +295,19 @@ void ReadAtuFile(int bank, int antenna, AtuFile* out) {
     std::fclose(f);
 }
 
-// Replaces the antenna's table in use as a whole.
-void PutTabAtu(works* w, int antenna, const AtuFile& file) {
+// Replaces the antenna's table in use as a whole; it then holds `bank`'s memory.
+void PutTabAtu(works* w, int bank, int antenna, const AtuFile& file) {
     const int t = AtuTable(antenna);
     std::lock_guard<std::mutex> lock(w->atuMut);
     std::memcpy(w->TabAtu[t], file.slots, sizeof file.slots);
     w->TabAtuPartial[t] = file.read;
+    w->TabAtuBank[t] = bank;
+}
+
+// Whether the antenna's table in use holds `bank`'s memory.
+bool HoldsBank(works* w, int bank, int antenna) {
+    std::lock_guard<std::mutex> lock(w->atuMut);
+    return w->TabAtuBank[AtuTable(antenna)] == bank;
 }
 
 // Writes the valid slots in index order, one line each.
@@ -350,27 +349,30 @@ int SaveAtuFile(int bank, int antenna, const AtuFile& file) {
     auto take = [&] { return file.read != kAtuOverfull || KeepAside(name); };
     return SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteAtuSlots(out, file.slots); }) ? 1 : 0;
 }
-}  // namespace
 
-int LoadTabAtu(works* w, int bank, int antenna) {
-    // Parsed apart first: readers see the old table or the new one, never a
-    // half-read file.
-    auto file = std::make_unique<AtuFile>();
-    ReadAtuFile(bank, antenna, file.get());
-    PutTabAtu(w, antenna, *file);
-    return file->rejected;
-}
+// What became of a save of a table in use.
+enum class InUse { Saved, NotSaved, OtherBank };
 
-int SaveTabAtu(works* w, int bank, int antenna) {
+// Writes the antenna's table in use as the file of `bank`, with `store` put
+// into slot `idx` first when one is given: the change and the copy are one
+// step under the save lock, so saves reach the file in the order of their
+// copies. A table that holds another bank's memory is neither changed nor written.
+InUse SaveInUse(works* w, int bank, int antenna, const TuneSlot* store, int idx) {
     const int t = AtuTable(antenna);
     Trace("SaveTabAtu Bank%i , antenna %i\n", bank, antenna);
     auto copy = std::make_unique<AtuFile>();
     char name[64];
     AtuFileName(bank, antenna, name, sizeof name);
+    bool otherBank = false;
     auto take = [&] {
         uint8_t read;
         {
             std::lock_guard<std::mutex> lock(w->atuMut);
+            if (w->TabAtuBank[t] != bank) {
+                otherBank = true;
+                return false;
+            }
+            if (store) w->TabAtu[t][idx] = *store;
             read = w->TabAtuPartial[t];
             if (read == kAtuUnreadable) {
                 Trace("SaveTabAtu: table of antenna %d was not read completely, file kept\n", t + 1);
@@ -387,33 +389,13 @@ int SaveTabAtu(works* w, int bank, int antenna) {
         return false;
     };
     const bool ok = SaveSettingsFile(name, take, [&](std::FILE* out) { return WriteAtuSlots(out, copy->slots); });
-    return ok ? 1 : 0;
+    if (otherBank) return InUse::OtherBank;
+    return ok ? InUse::Saved : InUse::NotSaved;
 }
 
-int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse) {
-    auto file = std::make_unique<AtuFile>();
-    ReadAtuFile(from, antenna, file.get());
-    if (file->read == kAtuUnreadable) {
-        Trace("CopyTabAtu: tune memory of bank %d antenna %d was not read completely, not copied\n", from,
-              AtuTable(antenna) + 1);
-        LogError("tune memory of bank %d antenna %d was not read completely, not copied", from, AtuTable(antenna) + 1);
-        return 0;
-    }
-    // The copy replaces the memory of `to` as asked; the source file stays as it is.
-    file->read = kAtuReadWhole;
-    if (intoUse) {
-        PutTabAtu(w, antenna, *file);
-        return SaveTabAtu(w, to, antenna);
-    }
-    return SaveAtuFile(to, antenna, *file);
-}
-
-int StoreTuneInBank(works* w, int bank, int antenna) {
-    std::lock_guard<std::recursive_mutex> lock(w->bankMut);
-    if (bank == w->NumBanco) return InsertTune(w, bank, antenna);
-    int i;
-    TuneSlot rec;
-    if (!PresentTune(w, &i, &rec)) return 0;
+// Stores `rec` in slot `idx` of a bank whose memory is not in use, straight
+// into its file; a file that could not be read is not written over.
+int StoreInFile(int bank, int antenna, const TuneSlot& rec, int idx) {
     auto file = std::make_unique<AtuFile>();
     ReadAtuFile(bank, antenna, file.get());
     if (file->read == kAtuUnreadable) {
@@ -421,6 +403,68 @@ int StoreTuneInBank(works* w, int bank, int antenna) {
                  AtuTable(antenna) + 1);
         return 0;
     }
-    file->slots[i] = rec;
+    file->slots[idx] = rec;
     return SaveAtuFile(bank, antenna, *file);
+}
+}  // namespace
+
+int LoadTabAtu(works* w, int bank, int antenna) {
+    // Parsed apart first: readers see the old table or the new one, never a
+    // half-read file. Read under the save lock, so that a store meanwhile
+    // reaches the file before it is read, or the table after it is put.
+    auto file = std::make_unique<AtuFile>();
+    UnderSaveLock([&] {
+        ReadAtuFile(bank, antenna, file.get());
+        PutTabAtu(w, bank, antenna, *file);
+        return true;
+    });
+    return file->rejected;
+}
+
+int SaveTabAtu(works* w, int bank, int antenna) {
+    const InUse r = SaveInUse(w, bank, antenna, nullptr, 0);
+    if (r == InUse::OtherBank)
+        LogError("SaveTabAtu: the memory of antenna %d in use is not bank %d's, file kept", AtuTable(antenna) + 1,
+                 bank);
+    return r == InUse::Saved ? 1 : 0;
+}
+
+int CopyTabAtu(works* w, int from, int to, int antenna) {
+    int copied = 0;
+    UnderSaveLock([&] {
+        auto file = std::make_unique<AtuFile>();
+        ReadAtuFile(from, antenna, file.get());
+        if (file->read == kAtuUnreadable) {
+            Trace("CopyTabAtu: tune memory of bank %d antenna %d was not read completely, not copied\n", from,
+                  AtuTable(antenna) + 1);
+            LogError("tune memory of bank %d antenna %d was not read completely, not copied", from,
+                     AtuTable(antenna) + 1);
+            return false;
+        }
+        // The copy replaces the memory of `to` as asked; the source file stays as it is.
+        file->read = kAtuReadWhole;
+        if (!HoldsBank(w, to, antenna)) {
+            copied = SaveAtuFile(to, antenna, *file);
+        } else {
+            PutTabAtu(w, to, antenna, *file);
+            copied = SaveTabAtu(w, to, antenna);
+        }
+        return copied == 1;
+    });
+    return copied;
+}
+
+int StoreTuneInBank(works* w, int bank, int antenna) {
+    int i;
+    TuneSlot rec;
+    if (!PresentTune(w, &i, &rec)) return 0;
+    int stored = 0;
+    // The choice between the table in use and the file, and the write, are
+    // one step under the save lock: a bank change comes before or after it.
+    UnderSaveLock([&] {
+        const InUse r = SaveInUse(w, bank, antenna, &rec, i);
+        stored = r == InUse::Saved ? 1 : r == InUse::OtherBank ? StoreInFile(bank, antenna, rec, i) : 0;
+        return stored == 1;
+    });
+    return stored;
 }

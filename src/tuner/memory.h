@@ -39,12 +39,14 @@ int EsisteTuneValInTabRam(works* w, int idx, int from, int to, int antenna);
 // The caller holds the tuner semaphore.
 void LoadTuneFromMEM(works* w, int antenna);
 
-// Stores the present tuner setting for Frequenza in the antenna's table and
-// rewrites that bank's file.
+// Stores the present tuner setting for Frequenza in the memory of `bank`
+// (StoreTuneInBank, without its result).
 void InsertTuneToMem(works* w, int bank, int antenna);
 // Stores the present tuner setting for Frequenza in the memory of any bank:
-// the current bank's through its table in use, another bank's straight into
-// its file, so the tables in use keep the current bank. Returns 1 when stored.
+// through the table in use while it holds that bank's memory, else straight
+// into the bank's file, so the tables in use keep their bank. The choice and
+// the write are one step under the save lock, so a bank change meanwhile
+// comes before or after them, never between. Returns 1 when stored.
 int StoreTuneInBank(works* w, int bank, int antenna);
 
 // System path of the memory file of a bank (0..19) and antenna index.
@@ -56,8 +58,9 @@ constexpr uint8_t kAtuUnreadable = 1;  // there, but not read to its end: never 
 constexpr uint8_t kAtuOverfull = 2;    // more data lines than slots: the first 5000 were read
 
 // Replaces the antenna's table with the contents of its file of `bank`
-// (empty when the file is missing). Returns the number of lines rejected;
-// 0 when every line was valid or the file does not exist.
+// (empty when the file is missing), read under the save lock; the table then
+// holds `bank`'s memory. Returns the number of lines rejected; 0 when every
+// line was valid or the file does not exist.
 int LoadTabAtu(works* w, int bank, int antenna);
 
 // Writes the antenna's table as the file of `bank`. Returns 1 on success,
@@ -66,11 +69,13 @@ int LoadTabAtu(works* w, int bank, int antenna);
 // lines than slots is first copied whole to the same name with ".bak"
 // added, so the lines that were not read are kept; only then is it replaced.
 // The table is copied under the save lock, so a save that waited for another
-// never writes an older table over a newer one.
+// never writes an older table over a newer one. A table that holds another
+// bank's memory (the bank changed) is not written either.
 int SaveTabAtu(works* w, int bank, int antenna);
 
 // Copies the antenna's memory file of bank `from` to bank `to` without
-// passing through the table in use; with `intoUse` (`to` is the current
-// bank) the copy then replaces the table in use. A source file that could
-// not be read is not copied. Returns 1 when the copy was written.
-int CopyTabAtu(works* w, int from, int to, int antenna, bool intoUse);
+// passing through the table in use; when the table in use holds bank `to`
+// (the current bank), the copy replaces it as well. A source file that could
+// not be read is not copied. One step under the save lock. Returns 1 when
+// the copy was written.
+int CopyTabAtu(works* w, int from, int to, int antenna);

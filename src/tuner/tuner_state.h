@@ -30,6 +30,10 @@ struct TunerState {
     // file that could not be read is never written over; one with more
     // lines than slots is kept aside before it is.
     uint8_t TabAtuPartial[kAtuAntennas]{};
+    // The bank whose memory each table holds: a table is written only as
+    // that bank's file, so a bank change between a store and its save never
+    // puts one bank's memory into another's file.
+    int32_t TabAtuBank[kAtuAntennas]{};
     std::mutex atuMut;
 
     // Capacitor and inductor values of the complete search; they run one past

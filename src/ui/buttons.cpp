@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/works.h"
@@ -106,8 +107,7 @@ bool SelectedSubItem(works* w, uint8_t* locked, uint8_t* address) {
     return true;
 }
 
-void DrawLabels(works* w, int state) {
-    const NovamenuRec& rec = Novamenu[state];
+void DrawLabels(works* w, int state, const NovamenuRec& rec) {
     uint8_t locked = 0, address = 0;
     const bool haveSel = SelectedSubItem(w, &locked, &address);
     const bool editPlain = state == kStateEdit && haveSel && address == 0;
@@ -135,10 +135,26 @@ void DrawLabels(works* w, int state) {
         PutText(w, kFont22, b.bottomX, kBottomBaseline, rec.labels[BottomLabel(k)], kOrange);
     }
 }
+
+// The record of `state` with its live labels refreshed, taken in one step:
+// a label another thread writes meanwhile shows whole, in this pass or the
+// next, and never between a refresh and the drawing that follows it.
+NovamenuRec CurrentLabels(works* w, int state) {
+    std::lock_guard<std::recursive_mutex> lock(w->labelMut);
+    if (state == kStateTune) TuneLabels(w);
+    if (state == kStateMain) MainLabels(w);
+    LblCOPY(w);
+    LblRESET(w);
+    LabelSAVEATU(w);
+    ImpostaLblManuale(w);
+    LabelByPassATU(w);
+    LblMenuAntenna(w);
+    return ValidState(state) ? Novamenu[state] : NovamenuRec{};
+}
 }  // namespace
 
 void InitNovamenu(works* w) {
-    DrawLock lock(w);
+    std::lock_guard<std::recursive_mutex> lock(w->labelMut);
     for (int s = 0; s < kNovamenuStates; s++) {
         NovamenuRec& rec = Novamenu[s];
         rec = NovamenuRec{};
@@ -167,7 +183,7 @@ void SetNovamenuLabel(works* w, int state, int label, const char* text) {
     if (!ValidState(state) || label < 0 || label >= kButtonLabels || !text) return;
     // Longer texts are cut to the field.
     const size_t len = strnlen(text, kLabelLen - 1);
-    DrawLock lock(w);
+    std::lock_guard<std::recursive_mutex> lock(w->labelMut);
     char* dst = Novamenu[state].labels[label];
     memcpy(dst, text, len);
     dst[len] = 0;
@@ -202,17 +218,9 @@ void LoadButtons(works* w, const SerParams& trxParams) {
     if (!w->fb) return;
     DrawLock lock(w);
     const int state = w->MenuState;
-    const bool valid = ValidState(state);
-    DrawBar(w, valid ? Novamenu[state].mask : 0);
-    if (state == kStateTune) TuneLabels(w);
-    if (state == kStateMain) MainLabels(w);
-    LblCOPY(w);
-    LblRESET(w);
-    LabelSAVEATU(w);
-    ImpostaLblManuale(w);
-    LabelByPassATU(w);
-    LblMenuAntenna(w);
-    if (valid) DrawLabels(w, state);
+    const NovamenuRec labels = CurrentLabels(w, state);
+    DrawBar(w, labels.mask);
+    if (ValidState(state)) DrawLabels(w, state, labels);
     DrawParameters(w);
     DrawError(w);
     ViewStatusInfo(w, trxParams);

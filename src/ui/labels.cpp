@@ -1,7 +1,8 @@
 // Label writers: each refreshes the live labels of one screen state and does
 // nothing while another state is current. They run on the GPIO thread, the
-// amplifier link and the tuner as well as in the display pass, so every write
-// goes through SetNovamenuLabel, which holds the drawing lock.
+// amplifier link and the tuner as well as in the display pass; they only
+// change texts (SetNovamenuLabel, under the label lock) and draw nothing:
+// the next display pass shows them.
 
 #include <cstdio>
 

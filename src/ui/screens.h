@@ -48,7 +48,8 @@ struct NovamenuRec {
     uint8_t mask;
 };
 
-// Written under the drawing lock only (label writers, SetNovamenuLabel).
+// Written and copied under works::labelMut (label writers, SetNovamenuLabel);
+// the display pass draws its copy.
 extern NovamenuRec Novamenu[kNovamenuStates];
 
 // Label index of the top / bottom line of button k (1..6).
@@ -63,7 +64,9 @@ extern const char MODEwork[kModeTexts][8];
 
 // Fills Novamenu with the start-up labels (called by InitMenuNova).
 void InitNovamenu(works* w);
-// Replaces one label under the drawing lock; out-of-range indices are ignored.
+// Replaces one label under the label lock, never the drawing lock, so any
+// thread may call it; the next display pass shows it. Out-of-range indices
+// are ignored.
 void SetNovamenuLabel(works* w, int state, int label, const char* text);
 
 void LoadButtons(works* w, const SerParams& trxParams);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 struct works;
@@ -20,6 +21,13 @@ struct FilterFileEntry {
 };
 
 struct UiState {
+    // The button labels (Novamenu): any thread may change one, only the
+    // display pass draws them, from a copy taken under this lock. Held for
+    // the copies of a few texts, never while drawing, so a thread that
+    // changes a label never waits on the screen. Recursive: the pass
+    // refreshes the live labels through the same writers under it.
+    std::recursive_mutex labelMut;
+
     // Selections of SaveTune, CopyBank and ResetBank; ResetBank == MAXbank means all banks.
     std::atomic<int32_t> SaveBank{0}, SaveAnt{0}, CopyFrom{0}, CopyTo{0}, ResetBank{0};
 

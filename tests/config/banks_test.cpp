@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -446,6 +447,79 @@ TEST(Banks, CopyNeverPutsAnotherBanksTablesInUse) {
     EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), memory1);
 }
 
+// A store whose save waits for the save lock while the bank in use changes
+// (the search ends on the link thread as the remote client switches bank):
+// whichever comes first, each bank's files keep that bank's contents, and a
+// tuning lands in the memory of the bank it was stored for.
+TEST(Banks, AStoreMeetingABankChangeNeverWritesAnotherBanksTable) {
+    const std::string bank0 = "!Gen\n20m 14000000 14350000 1 3 0 1 2.0\n";
+    const std::string bank1 = "!817\n20m 14000000 14350000 0 2 1 0 0.0\n";
+    const std::string memory0 = "3117 14070000 1 2 10 20\n", memory1 = "12 24000 1 2 100 50\n";
+    const struct {
+        const char* name;
+        int32_t freq;
+        std::function<void(works*)> store;
+        std::function<void(const TempRoot&)> check;
+    } cases[] = {
+        {"tuning", 7100000,  // slot 2120
+         [](works* w) { InsertTuneToMem(w, 0, 0); },
+         [&](const TempRoot& root) {
+             EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "2120 7100000 1 1 8 7\n" + memory0);
+             EXPECT_EQ(root.Read("/opt/set/atu_ant1_b1.txt"), memory1);
+         }},
+        {"band row", 14100000,
+         [](works* w) { SaveToBank(w, 0, 1); },
+         [&](const TempRoot& root) {
+             const std::string written = root.Read(Ant(0));
+             EXPECT_TRUE(written == bank0 || written == "!Gen\n20m 14000000 14350000 1 2 0 0 2.0\n") << written;
+             EXPECT_EQ(root.Read(Ant(1)), bank1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        TestWorks w;
+        root.Write(Ant(0), bank0);
+        root.Write(Ant(1), bank1);
+        root.Write("/opt/set/atu_ant1.txt", memory0);
+        root.Write("/opt/set/atu_ant1_b1.txt", memory1);
+        LoadBankTables(w.get(), 0);
+        w->Frequenza = c.freq;
+        w->TuneVal = MakeTuneWord(7, 8, 1);
+
+        std::atomic<bool> held{false}, release{false}, changed{false};
+        std::atomic<pid_t> storer{0}, changer{0};
+        std::thread saving([&] {
+            WithSettingsWritable([&] {
+                held = true;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return true;
+            });
+        });
+        ASSERT_TRUE(WaitUntil([&] { return held.load(); }, 2000));
+        std::thread store([&] {
+            storer = ThreadId();
+            c.store(w.get());
+        });
+        EXPECT_TRUE(WaitUntil([&] { return storer != 0; }, 2000));
+        EXPECT_TRUE(WaitUntilAsleep(storer, 2000));  // waiting for the save lock
+        std::thread change([&] {
+            changer = ThreadId();
+            w->NumBanco = 1;
+            LoadBankTables(w.get(), 1);
+            changed = true;
+        });
+        EXPECT_TRUE(WaitUntil([&] { return changer != 0 && (changed || WaitUntilAsleep(changer, 0)); }, 2000));
+        release = true;
+        saving.join();
+        store.join();
+        change.join();
+        c.check(root);
+        EXPECT_EQ(LoadTuneValFromTabRam(w.get(), 12, 0).C, 50) << "bank 1 is in use";
+        EXPECT_EQ(w->ModeWorkIdx, 2);
+    }
+}
+
 TEST(Banks, DeleteFileConfOutsideItsRangeDeletesNothing) {
     TempRoot root;
     TestWorks w;
@@ -539,29 +613,23 @@ TEST(BankSelect, InterfaceChangeSwitchesTheLinksAndIsRemembered) {
 }
 
 // The previous run of a link thread: it runs for a while with its switch
-// off, unless it sees the switch on again first and would run on, then ends
-// once it has had the bank lock. A change that waits for it while holding
-// that lock keeps it from ending until the wait here gives up.
+// off, unless it sees the switch on again first and would run on. A change
+// that waited for it under the save lock would be refused the start, so the
+// switch would stay off.
 struct OldLink {
-    std::atomic<bool> sawOn{false}, bankFree{false};
+    std::atomic<bool> sawOn{false};
 };
 
-void RunOldLink(works* w, Flag& sw, OldLink& o) {
+void RunOldLink(Flag& sw, OldLink& o) {
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    const auto end = start + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::milliseconds(100);
     while (Clock::now() < end && !o.sawOn) {
         o.sawOn = sw == '1';
-        if (Clock::now() - start >= std::chrono::milliseconds(100) && w->bankMut.try_lock()) {
-            o.bankFree = true;
-            w->bankMut.unlock();
-            return;
-        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
-TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
+TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheSaveLock) {
     struct Case {
         const char* name;
         int mode;  // before
@@ -583,11 +651,10 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheBankLock) {
         w->setup->EnableSerial = '0';
         w->setup->EnableCatSerial = '0';
         OldLink old;
-        *c.handle = std::thread(RunOldLink, w.get(), std::ref(sw), std::ref(old));
+        *c.handle = std::thread(RunOldLink, std::ref(sw), std::ref(old));
         c.change(w.get());
-        EXPECT_EQ(sw, '1');
+        EXPECT_EQ(sw, '1') << "not switched on: joined under the save lock";
         EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
-        EXPECT_TRUE(old.bankFree) << "joined while holding the bank lock";
         sw = '0';  // the new run tries its missing port until it is switched off
         if (c.handle->joinable()) c.handle->join();
     }

@@ -193,6 +193,9 @@ TEST(SaveDiscipline, ASaveThatWaitedForTheLockWritesTheTableAsItIsThen) {
         SCOPED_TRACE(t.name);
         TempRoot root;
         TestWorks w;
+        // The tables in use hold bank 2's (empty) tables.
+        LoadTabAtu(w.get(), 2, 0);
+        LoadTabConfig(w.get(), 2);
         InitTabAntenna(w.get(), 0);
         t.set(w.get(), 1);
         std::atomic<pid_t> waiting{0};
@@ -210,6 +213,7 @@ TEST(SaveDiscipline, ASaveThatWaitedForTheLockWritesTheTableAsItIsThen) {
         });
         first.join();
         const std::string written = root.Read(t.file);
+        EXPECT_FALSE(written.empty());
         t.save(w.get());
         EXPECT_EQ(written, root.Read(t.file)) << "the file lost the newer table";
     }

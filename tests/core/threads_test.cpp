@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "amp/alarms.h"
+#include "config/save.h"
 #include "config/setup.h"
 #include "core/globals.h"
 #include "core/threads.h"
@@ -144,10 +145,11 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
     }
 }
 
-// A start under the drawing lock could wait for a thread that waits for the
-// lock (a join, or the thread that was still there): every way to start a
-// thread refuses it there, logs it, and works once the lock is released.
-TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingLock) {
+// A start under the drawing lock or the save lock could wait for a thread
+// that waits for the lock (a join, or the thread that was still there):
+// every way to start a thread refuses it there, logs it, and works once the
+// lock is released.
+TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingOrSaveLock) {
     TempRoot root;
     TestWorks w;
     readSetup(w.get());
@@ -161,19 +163,25 @@ TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingLock) {
         {"switched on", [&] { SwitchOnThread(w.get(), sw); }, '0'},
         {"start wrapper", [&] { sw = '1'; StartThreadVYN(w.get()); }, '1'},
     };
-    for (const auto& c : starts) {
-        SCOPED_TRACE(c.name);
-        sw = '0';
-        testing::internal::CaptureStderr();
-        {
-            DrawLock lock(w.get());
-            c.start();
+    const struct {
+        const char* name;
+        std::function<void(const std::function<void()>&)> under;
+    } locks[] = {
+        {"drawing", [&](const std::function<void()>& f) { DrawLock lock(w.get()); f(); }},
+        {"save", [](const std::function<void()>& f) { UnderSaveLock([&] { f(); return true; }); }},
+    };
+    for (const auto& l : locks)
+        for (const auto& c : starts) {
+            SCOPED_TRACE(std::string(l.name) + ", " + c.name);
+            sw = '0';
+            testing::internal::CaptureStderr();
+            l.under(c.start);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(thrSer.joinable());
+            EXPECT_EQ(sw, c.switchAfter);
+            EXPECT_NE(err.find("Serial: not started under the " + std::string(l.name) + " lock"), std::string::npos)
+                << err;
         }
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(thrSer.joinable());
-        EXPECT_EQ(sw, c.switchAfter);
-        EXPECT_NE(err.find("Serial: not started under the drawing lock"), std::string::npos) << err;
-    }
     sw = '0';
     EXPECT_TRUE(SwitchOnThread(w.get(), sw)) << "without the lock it starts";
     EXPECT_TRUE(thrSer.joinable());

@@ -66,6 +66,7 @@ protected:
         w->AutoTuneMaxCicli = 0;
         w->SWRescAutoTune = 0;
         w->NumBanco = 2;
+        for (int antenna = 0; antenna < 3; ++antenna) LoadTabAtu(w.get(), 2, antenna);  // bank 2's memory in use
         w->AntennaIdx = 1;
         emu.Control("drive 0.2");
         emu.Control("tx 1");
