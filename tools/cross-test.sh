@@ -48,4 +48,6 @@ for t in "$build"/tests/test_*; do
     (cd "$build" && "$qemu" -L / "$t" --gtest_brief=1 --gtest_filter="-$skip") || failed=1
 done
 (cd "$build" && cpack -B "$build/package" >/dev/null) && ls "$build"/package/karvel_*.deb
+# The same checks as the normal build's: contents, no simulated device, the unit.
+"$KARVEL_TOP/tests/packaging/check_package.sh" "$build" || failed=1
 [ "$failed" -eq 0 ] && echo "cross tests passed ($arch)" || { echo "cross tests FAILED ($arch)" >&2; exit 1; }
