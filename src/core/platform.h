@@ -70,16 +70,16 @@ void EndCommands();
 // are one object each; those a thread opens for its run (and closes at its
 // end) are made anew by their factory.
 struct Platform {
-    const char* name;  // as KARVEL_PLATFORM names it
+    const char* name = "";  // as KARVEL_PLATFORM names it
     // The system log also goes to standard error (where there is no system
     // log to read).
-    bool mirrorLog;
-    CommandRunner* runner;
-    ScreenDevice* screen;
-    SoundDevice* sound;
-    std::unique_ptr<GpioDevice> (*makeGpio)();
-    std::unique_ptr<KeybDevice> (*makeKeyb)();
-    std::unique_ptr<UsbTransport> (*makeUsb)();
+    bool mirrorLog = false;
+    CommandRunner* runner = nullptr;
+    ScreenDevice* screen = nullptr;
+    SoundDevice* sound = nullptr;
+    std::unique_ptr<GpioDevice> (*makeGpio)() = nullptr;
+    std::unique_ptr<KeybDevice> (*makeKeyb)() = nullptr;
+    std::unique_ptr<UsbTransport> (*makeUsb)() = nullptr;
 };
 
 // Reads KARVEL_ROOT, and installs the platform that KARVEL_PLATFORM names
