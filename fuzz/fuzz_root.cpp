@@ -8,7 +8,7 @@
 #include "config/bandcfg.h"
 #include "core/init.h"
 #include "core/paths.h"
-#include "core/platform.h"
+#include "core/platform_sim.h"
 
 const std::string& FuzzRoot() {
     static const std::string root = [] {
@@ -16,7 +16,7 @@ const std::string& FuzzRoot() {
         std::string r = mkdtemp(tmpl) ? tmpl : "/tmp";
         mkdir((r + "/opt").c_str(), 0755);
         mkdir((r + "/opt/set").c_str(), 0755);
-        PlatformSelect(PlatformKind::Sim);
+        UsePlatform(SimPlatform());
         SetKarvelRoot(r);
         return r;
     }();

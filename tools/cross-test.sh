@@ -37,9 +37,12 @@ cmake --build "$build"
 # runs of the controller) are left out: without binfmt_misc the host cannot
 # start a target executable by itself. `-L /` finds the target's libraries in
 # the multiarch directories (a -L of the cross sysroot fails at the first
-# thread).
-skip="FbSnap.*:RemotePass.Tool*:Soak.*:KillDuringSaves.*:CatLink.*:CatSerialLink.Follows*"
+# thread). qemu-user keeps two real-time signals ignored for itself, which
+# every child then inherits: the runner's test of a child's signals is left
+# out too.
+skip="FbSnap.*:RemotePass.Tool*:Soak.*:KillDuringSaves.*:CatLink.*:CatSerialLink.*"
 skip="$skip:EditRemote.SwitchToRemoteProbesTheSimulatedTransceiver"
+skip="$skip:ShellRunner.ACommandStartsWithDefaultSignalsAndAnEmptyMask"
 failed=0
 for t in "$build"/tests/test_*; do
     [ -x "$t" ] && [ -f "$t" ] || continue
@@ -48,4 +51,6 @@ for t in "$build"/tests/test_*; do
     (cd "$build" && "$qemu" -L / "$t" --gtest_brief=1 --gtest_filter="-$skip") || failed=1
 done
 (cd "$build" && cpack -B "$build/package" >/dev/null) && ls "$build"/package/karvel_*.deb
+# The same checks as the normal build's: contents, no simulated device, the unit.
+"$KARVEL_TOP/tests/packaging/check_package.sh" "$build" || failed=1
 [ "$failed" -eq 0 ] && echo "cross tests passed ($arch)" || { echo "cross tests FAILED ($arch)" >&2; exit 1; }

@@ -3,36 +3,39 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/log.h"
 #include "core/paths.h"
-#include "core/runner_board.h"
-#include "core/runner_sim.h"
 
 namespace {
-std::atomic<PlatformKind> kind{PlatformKind::Board};
-ShellRunner shellRunner;
-SimRunner simRunner;
+std::atomic<const Platform*> installed{nullptr};
 }  // namespace
 
-bool PlatformInit() {
+const Platform* ChoosePlatform(std::initializer_list<const Platform*> built) {
     PathsInit();
     const char* env = std::getenv("KARVEL_PLATFORM");
-    if (!env || !*env || std::strcmp(env, "board") == 0) {
-        PlatformSelect(PlatformKind::Board);
-        return true;
+    const char* wanted = (env && *env) ? env : "board";
+    for (const Platform* p : built) {
+        if (std::strcmp(p->name, wanted) != 0) continue;
+        UsePlatform(*p);
+        return p;
     }
-    if (std::strcmp(env, "sim") == 0) {
-        PlatformSelect(PlatformKind::Sim);
-        return true;
-    }
-    return false;
+    std::string names;
+    for (const Platform* p : built) names += std::string(names.empty() ? "" : " or ") + '"' + p->name + '"';
+    Trace("KARVEL_PLATFORM must be %s\n", names.c_str());
+    return nullptr;
 }
 
-void PlatformSelect(PlatformKind k) { kind = k; }
-PlatformKind CurrentPlatform() { return kind; }
-const char* PlatformName() { return kind == PlatformKind::Sim ? "sim" : "board"; }
+void UsePlatform(const Platform& p) { installed = &p; }
 
-CommandRunner& Runner() {
-    if (kind == PlatformKind::Sim) return simRunner;
-    return shellRunner;
+const Platform& ThePlatform() {
+    const Platform* p = installed.load();
+    if (!p) {
+        Trace("no platform installed\n");
+        std::abort();
+    }
+    return *p;
 }
+
+CommandRunner& Runner() { return *ThePlatform().runner; }

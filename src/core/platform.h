@@ -1,15 +1,23 @@
 #pragma once
-// The seam between the controller and what only the board has. The platform
-// is chosen once at start-up from KARVEL_PLATFORM ("board", the default, or
-// "sim"); generic code asks the seam for its devices, never which platform it
-// runs on.
+// The seams between the controller and what only the board has: one small
+// interface per device kind, and one Platform record that holds the board's
+// or the simulation's implementations. The record is chosen once at start-up
+// (ChoosePlatform, from KARVEL_PLATFORM: "board", the default, or "sim" where
+// the program was built with the simulation); generic code takes its devices
+// from ThePlatform() and never asks which platform it runs on.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 
-enum class PlatformKind { Board, Sim };
+class GpioDevice;
+class KeybDevice;
+class ScreenDevice;
+class SoundDevice;
+class UsbTransport;
 
 // Takes one line of a command's output; returning false stops the reading.
 using LineSink = std::function<bool(const std::string& line)>;
@@ -58,10 +66,32 @@ public:
 // ended within a few seconds whatever its limit.
 void EndCommands();
 
-// Reads KARVEL_PLATFORM and KARVEL_ROOT; returns false for an unknown platform name.
-bool PlatformInit();
-void PlatformSelect(PlatformKind kind);
-PlatformKind CurrentPlatform();
-const char* PlatformName();
+// The implementations of one platform. Devices the process keeps for good
+// are one object each; those a thread opens for its run (and closes at its
+// end) are made anew by their factory.
+struct Platform {
+    const char* name = "";  // as KARVEL_PLATFORM names it
+    // The system log also goes to standard error (where there is no system
+    // log to read).
+    bool mirrorLog = false;
+    CommandRunner* runner = nullptr;
+    ScreenDevice* screen = nullptr;
+    SoundDevice* sound = nullptr;
+    std::unique_ptr<GpioDevice> (*makeGpio)() = nullptr;
+    std::unique_ptr<KeybDevice> (*makeKeyb)() = nullptr;
+    std::unique_ptr<UsbTransport> (*makeUsb)() = nullptr;
+};
+
+// Reads KARVEL_ROOT, and installs the platform that KARVEL_PLATFORM names
+// ("board" when unset or empty) among those the program was built with.
+// Null, with nothing installed and the choices traced, for a name it does not know.
+const Platform* ChoosePlatform(std::initializer_list<const Platform*> built);
+
+// Installs `p`, which must outlive its use. Start-up does it once; tests
+// swap in a platform of their own.
+void UsePlatform(const Platform& p);
+// The platform installed; the board's own seams are not built into every
+// program, so there is none before the first UsePlatform.
+const Platform& ThePlatform();
 
 CommandRunner& Runner();

@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
-#include "core/runner_board.h"
+#include "core/shell_runner.h"
 
 namespace {
 // Commands whose only effect is on the machine itself (the simulation runs

@@ -251,15 +251,13 @@ void StartRemotePaths(works* w) {
     w->RemoteOn = 1;
 }
 
-int RunController() {
+int RunController(std::initializer_list<const Platform*> built) {
     sigset_t stop = StopSignals();
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    if (!PlatformInit()) {
-        Trace("KARVEL_PLATFORM must be \"board\" or \"sim\"\n");
-        return 2;
-    }
-    LogOpen(CurrentPlatform() == PlatformKind::Sim);
+    const Platform* platform = ChoosePlatform(built);
+    if (!platform) return 2;
+    LogOpen(platform->mirrorLog);
     auto frame = std::make_unique<MainFrame>();
     Trace("START Main ----------------------------------------------------------------\n");
     Trace("KARVEL version %s\n", kVersion);
@@ -286,7 +284,7 @@ int RunController() {
     LoadFonts();
     SetRemoteProbe(Find_Remote_Settings);
     ShowSaveFailures(w.get());
-    Trace("KARVEL platform %s, root %s\n", PlatformName(), KarvelRoot().c_str());
+    Trace("KARVEL platform %s, root %s\n", platform->name, KarvelRoot().c_str());
 
     StartThreads(w.get());
     while (MainPause(w.get(), 1000)) {

@@ -2,6 +2,9 @@
 // The conductor of the process: start-up in a fixed order, the run, and the
 // orderly shutdown.
 
+#include <initializer_list>
+
+struct Platform;
 struct works;
 
 // Start-up step for the remote paths: when any of them is switched on, all
@@ -13,5 +16,6 @@ void StartRemotePaths(works* w);
 // AudioCompress becomes 0: audio travels raw.
 void SetupOpus(works* w);
 
-// Runs the whole life of the controller; returns the process exit status.
-int RunController();
+// Runs the whole life of the controller on the platform that KARVEL_PLATFORM
+// names among those the program was built with; returns the process exit status.
+int RunController(std::initializer_list<const Platform*> built);

@@ -31,28 +31,24 @@ void FreeBuffers(FrameBuffer* fb) {
 }
 }  // namespace
 
-const ScreenDevice& SelectedScreen() {
-    return CurrentPlatform() == PlatformKind::Sim ? kSimScreen : kBoardScreen;
-}
+FrameBuffer* fbInit() { return fbInitWith(*ThePlatform().screen); }
 
-FrameBuffer* fbInit() { return fbInitWith(SelectedScreen()); }
-
-FrameBuffer* fbInitWith(const ScreenDevice& device) {
-    device.prepare();
+FrameBuffer* fbInitWith(ScreenDevice& device) {
+    device.Prepare();
     auto* fb = static_cast<FrameBuffer*>(std::calloc(1, sizeof(FrameBuffer)));
     if (!fb) {
         LogError("Unable to allocate framebuffer structure");
         return nullptr;
     }
     ScreenInfo info;
-    if (!device.open(&info)) {
+    if (!device.Open(&info)) {
         FreeBuffers(fb);
         return nullptr;
     }
     fb->pixelSize = PixelSizeFor(info.bitsPerPixel);
     if (fb->pixelSize == 0) {
         LogError("Unknown pixel format");
-        device.close(&info);
+        device.Close(&info);
         FreeBuffers(fb);
         return nullptr;
     }
@@ -60,16 +56,16 @@ FrameBuffer* fbInitWith(const ScreenDevice& device) {
     const uint64_t bytes = uint64_t(info.width) * info.height * info.bitsPerPixel / 8;
     if (bytes == 0 || bytes > UINT32_MAX) {
         LogError("Unusable screen size %ux%u", info.width, info.height);
-        device.close(&info);
+        device.Close(&info);
         FreeBuffers(fb);
         return nullptr;
     }
     fb->width = info.width;
     fb->height = info.height;
     fb->memSize = uint32_t(bytes);
-    fb->screen = device.map(&info, fb->memSize);
+    fb->screen = device.Map(&info, fb->memSize);
     if (!fb->screen) {
-        device.close(&info);
+        device.Close(&info);
         FreeBuffers(fb);
         return nullptr;
     }
@@ -78,8 +74,8 @@ FrameBuffer* fbInitWith(const ScreenDevice& device) {
     fb->background = static_cast<uint8_t*>(std::calloc(1, fb->memSize));
     if (!fb->back || !fb->background) {
         LogError("Unable to allocate screen buffers");
-        device.unmap(fb->screen, fb->memSize);
-        device.close(&info);
+        device.Unmap(fb->screen, fb->memSize);
+        device.Close(&info);
         FreeBuffers(fb);
         return nullptr;
     }
@@ -90,13 +86,13 @@ FrameBuffer* fbInitWith(const ScreenDevice& device) {
     return fb;
 }
 
-void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device) {
+void fbReleaseWith(FrameBuffer* fb, ScreenDevice& device) {
     if (!fb) return;
-    device.unmap(fb->screen, fb->memSize);
+    device.Unmap(fb->screen, fb->memSize);
     FreeBuffers(fb);
 }
 
-void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, SelectedScreen()); }
+void fbRelease(FrameBuffer* fb) { fbReleaseWith(fb, *ThePlatform().screen); }
 
 void fbCopyTiles(const FrameBuffer* fb, size_t y, uint64_t tiles, uint8_t* to, const uint8_t* from) {
     const int tileShift = fb->changes->tileShift;

@@ -6,7 +6,7 @@
 #include <string>
 
 struct works;
-struct ScreenDevice;
+class ScreenDevice;
 struct FbChanges;
 
 struct FrameBuffer {
@@ -26,9 +26,9 @@ struct FrameBuffer {
 // Opens the screen of the selected platform; nullptr on failure (logged).
 FrameBuffer* fbInit();
 // The same with a given screen device.
-FrameBuffer* fbInitWith(const ScreenDevice& device);
+FrameBuffer* fbInitWith(ScreenDevice& device);
 // Gives back everything fbInitWith took; the running system never does this.
-void fbReleaseWith(FrameBuffer* fb, const ScreenDevice& device);
+void fbReleaseWith(FrameBuffer* fb, ScreenDevice& device);
 void fbRelease(FrameBuffer* fb);
 
 // back -> screen, and background -> back. With change tracking on they copy

@@ -10,10 +10,17 @@
 #include "display/screen_device.h"
 
 namespace {
-// The text console's cursor would otherwise blink over the picture.
-void HideConsoleCursor() { Runner().Run("/bin/echo -e -n '\\e[?25l' >/dev/tty0", kSystemLimit); }
+class BoardScreenDevice final : public ScreenDevice {
+public:
+    // The text console's cursor would otherwise blink over the picture.
+    void Prepare() override { Runner().Run("/bin/echo -e -n '\\e[?25l' >/dev/tty0", kSystemLimit); }
+    bool Open(ScreenInfo* info) override;
+    uint8_t* Map(ScreenInfo* info, uint32_t size) override;
+    void Close(ScreenInfo* info) override;
+    void Unmap(uint8_t* mem, uint32_t size) override { munmap(mem, size); }
+};
 
-bool OpenDevice(ScreenInfo* info) {
+bool BoardScreenDevice::Open(ScreenInfo* info) {
     const std::string path = RootPath("/dev/fb0");
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -45,7 +52,7 @@ bool OpenDevice(ScreenInfo* info) {
 }
 
 // The device stays open for the life of the process once mapped.
-uint8_t* MapDevice(ScreenInfo* info, uint32_t size) {
+uint8_t* BoardScreenDevice::Map(ScreenInfo* info, uint32_t size) {
     void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, info->fd, 0);
     if (mem == MAP_FAILED) {
         LogError("Unable to map shared memory\n");
@@ -55,13 +62,13 @@ uint8_t* MapDevice(ScreenInfo* info, uint32_t size) {
     return static_cast<uint8_t*>(mem);
 }
 
-void CloseDevice(ScreenInfo* info) {
+void BoardScreenDevice::Close(ScreenInfo* info) {
     if (info->fd >= 0) close(info->fd);
     info->fd = -1;
 }
-
-void UnmapDevice(uint8_t* mem, uint32_t size) { munmap(mem, size); }
 }  // namespace
 
-const ScreenDevice kBoardScreen = {"board", HideConsoleCursor, OpenDevice, MapDevice, CloseDevice,
-                                   UnmapDevice};
+ScreenDevice& BoardScreen() {
+    static BoardScreenDevice screen;
+    return screen;
+}

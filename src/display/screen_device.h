@@ -12,21 +12,20 @@ struct ScreenInfo {
     uint32_t bitsPerPixel = 0;
 };
 
-struct ScreenDevice {
-    const char* name;
+class ScreenDevice {
+public:
+    virtual ~ScreenDevice() = default;
     // Hides whatever would show over the picture.
-    void (*prepare)();
+    virtual void Prepare() = 0;
     // Opens the screen memory and reads its geometry.
-    bool (*open)(ScreenInfo* info);
+    virtual bool Open(ScreenInfo* info) = 0;
     // Maps `size` bytes of the opened screen for reading and writing, shared.
-    uint8_t* (*map)(ScreenInfo* info, uint32_t size);
+    virtual uint8_t* Map(ScreenInfo* info, uint32_t size) = 0;
     // Gives up an opened screen after a failure.
-    void (*close)(ScreenInfo* info);
-    void (*unmap)(uint8_t* mem, uint32_t size);
+    virtual void Close(ScreenInfo* info) = 0;
+    virtual void Unmap(uint8_t* mem, uint32_t size) = 0;
 };
 
-extern const ScreenDevice kBoardScreen;
-extern const ScreenDevice kSimScreen;
-
-// The device of the platform selected at start-up.
-const ScreenDevice& SelectedScreen();
+// The board library's and the simulation library's screens.
+ScreenDevice& BoardScreen();
+ScreenDevice& SimScreen();

@@ -21,11 +21,18 @@ constexpr uint32_t kHeight = 480;
 constexpr uint32_t kBits = 32;
 constexpr off_t kFileSize = off_t(kWidth) * kHeight * (kBits / 8);
 
-void NothingToHide() {}
+class SimScreenFile final : public ScreenDevice {
+public:
+    void Prepare() override {}  // nothing shows over a file
+    bool Open(ScreenInfo* info) override;
+    uint8_t* Map(ScreenInfo* info, uint32_t size) override;
+    void Close(ScreenInfo* info) override;
+    void Unmap(uint8_t* mem, uint32_t size) override { munmap(mem, size); }
+};
 
 // Only a regular file under a root of its own: the machine's real /dev is
 // never opened, let alone written.
-bool OpenFile(ScreenInfo* info) {
+bool SimScreenFile::Open(ScreenInfo* info) {
     if (KarvelRoot() == "/") {
         LogError("The simulated screen needs KARVEL_ROOT");
         return false;
@@ -61,7 +68,7 @@ bool OpenFile(ScreenInfo* info) {
 }
 
 // The mapping outlives the descriptor, so the file is closed at once.
-uint8_t* MapFile(ScreenInfo* info, uint32_t size) {
+uint8_t* SimScreenFile::Map(ScreenInfo* info, uint32_t size) {
     void* mem = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, info->fd, 0);
     if (mem == MAP_FAILED) {
         LogError("Unable to map screen file: %s", strerror(errno));
@@ -72,12 +79,13 @@ uint8_t* MapFile(ScreenInfo* info, uint32_t size) {
     return static_cast<uint8_t*>(mem);
 }
 
-void CloseFile(ScreenInfo* info) {
+void SimScreenFile::Close(ScreenInfo* info) {
     if (info->fd >= 0) close(info->fd);
     info->fd = -1;
 }
-
-void UnmapFile(uint8_t* mem, uint32_t size) { munmap(mem, size); }
 }  // namespace
 
-const ScreenDevice kSimScreen = {"sim", NothingToHide, OpenFile, MapFile, CloseFile, UnmapFile};
+ScreenDevice& SimScreen() {
+    static SimScreenFile screen;
+    return screen;
+}

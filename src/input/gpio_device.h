@@ -38,8 +38,6 @@ public:
     virtual void Write(int word, uint32_t value) = 0;
 };
 
+// The board library's and the simulation library's blocks.
 std::unique_ptr<GpioDevice> MakeBoardGpio();
 std::unique_ptr<GpioDevice> MakeSimGpio();
-
-// The device of the platform selected at start-up.
-std::unique_ptr<GpioDevice> MakeSelectedGpio();

@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/panel_mailbox.h"
+#include "core/platform.h"
 #include "core/works.h"
 #include "input/gpio.h"
 #include "input/gpio_device.h"
@@ -42,7 +43,7 @@ void GPIO(works* w) {
     // Serve the mailbox before anything can fail or wait, so no post is lost.
     AttachTinyServer(w);
     LogInfo("GPIO operations start\n");
-    auto dev = MakeSelectedGpio();
+    auto dev = ThePlatform().makeGpio();
     if (const int status = dev->Open()) EndProcess(w, status);
     GpioPins pins(*dev);
     pins.Init();

@@ -154,6 +154,6 @@ void KeybRun(works* w, KeybDevice& dev, milliseconds searchPause) {
 }
 
 void keyb(works* w) {
-    std::unique_ptr<KeybDevice> dev = MakeSelectedKeyb();
+    std::unique_ptr<KeybDevice> dev = ThePlatform().makeKeyb();
     KeybRun(w, *dev, kSearchPause);
 }

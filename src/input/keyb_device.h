@@ -23,8 +23,6 @@ public:
     virtual bool Screenshot(works* w) = 0;
 };
 
+// The board library's and the simulation library's keyboards.
 std::unique_ptr<KeybDevice> MakeBoardKeyb();
 std::unique_ptr<KeybDevice> MakeSimKeyb();
-
-// The device of the platform selected at start-up.
-std::unique_ptr<KeybDevice> MakeSelectedKeyb();

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include "core/paths.h"
-#include "core/platform.h"
 #include "display/png_write.h"
 #include "input/keyb_device.h"
 
@@ -35,7 +34,3 @@ public:
 }  // namespace
 
 std::unique_ptr<KeybDevice> MakeSimKeyb() { return std::make_unique<SimKeyb>(); }
-
-std::unique_ptr<KeybDevice> MakeSelectedKeyb() {
-    return CurrentPlatform() == PlatformKind::Sim ? MakeSimKeyb() : MakeBoardKeyb();
-}

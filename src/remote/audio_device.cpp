@@ -19,7 +19,7 @@ int OpenWithRetries(works* w, snd_pcm_t** pcm, const char* name, snd_pcm_stream_
                     const std::function<bool()>& wanted, const std::function<void(int, int)>& tracePause) {
     int err = -ENODEV;
     for (int attempt = 1; attempt <= kAudioOpenAttempts && wanted(); ++attempt) {
-        err = SoundOpen(pcm, name, stream);
+        err = ThePlatform().sound->Open(pcm, name, stream);
         if (err >= 0) return err;
         tracePause(err, attempt);
         Pause(w, kAudioOpenPauseMs, [&wanted] { return !wanted(); });

@@ -1,67 +1,11 @@
 #include "remote/sound_device.h"
 
-#include <mutex>
-#include <string>
 #include <thread>
-#include <utility>
-#include <vector>
 
-#include "core/log.h"
-#include "core/paths.h"
 #include "core/platform.h"
 
-namespace {
-// The simulation's PCM definitions. The file finds its data files through
-// `karvel.root`, defined here before it is read.
-snd_config_t* LoadSimConfig(const std::string& rootDir) {
-    snd_config_t* top = nullptr;
-    if (snd_config_top(&top) < 0) return nullptr;
-    const std::string root = "karvel.root \"" + rootDir + "\"\n";
-    const std::string path = RootPath("/etc/asound.conf");
-    snd_input_t* in = nullptr;
-    int err = snd_input_buffer_open(&in, root.c_str(), ssize_t(root.size()));
-    if (err >= 0) {
-        err = snd_config_load(top, in);
-        snd_input_close(in);
-    }
-    if (err >= 0) err = snd_input_stdio_open(&in, path.c_str(), "r");
-    if (err >= 0) {
-        err = snd_config_load(top, in);
-        snd_input_close(in);
-    }
-    if (err < 0) {
-        LogError("sound devices: cannot read %s (%s)", path.c_str(), snd_strerror(err));
-        snd_config_delete(top);
-        return nullptr;
-    }
-    return top;
-}
-
-// Loaded once per root. A tree is kept for the whole run: devices opened
-// from it may still refer to it.
-snd_config_t* SimConfig() {
-    static std::mutex mut;
-    // Never destroyed: devices may still be closing while the program exits.
-    static auto* loaded = new std::vector<std::pair<std::string, snd_config_t*>>;
-    const std::string root = KarvelRoot();
-    std::lock_guard<std::mutex> lock(mut);
-    for (const auto& [dir, config] : *loaded)
-        if (dir == root) return config;
-    snd_config_t* config = LoadSimConfig(root);
-    if (config) loaded->emplace_back(root, config);
-    return config;
-}
-
-bool Simulated() { return CurrentPlatform() == PlatformKind::Sim; }
-}  // namespace
-
-int SoundOpen(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream) {
-    *pcm = nullptr;
-    if (!Simulated()) return snd_pcm_open(pcm, name, stream, 0);
-    snd_config_t* config = SimConfig();
-    if (!config) return -ENOENT;
-    return snd_pcm_open_lconf(pcm, name, stream, 0, config);
-}
+SoundClock::SoundClock(int rate)
+    : rate_(rate > 0 ? rate : 48000), paced_(!ThePlatform().sound->KeepsTime()) {}
 
 void SoundClock::Restart() {
     frames_ = 0;
@@ -69,7 +13,7 @@ void SoundClock::Restart() {
 }
 
 void SoundClock::Moved(long frames) {
-    if (!Simulated() || frames <= 0) return;
+    if (!paced_ || frames <= 0) return;
     frames_ += frames;
     const auto due = start_ + std::chrono::microseconds(frames_ * 1000000LL / rate_);
     std::this_thread::sleep_until(due);

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/platform.h"
 #include "trx/usb_transport.h"
 
 namespace {
@@ -163,7 +162,3 @@ private:
 }  // namespace
 
 std::unique_ptr<UsbTransport> MakeBoardUsbTransport() { return std::make_unique<BoardUsb>(); }
-
-std::unique_ptr<UsbTransport> MakeUsbTransport() {
-    return CurrentPlatform() == PlatformKind::Sim ? MakeSimUsbTransport() : MakeBoardUsbTransport();
-}

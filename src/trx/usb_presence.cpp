@@ -3,12 +3,13 @@
 
 #include <vector>
 
+#include "core/platform.h"
 #include "trx/usb_device.h"
 #include "trx/usb_transport.h"
 
 bool VynOnUsb(works* w) {
     (void)w;
-    std::unique_ptr<UsbTransport> t = MakeUsbTransport();
+    std::unique_ptr<UsbTransport> t = ThePlatform().makeUsb();
     std::vector<UsbDevInfo> devs;
     bool found = false;
     if (t->Init(3) == 0 && t->ListDevices(devs) >= 0)

@@ -55,7 +55,6 @@ public:
     virtual void Close() = 0;
 };
 
-// The transport of the platform chosen at start-up.
-std::unique_ptr<UsbTransport> MakeUsbTransport();
+// The board library's and the simulation library's transports.
 std::unique_ptr<UsbTransport> MakeBoardUsbTransport();
 std::unique_ptr<UsbTransport> MakeSimUsbTransport();

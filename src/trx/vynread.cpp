@@ -13,6 +13,7 @@
 
 #include "amp/alarms.h"
 #include "core/log.h"
+#include "core/platform.h"
 #include "trx/usb_device.h"
 
 UsbTransport* dev_handle = nullptr;
@@ -224,7 +225,7 @@ void VYNRead(works* w) {
     divide = 1;
     usbStreamEnding = false;
     exitRaised = false;
-    std::unique_ptr<UsbTransport> t = MakeUsbTransport();
+    std::unique_ptr<UsbTransport> t = ThePlatform().makeUsb();
     auto s = std::make_unique<Stream>();  // the callbacks use it until the transport is closed
     dev_handle = t.get();
     if (!Setup(w, *t, *s)) {

@@ -70,40 +70,43 @@ TEST(SimScreen, UnusableFileGivesNoScreen) {
 TEST(BoardScreen, PlainFileIsNotAFramebuffer) {
     TempRoot root;
     root.Write("/dev/fb0", std::string(4096, '\0'));
-    EXPECT_EQ(fbInitWith(kBoardScreen), nullptr);
+    EXPECT_EQ(fbInitWith(BoardScreen()), nullptr);
 }
 
 // A screen in plain memory reporting a chosen colour depth.
-uint32_t fakeBits = 0;
-void FakePrepare() {}
-bool FakeOpen(ScreenInfo* info) {
-    info->width = 10;
-    info->height = 4;
-    info->bitsPerPixel = fakeBits;
-    return true;
-}
-uint8_t* FakeMap(ScreenInfo*, uint32_t size) { return static_cast<uint8_t*>(std::calloc(1, size)); }
-void FakeClose(ScreenInfo*) {}
-void FakeUnmap(uint8_t* mem, uint32_t) { std::free(mem); }
-const ScreenDevice kFake = {"fake", FakePrepare, FakeOpen, FakeMap, FakeClose, FakeUnmap};
+class FakeScreen final : public ScreenDevice {
+public:
+    uint32_t bits = 0;
+    void Prepare() override {}
+    bool Open(ScreenInfo* info) override {
+        info->width = 10;
+        info->height = 4;
+        info->bitsPerPixel = bits;
+        return true;
+    }
+    uint8_t* Map(ScreenInfo*, uint32_t size) override { return static_cast<uint8_t*>(std::calloc(1, size)); }
+    void Close(ScreenInfo*) override {}
+    void Unmap(uint8_t* mem, uint32_t) override { std::free(mem); }
+};
 
 TEST(ScreenGeometry, DepthSetsPixelSizeAndBufferSizes) {
     struct Case {
         uint32_t bits, pixelSize, memSize;
     };
     const Case cases[] = {{4, 1, 20}, {8, 1, 40}, {15, 2, 75}, {16, 2, 80}, {24, 3, 120}, {32, 4, 160}};
+    FakeScreen fake;
     for (const Case& c : cases) {
-        fakeBits = c.bits;
-        FrameBuffer* fb = fbInitWith(kFake);
+        fake.bits = c.bits;
+        FrameBuffer* fb = fbInitWith(fake);
         ASSERT_NE(fb, nullptr) << c.bits;
         EXPECT_EQ(fb->pixelSize, c.pixelSize) << c.bits;
         EXPECT_EQ(fb->memSize, c.memSize) << c.bits;
         EXPECT_EQ(fb->lineSize, c.pixelSize * 10) << c.bits;
-        fbReleaseWith(fb, kFake);
+        fbReleaseWith(fb, fake);
     }
     for (uint32_t bits : {0u, 12u, 30u, 64u}) {
-        fakeBits = bits;
-        EXPECT_EQ(fbInitWith(kFake), nullptr) << bits;
+        fake.bits = bits;
+        EXPECT_EQ(fbInitWith(fake), nullptr) << bits;
     }
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the board package from a build directory and checks it: the files it
 # must carry (the remote panel page inside the controller), its architecture,
+# that its program holds no simulated device,
 # and that its service unit passes systemd's own verification against the
 # package's files.
 set -euo pipefail
@@ -17,10 +18,19 @@ for f in ./opt/Karvel/karvel ./lib/systemd/system/karvel.service \
 done
 [ -n "$(dpkg-deb -f "$deb" Architecture)" ] || { echo "no architecture"; exit 1; }
 
-# systemd checks the unit against the package's own tree: the targets it
-# names come from the build machine's systemd.
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
+
+# The packaged program carries the board's devices and none of the simulated
+# ones: no simulated device's class (their type names survive stripping), no
+# text of theirs, not the panel microcontroller's stand-in.
+bin="$root/opt/Karvel/karvel"
+grep -aqE 'BoardGpio' "$bin" || { echo "the packaged program lacks the board's GPIO block"; exit 1; }
+sim=$(grep -aoE '[^A-Za-z]Sim[A-Z][A-Za-z]+|[Ss]imulated [a-zA-Z ]+|panel stand-in|karvel\.root' "$bin" | sort -u || true)
+[ -z "$sim" ] || { echo "the packaged program carries the simulation:"; echo "$sim"; exit 1; }
+
+# systemd checks the unit against the package's own tree: the targets it
+# names come from the build machine's systemd.
 cp -rn /lib/systemd/system/. "$root/lib/systemd/system/"
 
 # The remote panel page travels inside the controller, each file whole.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/paths.h"
-#include "core/platform.h"
+#include "core/platform_sim.h"
 #include "display/ttf.h"
 #include "support/process.h"
 #include "support/screen_text.h"
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: screenlabel ROOT TEXT\n");
         return 2;
     }
-    PlatformSelect(PlatformKind::Sim);
+    UsePlatform(SimPlatform());
     SetKarvelRoot(argv[1]);
     LoadFonts();
     const std::string screen = ReadFile(std::string(argv[1]) + "/dev/fb0");

@@ -9,7 +9,7 @@
 
 #include "core/init.h"
 #include "core/paths.h"
-#include "core/platform.h"
+#include "core/platform_sim.h"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +19,7 @@ TempRoot::TempRoot() {
     if (!made) std::abort();
     root_ = made;
     fs::create_directories(root_ + "/opt/set");
-    PlatformSelect(PlatformKind::Sim);
+    UsePlatform(SimPlatform());
     SetKarvelRoot(root_);
 }
 

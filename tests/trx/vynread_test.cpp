@@ -9,7 +9,7 @@
 
 #include "amp/alarms.h"
 #include "core/globals.h"
-#include "core/platform.h"
+#include "core/platform_sim.h"
 #include "core/log.h"
 #include "core/stderr_file.h"
 #include "core/threads.h"
@@ -17,11 +17,22 @@
 #include "support/remote_threads.h"
 #include "support/temp_root.h"
 #include "trx/usb_device.h"
+#include "trx/usb_transport.h"
 #include "trx/vynread.h"
 
 namespace {
 
 const char* kTransceiver = "Bus 001 Device 005: ID 1209:7a55 transceiver\n";
+
+// The simulation with this machine's own USB library in place of its bus.
+const Platform& HostUsb() {
+    static const Platform p = [] {
+        Platform host = SimPlatform();
+        host.makeUsb = MakeBoardUsbTransport;
+        return host;
+    }();
+    return p;
+}
 
 class StreamTest : public ::testing::Test {
 protected:
@@ -37,7 +48,7 @@ protected:
     }
     ~StreamTest() override {
         CollectRemoteThreads(w.get());
-        PlatformSelect(PlatformKind::Sim);
+        UsePlatform(SimPlatform());
     }
 
     TempRoot root;
@@ -86,20 +97,20 @@ TEST_F(StreamTest, ElevenFailedTransfersEndTheStreamWithItsAlarm) {
 TEST_F(StreamTest, NoUsableDeviceEndsWithAlarm5) {
     struct Case {
         const char* name;
-        PlatformKind platform;
+        const Platform& platform;
         const char* devices;  // the simulation's list
         const char* why;      // what the log says
     } const cases[] = {
-        {"this machine's USB library", PlatformKind::Board, nullptr, ""},
-        {"no device of the maker", PlatformKind::Sim, "Bus 001 Device 001: ID 1d6b:0002 root hub\n",
+        {"this machine's USB library", HostUsb(), nullptr, ""},
+        {"no device of the maker", SimPlatform(), "Bus 001 Device 001: ID 1d6b:0002 root hub\n",
          "Cannot find KRT Device\n"},
-        {"a receiver R2", PlatformKind::Sim, "Bus 001 Device 007: ID 1209:7a56 receiver\n", "KRT R2\n"},
-        {"a receiver R1", PlatformKind::Sim, "Bus 001 Device 007: ID 1209:7a57 receiver\n", "KRT R1\n"},
+        {"a receiver R2", SimPlatform(), "Bus 001 Device 007: ID 1209:7a56 receiver\n", "KRT R2\n"},
+        {"a receiver R1", SimPlatform(), "Bus 001 Device 007: ID 1209:7a57 receiver\n", "KRT R1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.devices) root.Write("/sim/usb.txt", c.devices);
-        PlatformSelect(c.platform);
+        UsePlatform(c.platform);
         DeleteErrore(w.get(), 5);
         w->RemoteFail = 0;
         w->setup->EnableFFT = '1';
@@ -137,7 +148,7 @@ TEST_F(StreamTest, TransceiverPresence) {
         if (c.devices) root.Write("/sim/usb.txt", c.devices);
         EXPECT_EQ(VynOnUsb(w.get()), c.present);
     }
-    PlatformSelect(PlatformKind::Board);
+    UsePlatform(HostUsb());
     EXPECT_FALSE(VynOnUsb(w.get())) << "no transceiver on this machine's bus";
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "core/log.h"
-#include "core/platform.h"
+#include "core/platform_board.h"
+#include "core/platform_sim.h"
 #include "remote/remote_pass.h"
 
 namespace {
@@ -28,10 +29,7 @@ bool ReadPassword(std::string* out) {
 
 int main() {
     LogOpen(true);
-    if (!PlatformInit()) {
-        std::fprintf(stderr, "karvel-passwd: unknown KARVEL_PLATFORM\n");
-        return 2;
-    }
+    if (!ChoosePlatform({&BoardPlatform(), &SimPlatform()})) return 2;
     std::string password, why;
     if (!ReadPassword(&password)) {
         std::fprintf(stderr, "karvel-passwd: no password on standard input\n");

@@ -1,4 +1,4 @@
-#include "core/runner_board.h"
+#include "core/shell_runner.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,8 +4,9 @@
 
 #include "core/platform.h"
 
-// The board runs every command through /bin/sh -c, in a session of its own
-// so that its whole process group can be ended at its limit.
+// Runs every command through /bin/sh -c, in a session of its own so that its
+// whole process group can be ended at its limit: the board's command runner,
+// and what the simulation runs the root's scripts with.
 class ShellRunner : public CommandRunner {
 public:
     // `shownAs`: the name the log gives the commands (default: their own line).
