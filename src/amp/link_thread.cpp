@@ -11,7 +11,6 @@
 #include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/link_rx.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 
@@ -25,7 +24,7 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // Waits for reply bytes; counts the waited milliseconds and gives up on the
 // command after the reply time-out.
 void WaitForBytes(works* w, LinkRx* rx) {
-    int waitMs = std::min(kWaitSliceMs, std::max(1, kReplyTimeoutMs - int(counterrortimeout)));
+    int waitMs = std::min(kWaitSliceMs, std::max(1, kReplyTimeoutMs - int(w->link.counterrortimeout)));
     pollfd p{w->linFD, POLLIN, 0};
     auto t0 = std::chrono::steady_clock::now();
     int r = poll(&p, 1, waitMs);
@@ -37,8 +36,8 @@ void WaitForBytes(works* w, LinkRx* rx) {
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - t0)
                       .count();
-    counterrortimeout += int(std::max<long long>(1, waited));
-    if (counterrortimeout > kReplyTimeoutMs - 1) {
+    w->link.counterrortimeout += int(std::max<long long>(1, waited));
+    if (w->link.counterrortimeout > kReplyTimeoutMs - 1) {
         // Bytes of an abandoned exchange must not glue onto the next reply.
         LinkRxClear(rx);
         GestRetrayCMD(w);
@@ -58,7 +57,7 @@ void TakeByte(works* w, LinkRx* rx, char c) {
     }
     uint8_t crc;
     if (LinkRxCrcOk(*rx, &crc)) {
-        linearProcessStatus = LIN_DECODE;
+        w->link.linearProcessStatus = LIN_DECODE;
         return;
     }
     // Decoded all the same. The decoder alone picks the next command: picking
@@ -66,7 +65,7 @@ void TakeByte(works* w, LinkRx* rx, char c) {
     // a line that only returns garbage would never raise its alarm.
     Trace("**** CHK ERROR!! %02X %s\n", crc, rx->buf);
     Pause(20);
-    linearProcessStatus = LIN_DECODE;
+    w->link.linearProcessStatus = LIN_DECODE;
 }
 
 // One byte a call, as the frame logic wants it; the line is read only when
@@ -131,11 +130,11 @@ void Decode(works* w, LinkRx* rx) {
 void Linear(works* w) {
     LinkRx rx;
     LinkIn in;
-    linearProcessStatus = CMD_ST;
+    w->link.linearProcessStatus = CMD_ST;
     OpenLinear(w);
     while (w->Run) {
         if (w->LinReopen.exchange(0)) ReopenLinear(w);
-        int state = linearProcessStatus;
+        int state = w->link.linearProcessStatus;
         if (state == LIN_RECEIVE)
             Receive(w, &rx, &in);
         else if (state == LIN_DECODE)

@@ -19,8 +19,8 @@ constexpr int kFrameBytes = 4;           // 16-bit stereo
 constexpr int kAlarmAudioRead = 9;
 constexpr int kAlarmAudioWrite = 10;
 
-// 1 while the capture / playback device is open.
-extern std::atomic<int> status_th_leggi, status_th_scrivi;
+// 1 while the capture / playback device is open: the record's
+// capture.status_th_leggi and playback.status_th_scrivi (remote/audio_state.h).
 
 void th_leggi(works* w);
 void th_scrivi(works* w);
