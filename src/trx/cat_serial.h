@@ -3,7 +3,6 @@
 // the 5-byte read command (four parameter bytes, then opcode 0x03) and leaves
 // the answer in FrequenzaCAT / ModoCAT for the display loop.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
