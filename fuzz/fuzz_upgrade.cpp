@@ -1,9 +1,12 @@
-// Bytes of a client before the upgrade: the request reader and the accept value.
+// Bytes of a client before the upgrade: the request reader, the accept
+// value, and the answer to a page request.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "remote/ws_page.h"
 #include "remote/ws_upgrade.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         char accept[kWsAcceptLen];
         WsAcceptKey(key, accept);
         if (std::strlen(accept) != kWsAcceptLen - 1) __builtin_trap();
+    }
+    if (s.status == RequestStatus::Complete && IsPageRequest(s.req)) {
+        // Found means one of the page's own files, and the length is the body's.
+        const PageAnswer a = MakePageAnswer(s.req);
+        const PageFile* f = FindPageFile(s.req.target);
+        if ((a.status == 200) != (f != nullptr) || (f && a.body != f->data)) __builtin_trap();
+        if (a.head.find("\r\nContent-Length: " + std::to_string(a.bodySize) + "\r\n") == std::string::npos)
+            __builtin_trap();
     }
     return 0;
 }

@@ -60,6 +60,12 @@ bool SendBadRequest(int fd) {
     return SendNow(fd, kAnswer, sizeof kAnswer - 1);
 }
 
+bool SendForbidden(int fd) {
+    static const char kAnswer[] = "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    Trace("request refused: HTTP/1.1 403 Forbidden\n");
+    return SendNow(fd, kAnswer, sizeof kAnswer - 1);
+}
+
 namespace {
 bool SendLine(int fd, const std::string& line) {
     ssize_t k;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "remote/ws_page.h"
 #include "remote/ws_upgrade.h"
 
 struct works;
@@ -27,6 +28,8 @@ struct Conn {
     std::vector<uint8_t> buf;  // holds the largest frame the client may send
     size_t have = 0;
     std::unique_ptr<UpgradeState> request = std::make_unique<UpgradeState>();  // until upgraded
+    std::unique_ptr<PageAnswer> page;  // a page request's answer, until it is written
+    bool shortestLengths = false;  // upgraded by a browser (remote/ws_standard.h)
     Time deadline{};   // for the upgrade and the password
     Time notBefore{};  // not served before (password penalty)
     int wrongLogged = 0;  // "wrong message type" lines of this connection
@@ -49,6 +52,8 @@ constexpr uint8_t kOpClose = 0x8, kOpPong = 0xA;
 
 // The answer to a request that can never be upgraded.
 bool SendBadRequest(int fd);
+// The answer to an upgrade from another site's page.
+bool SendForbidden(int fd);
 // The upgrade's answer, line by line as the client expects it.
 bool SendUpgradeResponse(int fd, const char* key);
 

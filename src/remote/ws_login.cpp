@@ -17,6 +17,7 @@
 #include "core/works.h"
 #include "remote/remote_pass.h"
 #include "remote/ws_reader.h"
+#include "remote/ws_standard.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -34,10 +35,10 @@ bool AcceptCanRetry(int err) {
 }
 
 // Takes one waiting connection; false on an error that ends the server.
-bool AcceptOne(LoginServer& s) {
+bool AcceptOne(LoginServer& s, int listener) {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    const int fd = accept4(s.listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) {
         if (AcceptCanRetry(errno)) {
             // A shortage may last: the listener would be ready again at once.
@@ -81,22 +82,43 @@ bool PasswordRight(LoginServer& s, Conn& c, uint8_t* text, size_t n) {
 
 enum class Step { Wait, Close, LoggedIn };
 
+// A page's answer, as far as the socket takes it; closed once it is out.
+Step SendPage(Conn& c) {
+    switch (SendPageAnswer(c.fd, *c.page)) {
+    case PageSend::More: return Step::Wait;
+    case PageSend::Done: CloseConn(c, c.page->status == 200 ? "page answered" : "page not found"); break;
+    case PageSend::Failed: CloseConn(c, "page answer not taken"); break;
+    }
+    return Step::Close;
+}
+
 // The request, until it is complete.
 Step TakeRequest(Conn& c) {
     const size_t used = UpgradeFeed(*c.request, c.buf.data(), c.have);
     Consume(c, used);
     const RequestStatus st = c.request->status;
     if (st == RequestStatus::NeedMore) return Step::Wait;
+    if (st == RequestStatus::Complete && IsPageRequest(c.request->req)) {
+        c.page = std::make_unique<PageAnswer>(MakePageAnswer(c.request->req));
+        c.request.reset();
+        return SendPage(c);
+    }
     char key[kWsKeyMax + 1];
     if (st == RequestStatus::Bad || !IsUpgradeRequest(c.request->req, key)) {
         SendBadRequest(c.fd);
         CloseConn(c, "not an upgrade request");
         return Step::Close;
     }
+    if (!IsSameOrigin(c.request->req)) {
+        SendForbidden(c.fd);
+        CloseConn(c, "upgrade from another site's page");
+        return Step::Close;
+    }
     if (!SendUpgradeResponse(c.fd, key)) {
         CloseConn(c, "the upgrade answer was not taken");
         return Step::Close;
     }
+    c.shortestLengths = WantsShortestLengths(c.request->req);
     c.request.reset();
     return Step::Wait;
 }
@@ -149,13 +171,14 @@ Step TakeFrames(LoginServer& s, Conn& c) {
 }
 
 Step Serve(LoginServer& s, Conn& c) {
+    if (c.page) return SendPage(c);
     if (ReceiveNow(c, c.request ? "0a" : "1a") < 0) {
         CloseConn(c, nullptr);
         return Step::Close;
     }
     if (c.request) {
         const Step step = TakeRequest(c);
-        if (step == Step::Close || c.request) return step;
+        if (step == Step::Close || c.request || c.page) return step;
     }
     return TakeFrames(s, c);
 }
@@ -171,6 +194,9 @@ void CloseLate(LoginServer& s, Clock::time_point now) {
     std::erase_if(s.pending, [](const std::unique_ptr<Conn>& c) { return c->fd < 0; });
 }
 
+// The remote port and the browsers' port; poll skips a listener of -1.
+constexpr int kListeners = 2;
+
 int MsUntil(Clock::time_point t, Clock::time_point now) {
     return int(std::clamp<long long>(std::chrono::duration_cast<Ms>(t - now).count() + 1, 0, kPollMs));
 }
@@ -183,7 +209,7 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
         const auto now = Clock::now();
         LogEndedBursts(s, now);
         CloseLate(s, now);
-        fds.assign(1, pollfd{s.listener, POLLIN, 0});
+        fds.assign({pollfd{s.listener, POLLIN, 0}, pollfd{s.browserListener, POLLIN, 0}});
         polled.clear();
         int timeout = kPollMs;
         for (auto& c : s.pending) {
@@ -193,12 +219,12 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
                 timeout = std::min(timeout, MsUntil(c->notBefore, now));
                 continue;
             }
-            fds.push_back(pollfd{c->fd, POLLIN, 0});
+            fds.push_back(pollfd{c->fd, short(c->page ? POLLOUT : POLLIN), 0});
             polled.push_back(c.get());
         }
         if (poll(fds.data(), fds.size(), timeout) <= 0) continue;
         for (size_t i = 0; i < polled.size(); ++i) {
-            if (fds[i + 1].revents == 0) continue;
+            if (fds[i + kListeners].revents == 0) continue;
             Conn& c = *polled[i];
             if (Serve(s, c) != Step::LoggedIn) continue;
             auto it = std::find_if(s.pending.begin(), s.pending.end(), [&](auto& p) { return p.get() == &c; });
@@ -209,7 +235,8 @@ LoginResult WaitForLogin(LoginServer& s, std::unique_ptr<Conn>* client) {
             return LoginResult::Client;
         }
         std::erase_if(s.pending, [](const std::unique_ptr<Conn>& c) { return c->fd < 0; });
-        if ((fds[0].revents & POLLIN) && !AcceptOne(s)) return LoginResult::Failed;
+        for (int i = 0; i < kListeners; ++i)
+            if ((fds[size_t(i)].revents & POLLIN) && !AcceptOne(s, fds[size_t(i)].fd)) return LoginResult::Failed;
     }
     return LoginResult::Stopped;
 }

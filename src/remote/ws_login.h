@@ -19,6 +19,7 @@ constexpr int kMaxLogins = 8;
 struct LoginServer {
     works* w = nullptr;
     int listener = -1;
+    int browserListener = -1;  // the browsers' port when they refuse the remote one, else -1
     LoginPenalty penalty;
     std::vector<std::unique_ptr<Conn>> pending;
 };

@@ -137,6 +137,18 @@ const char* HttpHeaderValue(const HttpRequest& r, const char* name) {
     return nullptr;
 }
 
+bool IsSameOrigin(const HttpRequest& r) {
+    const char* origin = HttpHeaderValue(r, "Origin");
+    if (!origin) return true;
+    const char* host = HttpHeaderValue(r, "Host");
+    if (!host || !*host) return false;
+    for (const char* scheme : {"http://", "https://"}) {
+        const size_t n = std::strlen(scheme);
+        if (strncasecmp(origin, scheme, n) == 0) return strcasecmp(origin + n, host) == 0;
+    }
+    return false;
+}
+
 bool HttpHeaderHasToken(const HttpRequest& r, const char* name, const char* token) {
     for (int i = 0; i < r.count; ++i)
         if (strcasecmp(r.headers[i].name, name) == 0 && TokenIn(r.headers[i].value, token)) return true;

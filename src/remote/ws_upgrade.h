@@ -63,5 +63,12 @@ size_t UpgradeFeed(UpgradeState& s, const uint8_t* data, size_t n);
 // The key (trailing blanks removed) goes to `key`.
 bool IsUpgradeRequest(const HttpRequest& r, char key[kWsKeyMax + 1]);
 
+// Whether the request may come from where it says: a browser names the page
+// that opened the socket in Origin, and only the amplifier's own page
+// ("http://" or "https://" plus the Host it asked) may log in, so that a
+// page of another site cannot try passwords through the operator's browser.
+// A request without Origin (the maker's client, tools) is not a browser's.
+bool IsSameOrigin(const HttpRequest& r);
+
 // The RFC 6455 accept value of `key`: Base64 of SHA-1(key + fixed GUID).
 void WsAcceptKey(const char* key, char out[kWsAcceptLen]);

@@ -17,6 +17,7 @@
 
 #include "core/log.h"
 #include "core/works.h"
+#include "remote/ws_standard.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -29,6 +30,7 @@ struct WsClientLink {
     bool overflow = false;   // frames that may not be dropped are over the budget
     bool closing = false;    // a close frame is queued: nothing more is taken
     bool finishing = false;  // the server ends the link once the queue is empty
+    bool shortestLengths = false;
     Clock::time_point finishBy{};
     std::atomic<bool> stop{false};
     std::thread writer;
@@ -134,6 +136,7 @@ void WriterLoop(works* w, WsClientLink* l) {
         const auto finishBy = l->finishing ? l->finishBy : Clock::time_point::max();
         lock.unlock();
         if (logDrops) LogDrops(drops, "behind");
+        if (got && l->shortestLengths) ShortenLengths(f.bytes);
         const bool sent = !got || SendWhole(w, l, f, finishBy);
         lock.lock();
         if (!sent) return;
@@ -161,9 +164,10 @@ void QueueClientFrame(works* w, OutKind kind, std::vector<uint8_t> frame) {
     l->wake.notify_one();
 }
 
-bool OpenClientLink(works* w, int fd) {
+bool OpenClientLink(works* w, int fd, bool shortestLengths) {
     auto* l = new WsClientLink;
     l->fd = fd;
+    l->shortestLengths = shortestLengths;
     KeepKernelQueueShort(fd);
     try {
         l->writer = std::thread([w, l] {

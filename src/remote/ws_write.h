@@ -28,7 +28,8 @@ void QueueClientFrame(works* w, OutKind kind, std::vector<uint8_t> frame);
 // The server's side. Starts the writer for the client on `fd` (its own
 // thread, "ws_writer", for as long as the connection lasts) and publishes it;
 // frames are taken once wsConnected is set. False when no thread could be had.
-bool OpenClientLink(works* w, int fd);
+// `shortestLengths`: the client is a browser (remote/ws_standard.h).
+bool OpenClientLink(works* w, int fd, bool shortestLengths = false);
 // A control frame (a pong), queued without waiting for authentication.
 void QueueControlFrame(works* w, std::vector<uint8_t> frame);
 // The close frame goes last: what still waits is dropped, nothing more is taken.

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/works.h"
 #include "remote/audio_rx.h"
+#include "remote/browser_port.h"
 #include "remote/ws_commands.h"
 #include "remote/ws_conn.h"
 #include "remote/ws_login.h"
@@ -34,7 +35,7 @@ int Port(works* w) { return static_cast<uint16_t>(w->TcpPort.load()); }
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-int OpenListener(works* w) {
+int OpenListener(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LogError("Socket open error %d", errno);
@@ -45,13 +46,13 @@ int OpenListener(works* w) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(Port(w)));
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         LogError("Binding error %d", errno);
     } else if (listen(fd, 1) != 0) {
         LogError("Listening error %d", errno);
     } else {
-        LogInfo("Listening on port %d", Port(w));
+        LogInfo("Listening on port %d", port);
         return fd;
     }
     close(fd);
@@ -119,7 +120,7 @@ bool ServeClient(works* w, Conn& c) {
 }
 
 void Serve(works* w, Conn& c) {
-    if (!OpenClientLink(w, c.fd)) {
+    if (!OpenClientLink(w, c.fd, c.shortestLengths)) {
         CloseConn(c, "no writer for the client");
         return;
     }
@@ -144,8 +145,13 @@ void Wsocket(works* w) {
     for (int i = 0; i < 20 && w->Run; ++i) Pause(100);
     LoginServer s;
     s.w = w;
-    s.listener = OpenListener(w);
+    s.listener = OpenListener(Port(w));
     if (s.listener < 0) return;
+    if (BrowsersRefusePort(Port(w))) {
+        const int browser = BrowserPortFor(Port(w));
+        LogInfo("browsers refuse port %d: the remote page is also served on port %d", Port(w), browser);
+        if (browser > 0) s.browserListener = OpenListener(browser);
+    }
     while (w->Run) {
         w->wsConnected = 0;
         w->PlayRunning = 0;
@@ -156,4 +162,5 @@ void Wsocket(works* w) {
     for (auto& c : s.pending) CloseConn(*c, nullptr);
     w->PlayRunning = 0;
     close(s.listener);
+    if (s.browserListener >= 0) close(s.browserListener);
 }

@@ -90,15 +90,16 @@ function findOnPath(name) {
   throw new Error(`${name} is not on PATH (Debian package chromium)`);
 }
 
-// Headless Chromium with a fresh profile and nothing that reaches the network.
-export async function openBrowser(root) {
+// Headless Chromium with a fresh profile and nothing that reaches the network;
+// `args` are more command-line switches.
+export async function openBrowser(root, args = []) {
   const profile = fs.mkdtempSync(path.join(root, "profile-"));
   return chromium.launchPersistentContext(profile, {
     executablePath: findOnPath("chromium"),
     headless: true,
     viewport: { width: 900, height: 700 },
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
+           "--disable-component-update", "--disable-sync", ...args],
   });
 }
 

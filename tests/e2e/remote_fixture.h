@@ -98,5 +98,25 @@ protected:
             << Report();
     }
 
+    // How often `text` stands in the controller's trace.
+    size_t Count(const std::string& text) const { return CountOf(ReadFile(Err()), text); }
+
+    // A raw client that upgraded and gave the password; -1 when that failed.
+    int LoggedIn(const std::string& pass) {
+        const size_t accepted = Count("remote password accepted");
+        const int fd = Connect(port_);
+        if (fd < 0) return -1;
+        if (!Upgrade(fd)) {
+            close(fd);
+            return -1;
+        }
+        Send(fd, TextFrame(pass));
+        if (!WaitUntil([&] { return Count("remote password accepted") > accepted; }, kWaitMs)) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     int port_ = 0;
 };

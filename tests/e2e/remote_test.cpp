@@ -98,25 +98,6 @@ protected:
         return std::system(cmd.c_str());
     }
 
-    size_t Count(const std::string& text) const { return CountOf(ReadFile(Err()), text); }
-
-    // A raw client that upgraded and gave the password; -1 when that failed.
-    int LoggedIn(const std::string& pass) {
-        const size_t accepted = Count("remote password accepted");
-        const int fd = Connect(port_);
-        if (fd < 0) return -1;
-        if (!Upgrade(fd)) {
-            close(fd);
-            return -1;
-        }
-        Send(fd, TextFrame(pass));
-        if (!WaitUntil([&] { return Count("remote password accepted") > accepted; }, kWaitMs)) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     void ExpectNextClientServed(const std::string& pass, const std::string& after) {
         const std::string next = Client(pass, {"open", "200"});
         EXPECT_NE(next.find("upgraded\nopen\nexit 0"), std::string::npos) << after << "\n" << next << Report();
@@ -258,7 +239,6 @@ TEST_F(RemoteScenario, RequestsThatCanNeverUpgradeAreRefusedAndFloodsAreNotLogge
     } refused[] = {
         {"POST", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"no key", noKey},
-        {"a page, no upgrade", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"no HTTP at all", "hello\r\n"},
     };
     for (const auto& c : refused) {
@@ -269,6 +249,15 @@ TEST_F(RemoteScenario, RequestsThatCanNeverUpgradeAreRefusedAndFloodsAreNotLogge
         EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << c.name;
         close(fd);
     }
+    // A browser opened by another site's page may not try passwords.
+    std::string foreign = request;
+    foreign.insert(foreign.find(key), "Origin: http://evil.example\r\n");
+    const int fd = Connect(port_);
+    ASSERT_GE(fd, 0);
+    Send(fd, foreign);
+    EXPECT_EQ(Answer(fd).rfind("HTTP/1.1 403 ", 0), 0u);
+    EXPECT_TRUE(ClosedWithin(fd, kWaitMs));
+    close(fd);
 
     const size_t traceBefore = FileSize(Err());
     const std::string pass = "zibaldunetta";

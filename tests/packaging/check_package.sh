@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the board package from a build directory and checks it: the files it
-# must carry, its architecture, and that its service unit passes systemd's
-# own verification against the package's files.
+# must carry (the remote panel page inside the controller), its architecture,
+# and that its service unit passes systemd's own verification against the
+# package's files.
 set -euo pipefail
 build="$1"
 out=$(mktemp -d)
@@ -21,6 +22,15 @@ done
 root="$out/root"
 dpkg-deb -x "$deb" "$root"
 cp -rn /lib/systemd/system/. "$root/lib/systemd/system/"
+
+# The remote panel page travels inside the controller, each file whole.
+web="$(cd "$(dirname "$0")/../.." && pwd)/web/remote"
+for f in index.html app.js app.css; do
+    python3 - "$root/opt/Karvel/karvel" "$web/$f" <<'PY' || { echo "the packaged controller lacks $f"; exit 1; }
+import sys
+sys.exit(0 if open(sys.argv[2], "rb").read() in open(sys.argv[1], "rb").read() else 1)
+PY
+done
 unit="$root/lib/systemd/system/karvel.service"
 grep -qx "After=local-fs.target" "$unit" && grep -qx "KillSignal=SIGTERM" "$unit" &&
     grep -qx "Restart=on-failure" "$unit" || { echo "unit lacks ordering, stop signal or restart"; exit 1; }

@@ -113,6 +113,32 @@ TEST(WsUpgrade, RequestsJudged) {
     }
 }
 
+// Only the amplifier's own page may open the socket from a browser; a client
+// that names no page is not a browser and goes on as before.
+TEST(WsUpgrade, AnUpgradeFromAnotherSitesPageIsRefused) {
+    const struct {
+        const char* headers;
+        bool allowed;
+    } cases[] = {
+        {"Host: 127.0.0.1:6666\r\n", true},
+        {"Host: 127.0.0.1:6666\r\nOrigin: http://127.0.0.1:6666\r\n", true},
+        {"Host: Amp.Local:6666\r\nOrigin: https://amp.local:6666\r\n", true},
+        {"Host: 127.0.0.1:6666\r\nOrigin: http://evil.example\r\n", false},
+        {"Host: 127.0.0.1:6666\r\nOrigin: http://127.0.0.1:6667\r\n", false},
+        {"Host: 127.0.0.1:6666\r\nOrigin: http://127.0.0.1:6666.evil.example\r\n", false},
+        {"Host: 127.0.0.1:6666\r\nOrigin: null\r\n", false},
+        {"Host: 127.0.0.1:6666\r\nOrigin: file://\r\n", false},
+        {"Origin: http://127.0.0.1:6666\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        UpgradeState s;
+        FeedAll(s, std::string("GET / HTTP/1.1\r\n") + c.headers + "\r\n", 4096);
+        ASSERT_EQ(s.status, RequestStatus::Complete);
+        EXPECT_EQ(IsSameOrigin(s.req), c.allowed);
+    }
+}
+
 // However long the request, its trace holds the lines the upgrade needs and
 // a few others; control bytes do not reach it.
 TEST(WsUpgrade, TheTraceOfARequestIsBounded) {
