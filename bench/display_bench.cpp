@@ -68,7 +68,7 @@ struct Panel {
         if (!PlaceFonts(root)) std::fprintf(stderr, "karvel_bench: an installed font is missing\n");
         if (chdir(KARVEL_ART_DIR) != 0) std::perror("chdir " KARVEL_ART_DIR);
         LoadFonts();
-        InitGrid();
+        InitGrid(w.get());
         w->setup = &setup;
         InitGlobalVar(w.get());
         w->fb = &mem.fb;

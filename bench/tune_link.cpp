@@ -82,7 +82,7 @@ public:
         o.ok = WaitUntil([&] { return w->StatoTune == 0; }, 120000);
         o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         o.swr = EmulatorSwr(emu);
-        std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+        std::lock_guard<std::recursive_mutex> lock(TuneMutex(w.get()));
         o.readings = tipo == '1' ? int(w->DeepCount) : 180;
         return o;
     }

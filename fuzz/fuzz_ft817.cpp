@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
         if (!CatCollect(reply, data[i])) continue;
         // Some replies come when no request awaits them (a late one).
-        lastCommandSent = (data[i] & 0x80) ? 0 : kCatReadFreqMode;
+        w->catSerial.lastCommandSent = (data[i] & 0x80) ? 0 : kCatReadFreqMode;
         const int32_t before = w->FrequenzaCAT;
-        const bool taken = lastCommandSent != 0 && Bcd(reply.bytes);
+        const bool taken = w->catSerial.lastCommandSent != 0 && Bcd(reply.bytes);
         DecodeCatSerialCmd(w, reply.bytes, reply.count);
         const int32_t after = w->FrequenzaCAT;
         if (!taken && after != before) __builtin_trap();

@@ -11,7 +11,6 @@
 #include "amp/commands.h"
 #include "amp/link.h"
 #include "amp/reply_fields.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 
@@ -118,7 +117,7 @@ void DecodeER(works* w, const ReplyText& r, const char*) {
                 std::lock_guard<std::mutex> lock(w->textMut);
                 std::copy(b + 2, b + k, w->EEpage2);
             }
-            number_ofStep_meter_FWD = w->eeModel == '1' ? 120 : 60;
+            w->number_ofStep_meter_FWD = w->eeModel == '1' ? 120 : 60;
             Trace("EE2: %x %x %s\n", unsigned(w->eeModelHi), unsigned(w->eeModel), data.s);
             break;
         }

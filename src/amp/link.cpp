@@ -7,7 +7,6 @@
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/following.h"
@@ -25,14 +24,14 @@ void NextCmdPriority(works* w, int def) {
     w->CntRetray = 0;
     w->IdlePollChosen = 0;
     if (w->CmdLinearFlush == 0) {
-        linearProcessStatus = def;
+        w->link.linearProcessStatus = def;
         w->IdlePollChosen = 1;
         return;
     }
     int index;
     if (!TakeCmdLinear(w, &index)) {
         w->CmdLinearFlush = 0;
-        linearProcessStatus = def;
+        w->link.linearProcessStatus = def;
         if (w->StatoErrSerial == 1) {
             Trace(">>> ERRORI: Send All CMD for Error\n");
             w->StatoErrSerial = 2;
@@ -40,7 +39,7 @@ void NextCmdPriority(works* w, int def) {
         return;
     }
     Trace("cmd ext: %d\n", index);
-    linearProcessStatus = index;
+    w->link.linearProcessStatus = index;
 }
 
 void RefreshIdleChoice(works* w) {
@@ -48,15 +47,15 @@ void RefreshIdleChoice(works* w) {
     w->IdlePollChosen = 0;
     if (CmdLinearEmpty(w)) return;
     if (w->CmdLinearFlush) {
-        NextCmdPriority(w, linearProcessStatus);
+        NextCmdPriority(w, w->link.linearProcessStatus);
         return;
     }
     // The status poll stays between two commands; the counter poll only
     // stood where a queued command goes after a status reply.
     int index;
-    if (linearProcessStatus != CMD_FM || !TakeCmdLinear(w, &index)) return;
+    if (w->link.linearProcessStatus != CMD_FM || !TakeCmdLinear(w, &index)) return;
     Trace("cmd ext: %d\n", index);
-    linearProcessStatus = index;
+    w->link.linearProcessStatus = index;
 }
 
 void GestRetrayCMD(works* w) {
@@ -76,12 +75,12 @@ void GestRetrayCMD(works* w) {
               "(Timer: %i)\n",
               l1, l2, int(w->NumRetray), int(w->CntRetray), int(w->TimerErrRetray));
         w->NumStopRetray++;
-        linearProcessStatus = CMD_ST;
+        w->link.linearProcessStatus = CMD_ST;
         w->CntRetray = 0;
         return;
     }
     w->CntRetray++;
-    linearProcessStatus = int(w->LastCmdIdx);
+    w->link.linearProcessStatus = int(w->LastCmdIdx);
     Trace("--------------------------------------- ERROR LINEAR: RETRAY %c%c (%d , %d)\n", l1, l2,
           int(w->NumRetray), int(w->CntRetray));
 }
@@ -90,7 +89,7 @@ void SetAttenuatorCMD(works* w, int value, int index) {
     const char* text = AttenuatorText(value);
     LastCmdSent(w, 'A', 'T', index);
     writeLinearPort(w->linFD, text, strlen(text), w);
-    linearProcessStatus = LIN_RECEIVE;
+    w->link.linearProcessStatus = LIN_RECEIVE;
     Trace(">> %s\n", text);
 }
 
@@ -205,7 +204,7 @@ void SendLinearCommand(works* w, int index) {
     writeLinearPort(w->linFD, text, len, w);
     if (tuneWord) StopSemaforoTuneval(w);
     AfterWrite(w, index, text);
-    linearProcessStatus = index == CMD_MR1 ? LIN_HALT : LIN_RECEIVE;
+    w->link.linearProcessStatus = index == CMD_MR1 ? LIN_HALT : LIN_RECEIVE;
 }
 
 void InitMicroCmd(works* w) {

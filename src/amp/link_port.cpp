@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "amp/link.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/serial_port.h"
@@ -44,17 +43,16 @@ void OpenLinear(works* w) {
         SetFatal(w, "Linear: Unable to set comm port %s", port);
         return;
     }
-    Trace("OK works->linFD=%d (%s) stato:%d\n", fd, port, int(linearProcessStatus));
+    Trace("OK works->linFD=%d (%s) stato:%d\n", fd, port, int(w->link.linearProcessStatus));
     LogInfo("OK works->linFD=%d (%s)", fd, port);
 }
 
 bool writeLinearPort(int fd, const char* text, size_t length, works* w) {
-    (void)w;
     // The CRC's digits, then the text up to `length` or a NUL.
     char frame[160];
     const uint8_t crc = Sys_Crc8Calculation(text, length);
     const size_t n = 2 + strnlen(text, length);
-    counterrortimeout = 0;
+    w->link.counterrortimeout = 0;
     if (n >= sizeof frame) return false;
     CrcDigits(crc, false, frame);
     memcpy(frame + 2, text, n - 2);

@@ -10,7 +10,6 @@
 #include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/link_rx.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/wake.h"
 #include "core/works.h"
@@ -23,7 +22,7 @@ constexpr int kWaitSliceMs = 100;
 // Waits for reply bytes; counts the waited milliseconds and gives up on the
 // command after the reply time-out.
 void WaitForBytes(works* w, LinkRx* rx) {
-    int waitMs = std::min(kWaitSliceMs, std::max(1, kReplyTimeoutMs - int(counterrortimeout)));
+    int waitMs = std::min(kWaitSliceMs, std::max(1, kReplyTimeoutMs - int(w->link.counterrortimeout)));
     pollfd p{w->linFD, POLLIN, 0};
     auto t0 = std::chrono::steady_clock::now();
     int r = poll(&p, 1, waitMs);
@@ -35,8 +34,8 @@ void WaitForBytes(works* w, LinkRx* rx) {
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - t0)
                       .count();
-    counterrortimeout += int(std::max<long long>(1, waited));
-    if (counterrortimeout > kReplyTimeoutMs - 1) {
+    w->link.counterrortimeout += int(std::max<long long>(1, waited));
+    if (w->link.counterrortimeout > kReplyTimeoutMs - 1) {
         // Bytes of an abandoned exchange must not glue onto the next reply.
         LinkRxClear(rx);
         GestRetrayCMD(w);
@@ -52,7 +51,7 @@ void TakeFrame(works* w, const LinkRx& rx) {
     }
     uint8_t crc;
     if (LinkRxCrcOk(rx, &crc)) {
-        linearProcessStatus = LIN_DECODE;
+        w->link.linearProcessStatus = LIN_DECODE;
         return;
     }
     // Decoded all the same. The decoder alone picks the next command: picking
@@ -60,7 +59,7 @@ void TakeFrame(works* w, const LinkRx& rx) {
     // a line that only returns garbage would never raise its alarm.
     Trace("**** CHK ERROR!! %02X %s\n", crc, rx.frame);
     Pause(w, 20);
-    linearProcessStatus = LIN_DECODE;
+    w->link.linearProcessStatus = LIN_DECODE;
 }
 
 // One frame a call from what was read; the line is read only when no frame
@@ -122,11 +121,11 @@ void Decode(works* w, const LinkRx& rx) {
 
 void Linear(works* w) {
     LinkRx rx;
-    linearProcessStatus = CMD_ST;
+    w->link.linearProcessStatus = CMD_ST;
     OpenLinear(w);
     while (w->Run) {
         if (w->LinReopen.exchange(0)) ReopenLinear(w);
-        int state = linearProcessStatus;
+        int state = w->link.linearProcessStatus;
         if (state == LIN_RECEIVE)
             Receive(w, &rx);
         else if (state == LIN_DECODE)

@@ -8,7 +8,6 @@
 #include "amp/reply_fields.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/tune.h"
@@ -136,20 +135,20 @@ int ChooseNextCommand(works* w) {
                 w->StatoTune.compare_exchange_strong(running, 3);
             }
             TuneTask(w);
-            linearProcessStatus = CMD_MT_SET;
+            w->link.linearProcessStatus = CMD_MT_SET;
             return 0;
         case 2:
-            linearProcessStatus = CMD_CP;
+            w->link.linearProcessStatus = CMD_CP;
             w->StatoTune = 1;
             return 0;
         case 3:
-            linearProcessStatus = CMD_ST;
+            w->link.linearProcessStatus = CMD_ST;
             w->StatoTune = 1;
             return kStatusPauseMs;
         default: {
             int next;
             const bool queued = TakeCmdLinear(w, &next);
-            linearProcessStatus = queued ? next : int(CMD_FM);
+            w->link.linearProcessStatus = queued ? next : int(CMD_FM);
             w->IdlePollChosen = queued ? 0 : 1;
             return 0;
         }

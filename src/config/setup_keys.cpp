@@ -4,7 +4,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/globals.h"
 #include "core/works.h"
 
 namespace {
@@ -29,24 +28,9 @@ void SetMember(works* w, double v) {
     StoreValue(w->*M, v);
 }
 
-template <auto* G>
-double GetGlobal(const works*) {
-    return static_cast<double>(G->load());
-}
-
-template <auto* G>
-void SetGlobal(works*, double v) {
-    StoreValue(*G, v);
-}
-
 template <auto M>
 constexpr WorkValue Member() {
     return {&GetMember<M>, &SetMember<M>};
-}
-
-template <auto* G>
-constexpr WorkValue Global() {
-    return {&GetGlobal<G>, &SetGlobal<G>};
 }
 
 template <auto M>
@@ -163,14 +147,14 @@ constinit const SetupKey kSetupKeys[] = {
     NumberKey("GMpar2", &FieldOf<&S::GMpar2>, Member<&W::GMpar2>(), kFourDigits),
     // The meters' peak: averaging weight, decrement (W), passes between
     // decrements, hold time (ms).
-    NumberKey("Peak_media", &FieldOf<&S::Peak_media>, Global<&fattoremedia>(), {0, 100}),
-    NumberKey("Peak_ValDec", &FieldOf<&S::Peak_ValDec>, Global<&PeakDecrement>(), {0, 100},
+    NumberKey("Peak_media", &FieldOf<&S::Peak_media>, Member<&works::fattoremedia>(), {0, 100}),
+    NumberKey("Peak_ValDec", &FieldOf<&S::Peak_ValDec>, Member<&works::PeakDecrement>(), {0, 100},
               Scale::TenthsD),
-    NumberKey("Peak_TimeDec", &FieldOf<&S::Peak_TimeDec>, Global<&PeakDecrementTime>(), {0, 1000}),
-    NumberKey("Peak_Time", &FieldOf<&S::Peak_Time>, Global<&TimerPeakSec>(), {0, 5000}),
+    NumberKey("Peak_TimeDec", &FieldOf<&S::Peak_TimeDec>, Member<&works::PeakDecrementTime>(), {0, 1000}),
+    NumberKey("Peak_Time", &FieldOf<&S::Peak_Time>, Member<&works::TimerPeakSec>(), {0, 5000}),
     NumberKey("MAXbank", &FieldOf<&S::MAXbank>, Member<&W::MAXbank>(), {2, 20}),
     // Seconds.
-    NumberKey("BTN_longpress_Time", &FieldOf<&S::BTN_longpress_Time>, Global<&TIME_LONG_PRESS>(),
+    NumberKey("BTN_longpress_Time", &FieldOf<&S::BTN_longpress_Time>, Member<&works::TIME_LONG_PRESS>(),
               {0.3, 5.0}, Scale::TenthsD),
     DigitKey("EnableDebug", &S::EnableDebug, Member<&W::EnableDebug>(), kAnyDigit, Extra::RunOnlyTwo),
     FlagKey("Enable1600", &S::Enable1600, "1", Extra::SpectrumSet),

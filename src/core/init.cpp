@@ -1,6 +1,5 @@
 #include "core/init.h"
 
-#include "core/globals.h"
 #include "core/works.h"
 
 void InitGlobalVar(works* w) {
@@ -82,13 +81,13 @@ void InitGlobalVar(works* w) {
     w->RemoteOn = 0;
     if (w->setup) w->setup->AutoTuneTipo = '0';
 
-    PeakDecrement = 1.0;
-    PeakDecrementTime = 1;
-    TimerPeakSec = 3000;
-    fattoremedia = 2;
-    number_ofStep_meter_FWD = 60;
-    number_ofStep_meter_REFL = 60;
-    number_ofStep_meter_SWR = 60;
-    number_ofStep_meter_PW = 60;
-    TIME_LONG_PRESS = 0.5;
+    w->PeakDecrement = 1.0;
+    w->PeakDecrementTime = 1;
+    w->TimerPeakSec = 3000;
+    w->fattoremedia = 2;
+    w->number_ofStep_meter_FWD = 60;
+    w->number_ofStep_meter_REFL = 60;
+    w->number_ofStep_meter_SWR = 60;
+    w->number_ofStep_meter_PW = 60;
+    w->TIME_LONG_PRESS = 0.5;
 }

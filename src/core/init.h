@@ -1,5 +1,5 @@
 #pragma once
 struct works;
 
-// Writes the start-up defaults into a freshly zeroed record and into the shared globals.
+// Writes the start-up defaults into a freshly made record.
 void InitGlobalVar(works* w);

@@ -18,7 +18,6 @@
 #include "config/network.h"
 #include "config/save.h"
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/init.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -88,7 +87,7 @@ void LoadConfiguration(works* w) {
     // The alarm texts are needed as soon as anything can raise an alarm,
     // long before the menus exist.
     InitTabErrori(w);
-    InitGrid();
+    InitGrid(w);
     LoadAllBankTable(w, w->NumBanco);
     w->IdxBanda = -1;
     Trace("ModeWorkIdx %i \n", int(w->ModeWorkIdx));
@@ -123,14 +122,14 @@ void PrepareWorkScreen(works* w) {
 // The splash: the countdown thread draws it while main waits. Without that
 // thread main still waits the splash out and tells the fan logic it is over.
 void RunSplash(works* w) {
-    waitVYN = 10;
+    w->waitVYN = 10;
     w->TempoUltimoTasto = time(nullptr);
     ShowPicture(w, w->eeModel == '1' ? "start120" : "start", nullptr, 0);
-    startInitThread = 1;
-    const bool counting = LaunchThread(thInit, "LoadThread", LoadThread, w);
-    MainPause(w, (waitVYN + 1) * 1000);
+    w->startInitThread = 1;
+    const bool counting = LaunchThread(w->threads.thInit, "LoadThread", LoadThread, w);
+    MainPause(w, (w->waitVYN + 1) * 1000);
     InitMenuNova(w);
-    startInitThread = 0;
+    w->startInitThread = 0;
     if (!counting) w->LoadDone = 1;
 }
 
@@ -158,12 +157,12 @@ void StartThreads(works* w) {
     StartThreadCATserial(w);
     // No run of the serial CAT link started with the program: any later one starts at run time.
     if (!IsOn(w->setup->EnableCatSerial)) w->CatSerialAtStart = 0;
-    const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(thrTime, "timer", timer, w);
+    const bool drawing = IsOn(w->setup->EnableTime) && LaunchThread(w->threads.thrTime, "timer", timer, w);
     if (!drawing && w->KeysAsleep.exchange(0)) Trace("Front panel keys on\n");
 }
 
-void JoinIfStarted(std::thread& handle, const char* logLine) {
-    std::thread t = TakeThread(handle);
+void JoinIfStarted(works* w, std::thread& handle, const char* logLine) {
+    std::thread t = TakeThread(w, handle);
     if (!t.joinable()) return;
     t.join();
     if (logLine) LogInfo("%s", logLine);
@@ -185,20 +184,21 @@ void Shutdown(works* w) {
     EndCommands();
     ShowClosing(w);
     LogInfo("Communicator operations end");
-    JoinIfStarted(thrKey, "Communicator joined Key end");
-    JoinIfStarted(thrFFT, "Communicator joined FFT end");
-    JoinIfStarted(thrLeggi, nullptr);
-    JoinIfStarted(thrScrivi, nullptr);
-    JoinIfStarted(thrWsock, "Communicator joined Wsocket end");
-    JoinIfStarted(thrCat, "Communicator joined Cat end");
-    JoinIfStarted(thrCatSer, "Communicator joined CatSerial end");
-    JoinIfStarted(thrSer, "Communicator joined Serial end");
-    JoinIfStarted(thrLin, "Communicator joined Linear end");
-    JoinIfStarted(thrTime, "Communicator joined Time end");
-    JoinIfStarted(thrGPIO, "Communicator joined GPIO end");
-    JoinIfStarted(thInit, nullptr);
-    JoinIfStarted(thDebug, nullptr);
-    JoinIfStarted(thAggFw, nullptr);
+    ThreadSet& t = w->threads;
+    JoinIfStarted(w, t.thrKey, "Communicator joined Key end");
+    JoinIfStarted(w, t.thrFFT, "Communicator joined FFT end");
+    JoinIfStarted(w, t.thrLeggi, nullptr);
+    JoinIfStarted(w, t.thrScrivi, nullptr);
+    JoinIfStarted(w, t.thrWsock, "Communicator joined Wsocket end");
+    JoinIfStarted(w, t.thrCat, "Communicator joined Cat end");
+    JoinIfStarted(w, t.thrCatSer, "Communicator joined CatSerial end");
+    JoinIfStarted(w, t.thrSer, "Communicator joined Serial end");
+    JoinIfStarted(w, t.thrLin, "Communicator joined Linear end");
+    JoinIfStarted(w, t.thrTime, "Communicator joined Time end");
+    JoinIfStarted(w, t.thrGPIO, "Communicator joined GPIO end");
+    JoinIfStarted(w, t.thInit, nullptr);
+    JoinIfStarted(w, t.thDebug, nullptr);
+    JoinIfStarted(w, t.thAggFw, nullptr);
     if (w->encoder) opus_encoder_destroy(w->encoder);
     if (w->decoder) opus_decoder_destroy(w->decoder);
     w->encoder = nullptr;
@@ -278,11 +278,11 @@ int RunController(std::initializer_list<const Platform*> built) {
     w->specSamples[1] = frame->specSamples[1];
 
     InitGlobalVar(w.get());
-    CntIP = CntNetMask = CntDNS = CntGateway = 3;
+    w->CntIP = w->CntNetMask = w->CntDNS = w->CntGateway = 3;
     LoadConfiguration(w.get());
     ReadLanParam(w.get());
     LoadFonts();
-    SetRemoteProbe(Find_Remote_Settings);
+    SetRemoteProbe(w.get(), Find_Remote_Settings);
     ShowSaveFailures(w.get());
     Trace("KARVEL platform %s, root %s\n", platform->name, KarvelRoot().c_str());
 

@@ -11,7 +11,6 @@
 #include "amp/link.h"
 #include "config/save.h"
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/wake.h"
 #include "core/works.h"
@@ -30,14 +29,11 @@
 
 namespace {
 using Entry = void (*)(works*);
-// Thread handles are started from several threads (start-up, the key
-// dispatcher, the display loop, the alarm recovery); one lock keeps two
-// starters from racing on a handle. Nobody joins while holding it.
-std::mutex handleMut;
+using Handle = std::thread ThreadSet::*;
 }  // namespace
 
-std::thread TakeThread(std::thread& handle) {
-    std::lock_guard<std::mutex> lock(handleMut);
+std::thread TakeThread(works* w, std::thread& handle) {
+    std::lock_guard<std::mutex> lock(w->threads.handleMut);
     return std::move(handle);
 }
 
@@ -60,18 +56,18 @@ bool Guarded(const char* name, Body& body) {
 
 // The alarm that tells a thread without an error exit of its own has stopped.
 struct ThreadAlarm {
-    const std::thread* handle;
+    Handle handle;
     int alarm;
 };
-const ThreadAlarm kThreadAlarms[] = {{&thrLin, kAlarmComm}, {&thrSer, kAlarmExtIoSilent}};
+const ThreadAlarm kThreadAlarms[] = {{&ThreadSet::thrLin, kAlarmComm}, {&ThreadSet::thrSer, kAlarmExtIoSilent}};
 
 template <class Body>
 bool Launch(std::thread& handle, const char* name, works* w, Body body) {
-    std::lock_guard<std::mutex> lock(handleMut);
+    std::lock_guard<std::mutex> lock(w->threads.handleMut);
     if (handle.joinable()) return true;  // another starter was quicker
     int alarm = -1;
     for (const ThreadAlarm& a : kThreadAlarms)
-        if (a.handle == &handle) alarm = a.alarm;
+        if (&(w->threads.*a.handle) == &handle) alarm = a.alarm;
     try {
         handle = std::thread([name, w, body, alarm]() mutable {
             // Named for ps and /proc: the kernel keeps 15 characters.
@@ -90,20 +86,20 @@ bool Launch(std::thread& handle, const char* name, works* w, Body body) {
 
 // The remote paths: their thread, switch and the alarm that tells they stopped.
 struct RemotePath {
-    std::thread* handle;
+    Handle handle;
     Flag SetupRecord::*sw;
     int alarm;
 };
 const RemotePath kRemotePaths[] = {
-    {&thrScrivi, &SetupRecord::EnableWrite, kAlarmAudioWrite},
-    {&thrLeggi, &SetupRecord::EnableRead, kAlarmAudioRead},
-    {&thrCat, &SetupRecord::EnableCAT, kAlarmRemoteCat},
-    {&thrFFT, &SetupRecord::EnableFFT, kAlarmRemoteUsb},
+    {&ThreadSet::thrScrivi, &SetupRecord::EnableWrite, kAlarmAudioWrite},
+    {&ThreadSet::thrLeggi, &SetupRecord::EnableRead, kAlarmAudioRead},
+    {&ThreadSet::thrCat, &SetupRecord::EnableCAT, kAlarmRemoteCat},
+    {&ThreadSet::thrFFT, &SetupRecord::EnableFFT, kAlarmRemoteUsb},
 };
 
-const RemotePath* RemotePathOf(const std::thread& handle) {
+const RemotePath* RemotePathOf(works* w, const std::thread& handle) {
     for (const RemotePath& p : kRemotePaths)
-        if (p.handle == &handle) return &p;
+        if (&(w->threads.*p.handle) == &handle) return &p;
     return nullptr;
 }
 }  // namespace
@@ -138,8 +134,8 @@ bool UnderLock(const char* name) {
     return true;
 }
 
-bool Running(const std::thread& handle) {
-    std::lock_guard<std::mutex> lock(handleMut);
+bool Running(works* w, const std::thread& handle) {
+    std::lock_guard<std::mutex> lock(w->threads.handleMut);
     return handle.joinable();
 }
 
@@ -163,13 +159,13 @@ void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry ent
     }
     if (UnderLock(name)) return;
     if (earlier == Earlier::Collect) {
-        std::thread old = TakeThread(handle);
+        std::thread old = TakeThread(w, handle);
         if (old.joinable()) old.join();
-    } else if (Running(handle)) {
+    } else if (Running(w, handle)) {
         return;
     }
     if (trace) Trace("%s", trace);
-    if (const RemotePath* p = RemotePathOf(handle)) {
+    if (const RemotePath* p = RemotePathOf(w, handle)) {
         Flag* sw = &(w->setup->*p->sw);
         const int alarm = p->alarm;
         Launch(handle, name, w, [=] { RunRemotePath(w, *sw, alarm, name, entry); });
@@ -185,59 +181,65 @@ bool On(const Flag& f) { return IsOn(f); }
 // switch only decides whether it is started.
 struct SwitchedThread {
     Flag SetupRecord::*sw;
-    std::thread* handle;
+    Handle handle;
     Entry start;
     const char* name;
     bool endsWithSwitch;
 };
 const SwitchedThread kSwitched[] = {
-    {&SetupRecord::EnableSerial, &thrSer, StartThreadVYN, "Serial", true},
-    {&SetupRecord::EnableCAT, &thrCat, StartThreadCAT, "Cat", true},
-    {&SetupRecord::EnableFFT, &thrFFT, StartVynReadFFT, "VYNRead", true},
-    {&SetupRecord::EnableRead, &thrLeggi, StartThreadAudioRead, "th_leggi", true},
-    {&SetupRecord::EnableWrite, &thrScrivi, StartThreadAudioWrite, "th_scrivi", true},
-    {&SetupRecord::EnableCatSerial, &thrCatSer, StartThreadCATserial, "CatSerial", true},
-    {&SetupRecord::WebSocket, &thrWsock, StartThreadSoket, "Wsocket", false},
+    {&SetupRecord::EnableSerial, &ThreadSet::thrSer, StartThreadVYN, "Serial", true},
+    {&SetupRecord::EnableCAT, &ThreadSet::thrCat, StartThreadCAT, "Cat", true},
+    {&SetupRecord::EnableFFT, &ThreadSet::thrFFT, StartVynReadFFT, "VYNRead", true},
+    {&SetupRecord::EnableRead, &ThreadSet::thrLeggi, StartThreadAudioRead, "th_leggi", true},
+    {&SetupRecord::EnableWrite, &ThreadSet::thrScrivi, StartThreadAudioWrite, "th_scrivi", true},
+    {&SetupRecord::EnableCatSerial, &ThreadSet::thrCatSer, StartThreadCATserial, "CatSerial", true},
+    {&SetupRecord::WebSocket, &ThreadSet::thrWsock, StartThreadSoket, "Wsocket", false},
 };
 }  // namespace
 
-void StartThreadGPIO(works* w) { StartIf(w, On(w->setup->EnableGPIO), thrGPIO, "GPIO", GPIO); }
+void StartThreadGPIO(works* w) { StartIf(w, On(w->setup->EnableGPIO), w->threads.thrGPIO, "GPIO", GPIO); }
 
-void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), thrKey, "keyb", keyb); }
+void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), w->threads.thrKey, "keyb", keyb); }
 
-void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), thrLin, "Linear", Linear); }
+void StartThreadLinear(works* w) {
+    StartIf(w, On(w->setup->EnableLinear), w->threads.thrLin, "Linear", Linear);
+}
 
 void StartThreadSoket(works* w) {
-    StartIf(w, On(w->setup->WebSocket), thrWsock, "Wsocket", Wsocket,
+    StartIf(w, On(w->setup->WebSocket), w->threads.thrWsock, "Wsocket", Wsocket,
             ">>>>>>>>>> SOCKET SERVER start\n");
 }
 
 void StartThreadVYN(works* w) {
-    StartIf(w, On(w->setup->EnableSerial), thrSer, "Serial", Serial, "VYNread start\n");
+    StartIf(w, On(w->setup->EnableSerial), w->threads.thrSer, "Serial", Serial, "VYNread start\n");
 }
 
-void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), thrCat, "Cat", Cat, "Cat.c start\n"); }
+void StartThreadCAT(works* w) {
+    StartIf(w, On(w->setup->EnableCAT), w->threads.thrCat, "Cat", Cat, "Cat.c start\n");
+}
 
 // Loading the bank at start-up may have started it already; that run goes on.
 void StartThreadCATserial(works* w) {
-    StartIf(w, On(w->setup->EnableCatSerial), thrCatSer, "CatSerial", CatSerial);
+    StartIf(w, On(w->setup->EnableCatSerial), w->threads.thrCatSer, "CatSerial", CatSerial);
 }
 
-void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), thrFFT, "VYNRead", VYNRead); }
+void StartVynReadFFT(works* w) { StartIf(w, On(w->setup->EnableFFT), w->threads.thrFFT, "VYNRead", VYNRead); }
 
 void StartThreadAudioRead(works* w) {
-    StartIf(w, On(w->setup->EnableRead), thrLeggi, "th_leggi", th_leggi, "Th_leggi start\n");
+    StartIf(w, On(w->setup->EnableRead), w->threads.thrLeggi, "th_leggi", th_leggi, "Th_leggi start\n");
 }
 
 void StartThreadAudioWrite(works* w) {
-    StartIf(w, On(w->setup->EnableWrite), thrScrivi, "th_scrivi", th_scrivi, "Th_scrivi start\n");
+    StartIf(w, On(w->setup->EnableWrite), w->threads.thrScrivi, "th_scrivi", th_scrivi, "Th_scrivi start\n");
 }
 
 void StartThreadLANinfo(works* w) {
-    StartIf(w, true, thDebug, "LANInfoThread", LANInfoThread, nullptr, Earlier::Collect);
+    StartIf(w, true, w->threads.thDebug, "LANInfoThread", LANInfoThread, nullptr, Earlier::Collect);
 }
 
-void StartThreadAggFW(works* w) { StartIf(w, true, thAggFw, "AggFWThread", AggFWThread, nullptr, Earlier::Collect); }
+void StartThreadAggFW(works* w) {
+    StartIf(w, true, w->threads.thAggFw, "AggFWThread", AggFWThread, nullptr, Earlier::Collect);
+}
 
 bool SwitchOnThread(works* w, std::atomic<char>& sw) {
     const SwitchedThread* t = nullptr;
@@ -257,9 +259,9 @@ bool SwitchOnThread(works* w, std::atomic<char>& sw) {
     }
     std::thread old;
     {
-        std::lock_guard<std::mutex> lock(handleMut);
+        std::lock_guard<std::mutex> lock(w->threads.handleMut);
         if (sw != '0') return false;
-        old = std::move(*t->handle);
+        old = std::move(w->threads.*t->handle);
     }
     if (old.joinable()) old.join();
     // Someone else may have switched it on while the old thread ended.
@@ -290,9 +292,9 @@ void ExitThreadRemote(works* w) {
 }
 
 void LoadThread(works* w) {
-    int counter = waitVYN;
+    int counter = w->waitVYN;
     bool posted = false;
-    while (startInitThread != 0 && w->Run) {
+    while (w->startInitThread != 0 && w->Run) {
         Pause(w, 1000);
         char text[32];
         snprintf(text, sizeof text, "Loading ...%2d", counter);
@@ -303,7 +305,7 @@ void LoadThread(works* w) {
         if (w->fb) {
             DrawLock lock(w);
             // Once the splash has ended, the screen belongs to what follows it.
-            if (startInitThread != 0) {
+            if (w->startInitThread != 0) {
                 fbSetBack(w->fb);
                 putString(9, 300, 400, text, 255, 255, 255, w->fb, 0, 0, 0, 0);
                 fbRealize(w->fb);

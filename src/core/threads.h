@@ -8,9 +8,9 @@
 
 struct works;
 
-// Moves a thread handle out under the handle lock, so it can be joined
-// without racing a starter.
-std::thread TakeThread(std::thread& handle);
+// Moves a thread handle of the record's ThreadSet out under its handle lock,
+// so it can be joined without racing a starter.
+std::thread TakeThread(works* w, std::thread& handle);
 
 // Starts `entry` into an empty `handle`. A thread the system refuses to
 // create is logged and the caller goes on without it: the handle stays

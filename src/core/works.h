@@ -11,17 +11,23 @@
 #include <mutex>
 #include <vector>
 
+#include "amp/link_state.h"
 #include "config/bank_state.h"
 #include "config/lan_state.h"
 #include "config/setup_record.h"
 #include "config/tables.h"
 #include "core/panel_mailbox.h"
+#include "core/thread_set.h"
 #include "core/wake.h"
 #include "display/display_state.h"
+#include "remote/audio_state.h"
 #include "system/update_state.h"
+#include "trx/cat_state.h"
 #include "trx/extio_store.h"
+#include "trx/usb_stream_state.h"
 #include "tuner/tuner_state.h"
 #include "ui/meter_state.h"
+#include "ui/plot_state.h"
 #include "ui/ui_state.h"
 
 using AInt = std::atomic<int32_t>;
@@ -56,10 +62,24 @@ constexpr unsigned kServiceFwRunning = 0x04;
 constexpr unsigned kServiceSwArmed = 0x08;    // software update armed
 
 // Each subsystem keeps the fields it adds in its own state header; the record
-// is all of them together, so every field is still reached as w->Name.
+// is all of them together, so every field is still reached as w->Name. What a
+// thread keeps for itself is one struct of its own, a member named for it.
 struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanState, UpdateState {
+    // Each thread's own state
+    ThreadSet threads;            // the thread handles (core/thread_set.h)
+    LinkState link;               // Linear
+    CatSerialState catSerial;     // CatSerial
+    CatBridgeState catBridge;     // Cat
+    UsbStreamState usb;           // VYNRead, with its spectrum tables
+    AudioCaptureState capture;    // th_leggi
+    AudioPlaybackState playback;  // th_scrivi
+    PlotGeometry plot;            // the display loop's spectrum plot (ui/plot.h)
+
     // Lifecycle and diagnostics
     AInt Run{0};
+    // The start-up splash: 1 while it is animated, and its length in seconds.
+    AInt startInitThread{0};
+    AInt waitVYN{10};
     AInt ErrFatal{0};
     char ErrFatalText[100]{};  // textMut
     AU8 SetupFile{0};          // what readSetup made of setup.txt (config/setup.h)

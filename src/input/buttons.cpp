@@ -1,6 +1,5 @@
 #include "input/buttons.h"
 
-#include "core/globals.h"
 #include "core/works.h"
 
 namespace {
@@ -40,8 +39,8 @@ void Debounce(ButtonState& st, uint32_t level) {
     }
 }
 
-double Threshold(int repeats) {
-    if (repeats <= 0) return TIME_LONG_PRESS;
+double Threshold(const works* w, int repeats) {
+    if (repeats <= 0) return w->TIME_LONG_PRESS;
     return repeats <= 14 ? 0.1 : 0.02;
 }
 
@@ -54,7 +53,7 @@ void Hold(works* w, ButtonState& st, int n, ButtonClock::time_point now, const K
     }
     if ((st.timing & b) && st.stable[i] == 0 && !(st.longMask & b)) {
         const double elapsed = std::chrono::duration<double>(now - st.t0).count();
-        const double margin = elapsed - Threshold(st.repeats);
+        const double margin = elapsed - Threshold(w, st.repeats);
         if (margin > -kAlertLead) w->AlertFlags |= 0x01;
         if (margin > 0) {
             st.longMask |= b;
@@ -107,7 +106,7 @@ bool AnyDown(const ButtonState& st) {
 }  // namespace
 
 void ButtonPass(works* w, ButtonState& st, uint32_t level, const ButtonNow& now, const KeyCall& key) {
-    if (startInitThread != 0 || w->KeysAsleep) {
+    if (w->startInitThread != 0 || w->KeysAsleep) {
         ServiceCombination(w, st, level);
         st.startHeld = Pressed(level);
         return;

@@ -17,8 +17,8 @@ constexpr int kRingSlots = 200;          // playback queue slots of ChunkSamples
 constexpr int kPeriodSize = 48;          // playback period, frames (1 ms)
 constexpr int kFrameBytes = 4;           // 16-bit stereo
 
-// 1 while the capture / playback device is open.
-extern std::atomic<int> status_th_leggi, status_th_scrivi;
+// 1 while the capture / playback device is open: the record's
+// capture.status_th_leggi and playback.status_th_scrivi (remote/audio_state.h).
 
 void th_leggi(works* w);
 void th_scrivi(works* w);

@@ -69,7 +69,7 @@ bool OpenCapture(works* w, const char* dev) {
     }
     w->pcmIn = pcm;
     LogInfo("capture audio interface %s opened", dev);
-    status_th_leggi = 1;
+    w->capture.status_th_leggi = 1;
     return true;
 }
 
@@ -108,7 +108,7 @@ void CloseCapture(works* w) {
     LogInfo("capture audio interface closed");
     snd_pcm_close(w->pcmIn);
     w->pcmIn = nullptr;
-    status_th_leggi = 0;
+    w->capture.status_th_leggi = 0;
 }
 }  // namespace
 
@@ -136,7 +136,7 @@ void th_leggi(works* w) {
         snprintf(dev, sizeof dev, "%s", w->setup->AudioIn);
         w->CaptureChannels = w->setup->InChannels[0] == '2' ? 2 : 1;
     }
-    status_th_leggi = 0;
+    w->capture.status_th_leggi = 0;
     if (!OpenCapture(w, dev)) {
         if (AudioWanted(w, w->setup->EnableRead)) ExitAUDIOread(w);
         else Trace("th_leggi END\n");
@@ -163,7 +163,7 @@ void ExitAUDIOread(works* w) {
     AddErrore(w, kAlarmAudioRead);
     if (w->pcmIn) snd_pcm_close(w->pcmIn);
     w->pcmIn = nullptr;
-    status_th_leggi = 0;
+    w->capture.status_th_leggi = 0;
     w->RemoteFail = 1;
     w->setup->EnableRead = '0';
     w->PlayReady = 0;

@@ -11,8 +11,6 @@
 #include "remote/sound_device.h"
 #include "trx/cat_bridge.h"
 
-std::atomic<int> status_th_leggi{0}, status_th_scrivi{0};
-
 bool AudioWanted(const works* w, const std::atomic<char>& sw) { return sw == '1' && w->Run != 0; }
 
 int OpenWithRetries(works* w, snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream,

@@ -50,7 +50,7 @@ bool OpenPlayback(works* w, const char* dev) {
     }
     w->pcmOut = pcm;
     LogInfo("output audio interface %s opened", dev);
-    status_th_scrivi = 1;
+    w->playback.status_th_scrivi = 1;
     return true;
 }
 
@@ -64,7 +64,7 @@ void ClosePlayback(works* w) {
     LogInfo("playback buffer freed");
     snd_pcm_close(w->pcmOut);
     w->pcmOut = nullptr;
-    status_th_scrivi = 0;
+    w->playback.status_th_scrivi = 0;
 }
 
 bool PrepareDevice(works* w) {
@@ -168,7 +168,7 @@ bool MyRecCallback(works* w, SoundClock& clock) {
 }
 
 void th_scrivi(works* w) {
-    status_th_scrivi = 0;
+    w->playback.status_th_scrivi = 0;
     w->PlayReady = 0;
     Pause(w, kStartPauseMs, [w] { return !AudioWanted(w, w->setup->EnableWrite); });
     char dev[sizeof w->setup->AudioOut];
@@ -195,7 +195,7 @@ void ExitAUDIOwrite(works* w) {
     w->PlayReady = 0;
     if (w->pcmOut) snd_pcm_close(w->pcmOut);
     w->pcmOut = nullptr;
-    status_th_scrivi = 0;
+    w->playback.status_th_scrivi = 0;
     w->RemoteFail = 1;
     w->setup->EnableWrite = '0';
     FreePlaybackRing(w);

@@ -16,8 +16,6 @@
 #include "trx/cat_bridge.h"
 #include "trx/cat_link.h"
 
-std::atomic<int> status_cat{0};
-
 namespace {
 // The transceiver's USB functions need this long after power-up.
 constexpr int kStartWaitMs = 3000;
@@ -64,14 +62,14 @@ void BridgeCatPort(works* w, int fd, CatSink forward) {
 void ExitCAT(works* w) {
     // No port is -1, never 0: a client's CAT command must not reach descriptor 0.
     const int fd = w->catFD.exchange(-1);
-    if (status_cat.exchange(0) == 1 && fd > 0) close(fd);
+    if (w->catBridge.status_cat.exchange(0) == 1 && fd > 0) close(fd);
     w->RemoteFail = 1;
     w->setup->EnableCAT = '0';
     AddErrore(w, kAlarmRemoteCat);
 }
 
 void Cat(works* w) {
-    status_cat = 0;
+    w->catBridge.status_cat = 0;
     WaitStart(w);
     if (Bridging(w)) {
         if (VerifyCAT(w) != 0) {
@@ -85,7 +83,7 @@ void Cat(works* w) {
         LogInfo("OK works->catFD=%d (%s)", fd, CatPortName(w).c_str());
         // Owned from here, so that the stop closes it even when the bridge
         // was switched off during the probe.
-        status_cat = 1;
+        w->catBridge.status_cat = 1;
         BridgeCatPort(w, fd, sendWebSockCatFrame);
     }
     ExitCAT(w);

@@ -8,8 +8,8 @@
 
 struct works;
 
-// 1 while the bridge thread owns an open, answering port.
-extern std::atomic<int> status_cat;
+// The bridge's hold on the port is the record's catBridge.status_cat
+// (trx/cat_state.h): 1 while the bridge thread owns an open, answering port.
 
 // A candidate that starts answering the probe and then falls silent is given
 // up this long after the probe was written (a silent one after one second).

@@ -126,7 +126,7 @@ int TryCandidate(const std::string& path) {
 // A port a previous probe left open, and no bridge owns, is not kept twice.
 void StorePort(works* w, int fd) {
     const int old = w->catFD.exchange(fd);
-    if (old > 0 && old != fd && status_cat == 0) close(old);
+    if (old > 0 && old != fd && w->catBridge.status_cat == 0) close(old);
 }
 }  // namespace
 

@@ -51,7 +51,7 @@ int Find_Remote_Settings(works* w) {
     if (!VynOnUsb(w)) return 1;
     // A running bridge already holds the answering port; probing it again
     // would take the transceiver's answers away from the bridge.
-    if (status_cat == 0 && VerifyCAT(w) != 0) {
+    if (w->catBridge.status_cat == 0 && VerifyCAT(w) != 0) {
         Trace("---CAT: Unable to open device %s\n", CatPortName(w).c_str());
         return 2;
     }

@@ -70,8 +70,8 @@ void Opened(works* w, int fd, const char* port) {
     w->ErrFatal.compare_exchange_strong(fatal, -1);
     LogInfo("OK works->catSerFD=%d (%s)", fd, port);
     Trace("---------------- OK works->catSerFD=%d (%s)\n", fd, port);
-    lastCommandSent = 0;
-    catProcessStatus = 3;
+    w->catSerial.lastCommandSent = 0;
+    w->catSerial.catProcessStatus = 3;
 }
 
 // Opens the port, trying again every 2 s while the link is on (an adapter
@@ -106,7 +106,7 @@ void Unanswered(works* w, Exchange& x) {
         LogError("CAT: no reply to %d requests in a row", kUnansweredNotice);
         w->CatSerialFault = kCatFaultSilent;
     }
-    catProcessStatus = 3;
+    w->catSerial.catProcessStatus = 3;
 }
 
 // The reply is complete: whatever it says, the radio answers.
@@ -115,12 +115,12 @@ void Answered(works* w, Exchange& x) {
     x.unanswered = 0;
     uint8_t silent = kCatFaultSilent;
     w->CatSerialFault.compare_exchange_strong(silent, kCatFaultNone);
-    catProcessStatus = 1;
+    w->catSerial.catProcessStatus = 1;
 }
 
 // How long the next wait for reply bytes may be.
-int WaitMs(const Exchange& x) {
-    const int left = x.late ? -ElapsedMs(x.lateUntil) : kCatSilenceMs - counterimeoutCAT;
+int WaitMs(works* w, const Exchange& x) {
+    const int left = x.late ? -ElapsedMs(x.lateUntil) : kCatSilenceMs - w->catSerial.counterimeoutCAT;
     return std::clamp(left, 1, kPollSliceMs);
 }
 
@@ -142,11 +142,11 @@ bool Collect(works* w, int fd, Exchange& x) {
     }
     pollfd p{fd, POLLIN, 0};
     const auto start = Clock::now();
-    const int n = poll(&p, 1, WaitMs(x));
-    if (!x.late) counterimeoutCAT += ElapsedMs(start);
+    const int n = poll(&p, 1, WaitMs(w, x));
+    if (!x.late) w->catSerial.counterimeoutCAT += ElapsedMs(start);
     if (n < 0) return errno == EINTR;
     if (n == 0) {
-        if (!x.late && counterimeoutCAT >= kCatSilenceMs) TimedOut(x);
+        if (!x.late && w->catSerial.counterimeoutCAT >= kCatSilenceMs) TimedOut(x);
         return true;
     }
     uint8_t buf[kCatFrameLen];
@@ -163,15 +163,15 @@ bool Collect(works* w, int fd, Exchange& x) {
 
 // One step of the exchange; false when the port is gone.
 bool Step(works* w, int fd, Exchange& x) {
-    switch (int(catProcessStatus)) {
+    switch (int(w->catSerial.catProcessStatus)) {
         case 3:
             // What waits now answers nothing we asked: a late reply or noise.
             tcflush(fd, TCIFLUSH);
             x.reply.count = 0;
             x.late = false;
             if (!writeSerialCatPort(fd, kCatRequest, kCatFrameLen, w)) return false;
-            lastCommandSent = kCatReadFreqMode;
-            catProcessStatus = 2;
+            w->catSerial.lastCommandSent = kCatReadFreqMode;
+            w->catSerial.catProcessStatus = 2;
             return true;
         case 2:
             return Collect(w, fd, x);
@@ -179,7 +179,7 @@ bool Step(works* w, int fd, Exchange& x) {
             DecodeCatSerialCmd(w, x.reply.bytes, x.reply.count);
             x.reply.count = 0;
             PauseLink(w, kAfterReplyMs);
-            catProcessStatus = 3;
+            w->catSerial.catProcessStatus = 3;
             return true;
     }
 }
@@ -199,7 +199,6 @@ int Reopen(works* w, int fd, const char* port) {
 }  // namespace
 
 bool writeSerialCatPort(int fd, const uint8_t* bytes, size_t count, works* w) {
-    (void)w;
     size_t done = 0;
     while (done < count) {
         const ssize_t r = write(fd, bytes + done, count - done);
@@ -210,7 +209,7 @@ bool writeSerialCatPort(int fd, const uint8_t* bytes, size_t count, works* w) {
         }
         done += size_t(r);
     }
-    counterimeoutCAT = 0;
+    w->catSerial.counterimeoutCAT = 0;
     return true;
 }
 

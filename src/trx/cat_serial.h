@@ -3,18 +3,12 @@
 // the 5-byte read command (four parameter bytes, then opcode 0x03) and leaves
 // the answer in FrequenzaCAT / ModoCAT for the display loop.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 struct works;
 
-// 3 = send the request, 2 = collect the reply, 1 = decode the reply.
-extern std::atomic<int> catProcessStatus;
-// Opcode of the request whose reply is awaited (3), 0 when none.
-extern std::atomic<int> lastCommandSent;
-// Milliseconds waited without a byte since the request was written.
-extern std::atomic<int> counterimeoutCAT;
+// The exchange's state is the record's catSerial (trx/cat_state.h).
 
 constexpr int kCatFrameLen = 5;
 // A request unanswered this long has timed out; a frequency older than this
@@ -40,11 +34,12 @@ struct CatReply {
 void CatSerial(works* w);
 
 // Writes all `count` bytes (a write interrupted by a signal is repeated),
-// then clears counterimeoutCAT. False when the port refuses the bytes.
+// then clears catSerial.counterimeoutCAT. False when the port refuses the bytes.
 bool writeSerialCatPort(int fd, const uint8_t* bytes, size_t count, works* w);
 
 // Decodes a complete reply to the read request: the mode byte always, the
-// frequency only when its four bytes are packed BCD. Clears lastCommandSent.
+// frequency only when its four bytes are packed BCD. Clears
+// catSerial.lastCommandSent.
 void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count);
 
 // Non-zero when `b` is not packed BCD (a nibble above 9).

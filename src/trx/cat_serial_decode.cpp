@@ -4,10 +4,6 @@
 #include "core/works.h"
 #include "trx/cat_serial.h"
 
-std::atomic<int> catProcessStatus{3};
-std::atomic<int> lastCommandSent{0};
-std::atomic<int> counterimeoutCAT{0};
-
 int VerifyByteFreq(uint8_t b) { return (b >> 4) > 9 || (b & 0x0F) > 9; }
 
 namespace {
@@ -15,8 +11,8 @@ int Digits(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 }  // namespace
 
 void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
-    if (lastCommandSent != kCatReadFreqMode || count < kCatFrameLen) {
-        lastCommandSent = 0;
+    if (w->catSerial.lastCommandSent != kCatReadFreqMode || count < kCatFrameLen) {
+        w->catSerial.lastCommandSent = 0;
         return;
     }
     w->ModoCAT = reply[4];
@@ -31,7 +27,7 @@ void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
         Trace("CAT FT817 freq not decoded :  %02x %02x %02x %02x %02x\n", reply[0], reply[1], reply[2], reply[3],
               reply[4]);
     }
-    lastCommandSent = 0;
+    w->catSerial.lastCommandSent = 0;
 }
 
 bool CatCollect(CatReply& r, uint8_t b) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kPoints = kUsbValues / 2;  // the largest transform
 static_assert(kPoints <= FftPlan::kMaxPoints);
-constexpr int kSpectrumRoom = 4096;      // whole "SP" chunks fit
 
 template <typename T>
 std::unique_ptr<T[]> Alloc(int n, const char* what) {
@@ -25,75 +24,67 @@ std::unique_ptr<T[]> Alloc(int n, const char* what) {
     return p;
 }
 
-// Used by the VYNRead thread only.
-bool allocated = false;
-char oldEnable1600 = 'x';  // neither setting, so the first call builds the tables
-std::unique_ptr<double[]> fftr, ffti, co, si, coeff;
-std::unique_ptr<FftPlan[]> plan;
-std::unique_ptr<uint8_t[]> fftoutdec;
-
-bool AllocTables() {
-    if (allocated) return true;
-    if (!(fftr = Alloc<double>(kPoints, "fftr")) || !(ffti = Alloc<double>(kPoints, "ffti")) ||
-        !(fftoutdec = Alloc<uint8_t>(kSpectrumRoom, "fftoutdec")) ||
-        !(co = Alloc<double>(kPoints / 2, "co")) || !(si = Alloc<double>(kPoints / 2, "si")) ||
-        !(coeff = Alloc<double>(kPoints, "coeff")) || !(plan = Alloc<FftPlan>(1, "plan")))
+bool AllocTables(UsbSpectrum& t) {
+    if (t.allocated) return true;
+    if (!(t.fftr = Alloc<double>(kPoints, "fftr")) || !(t.ffti = Alloc<double>(kPoints, "ffti")) ||
+        !(t.fftoutdec = Alloc<uint8_t>(kUsbSpectrumRoom, "fftoutdec")) ||
+        !(t.co = Alloc<double>(kPoints / 2, "co")) || !(t.si = Alloc<double>(kPoints / 2, "si")) ||
+        !(t.coeff = Alloc<double>(kPoints, "coeff")) || !(t.plan = Alloc<FftPlan>(1, "plan")))
         return false;
-    allocated = true;
+    t.allocated = true;
     return true;
 }
 
 // The last spectrum, for readers on other threads.
-std::mutex lastMut;
-uint8_t last[kSpectrumRoom];
-int lastLen = 0;
-long spectra = 0;
-
-void Publish(const uint8_t* s, int n) {
-    std::lock_guard<std::mutex> lock(lastMut);
-    std::memcpy(last, s, size_t(n));
-    lastLen = n;
-    ++spectra;
+void Publish(UsbSpectrum& t, const uint8_t* s, int n) {
+    std::lock_guard<std::mutex> lock(t.lastMut);
+    std::memcpy(t.last, s, size_t(n));
+    t.lastLen = n;
+    ++t.spectra;
 }
 
 }  // namespace
 
 int SpectrumBytes(const float* x, int n, works* w, uint8_t* out) {
-    if (n < kUsbValues || !AllocTables()) return 0;
+    UsbSpectrum& t = w->usb.spectrum;
+    if (n < kUsbValues || !AllocTables(t)) return 0;
     const char wide = w->setup->Enable1600.load() == '0' ? '0' : '1';
     const int M = wide == '0' ? n / 4 : n / 2;
-    if (wide != oldEnable1600) {
-        oldEnable1600 = wide;
-        FftWindow(M, coeff.get());
-        FftTwiddles(M, co.get(), si.get());
-        FftPlanFor(M, co.get(), si.get(), plan.get());
+    if (wide != t.oldEnable1600) {
+        t.oldEnable1600 = wide;
+        FftWindow(M, t.coeff.get());
+        FftTwiddles(M, t.co.get(), t.si.get());
+        FftPlanFor(M, t.co.get(), t.si.get(), t.plan.get());
     }
-    FftApplyWindow(x, coeff.get(), M, fftr.get(), ffti.get());
-    FftForward(fftr.get(), ffti.get(), plan[0]);
+    FftApplyWindow(x, t.coeff.get(), M, t.fftr.get(), t.ffti.get());
+    FftForward(t.fftr.get(), t.ffti.get(), t.plan[0]);
     const int T = wide == '0' ? 854 : 1706;
-    FftLevelBytes(fftr.get(), ffti.get(), M, wide == '0' ? 170 : 341, T, out);
+    FftLevelBytes(t.fftr.get(), t.ffti.get(), M, wide == '0' ? 170 : 341, T, out);
     return T;
 }
 
 void fftCalc(const float* x, int n, works* w) {
-    if (!AllocTables()) {
+    UsbSpectrum& t = w->usb.spectrum;
+    if (!AllocTables(t)) {
         ExitVynread(w);
         return;
     }
-    const int T = SpectrumBytes(x, n, w, fftoutdec.get());
+    const int T = SpectrumBytes(x, n, w, t.fftoutdec.get());
     if (T == 0) return;
-    Publish(fftoutdec.get(), T);
-    if (w->wsConnected == 1) sendWebSockSerSpectrFrame(w, fftoutdec.get(), T);
+    Publish(t, t.fftoutdec.get(), T);
+    if (w->wsConnected == 1) sendWebSockSerSpectrFrame(w, t.fftoutdec.get(), T);
 }
 
-long UsbSpectrumCount() {
-    std::lock_guard<std::mutex> lock(lastMut);
-    return spectra;
+long UsbSpectrumCount(works* w) {
+    UsbSpectrum& t = w->usb.spectrum;
+    std::lock_guard<std::mutex> lock(t.lastMut);
+    return t.spectra;
 }
 
-int LastUsbSpectrum(uint8_t* out, int room) {
-    std::lock_guard<std::mutex> lock(lastMut);
-    const int n = lastLen < room ? lastLen : room;
-    std::memcpy(out, last, size_t(n));
+int LastUsbSpectrum(works* w, uint8_t* out, int room) {
+    UsbSpectrum& t = w->usb.spectrum;
+    std::lock_guard<std::mutex> lock(t.lastMut);
+    const int n = t.lastLen < room ? t.lastLen : room;
+    std::memcpy(out, t.last, size_t(n));
     return n;
 }

@@ -9,13 +9,6 @@
 #include "trx/ser_params.h"
 #include "trx/vynread.h"
 
-std::atomic<int> status_usb_open{0};
-float globalOffset = 0, lpOffset = 0, attOffset = 0;
-float recalc = 1;
-std::atomic<int> err_counter{0};
-int divide = 1;
-std::atomic<bool> usbStreamEnding{false};
-
 namespace {
 
 constexpr int kSerLpControl = 39;  // the transceiver's LP control, on when >= 1
@@ -30,8 +23,10 @@ bool LpControlOn(works* w) {
 // One value per delivered sample; the rest of the buffer is cleared, so a
 // short transfer is never mixed with an older one's samples.
 void Convert(UsbXferCtx* c, const UsbXfer* x) {
-    const float L = LpControlOn(c->w) ? lpOffset : 0.0f;
-    recalc = std::pow(10.0f, (21.4f - globalOffset + L) / 20.0f);
+    UsbStreamState& u = c->w->usb;
+    const float L = LpControlOn(c->w) ? u.lpOffset.load() : 0.0f;
+    const float recalc = std::pow(10.0f, (21.4f - u.globalOffset + L) / 20.0f);
+    u.recalc = recalc;
     int n = x->actualLength / 4;
     if (n > c->count) n = c->count;
     const float scale = recalc / 2.0f / (1024.0f * 1024.0f * 1024.0f);
@@ -44,8 +39,9 @@ void Convert(UsbXferCtx* c, const UsbXfer* x) {
 }
 
 void OnCompleted(UsbXferCtx* c, const UsbXfer* x) {
-    err_counter = 0;
     works* w = c->w;
+    std::atomic<int>& divide = w->usb.divide;
+    w->usb.err_counter = 0;
     if (w->setup->SpectrumOn.load() == '0') return;
     Convert(c, x);
     // A Divide of 0 or below would never count down to a spectrum again.
@@ -74,16 +70,17 @@ const char* FailureText(UsbXferStatus s) {
 
 void cb_in(UsbXfer* x) {
     auto* c = static_cast<UsbXferCtx*>(x->userData);
+    UsbStreamState& u = c->w->usb;
     if (x->status == UsbXferStatus::Completed) {
         OnCompleted(c, x);
     } else {
         LogError(FailureText(x->status), c->index);
-        ++err_counter;
+        ++u.err_counter;
     }
     // While the stream is taken down, the transfers come back for good.
-    if (usbStreamEnding) return;
-    if (err_counter > kUsbMaxErrors) {
-        LogError("libusb_err_counter (%d), %s:%d\n", err_counter.load(), __FILE_NAME__, __LINE__);
+    if (u.usbStreamEnding) return;
+    if (u.err_counter > kUsbMaxErrors) {
+        LogError("libusb_err_counter (%d), %s:%d\n", u.err_counter.load(), __FILE_NAME__, __LINE__);
         return;
     }
     const int r = c->transport->Submit(x);

@@ -16,8 +16,6 @@
 #include "core/platform.h"
 #include "trx/usb_device.h"
 
-UsbTransport* dev_handle = nullptr;
-
 namespace {
 
 constexpr uint8_t kVendorIn = 0xC0;
@@ -25,9 +23,6 @@ constexpr uint8_t kVendorIn = 0xC0;
 // holding the thread past shutdown.
 constexpr unsigned kControlTimeoutMs = 2000;
 constexpr const char* kHello = "Operations init quex-comms version 1.0\n";
-
-bool inEvents = false;   // inside the transport's event handling
-bool exitRaised = false; // ExitVynread ran during this stream
 
 struct Stream {
     UsbXferCtx ctx[kUsbTransfers];
@@ -38,7 +33,7 @@ int Control(UsbTransport& t, uint8_t request, uint16_t value, uint16_t index, vo
     return t.ControlIn(kVendorIn, request, value, index, static_cast<uint8_t*>(data), length, kControlTimeoutMs);
 }
 
-bool FindAndOpen(UsbTransport& t, uint16_t* product) {
+bool FindAndOpen(works* w, UsbTransport& t, uint16_t* product) {
     int r = t.Init(3);
     if (r < 0) {
         LogError("Init Error %d\n", r);
@@ -68,7 +63,7 @@ bool FindAndOpen(UsbTransport& t, uint16_t* product) {
         return false;
     }
     LogInfo("KRT Device Opened\n");
-    status_usb_open = 1;
+    w->usb.status_usb_open = 1;
     *product = devs[found].product;
     return true;
 }
@@ -115,7 +110,7 @@ bool ModelAccepted(uint16_t product) {
     return false;
 }
 
-bool ReadOffset(UsbTransport& t, uint16_t value, float* out, const char* ok, const char* failed) {
+bool ReadOffset(UsbTransport& t, uint16_t value, std::atomic<float>* out, const char* ok, const char* failed) {
     float f = 0;
     const int r = Control(t, 0xA2, value, 0x0151, &f, 4);
     if (r != 4) {
@@ -127,10 +122,11 @@ bool ReadOffset(UsbTransport& t, uint16_t value, float* out, const char* ok, con
     return true;
 }
 
-bool Calibrate(UsbTransport& t) {
-    if (!ReadOffset(t, 0x4028, &globalOffset, "Global Offset: %f\n", "Global Offset failed (%d)\n") ||
-        !ReadOffset(t, 0x402C, &lpOffset, "LP Offset: %f\n", "LP Offset failed (%d)\n") ||
-        !ReadOffset(t, 0x4030, &attOffset, "ATT Offset: %f\n", "ATT Offset failed (%d)\n"))
+bool Calibrate(works* w, UsbTransport& t) {
+    UsbStreamState& u = w->usb;
+    if (!ReadOffset(t, 0x4028, &u.globalOffset, "Global Offset: %f\n", "Global Offset failed (%d)\n") ||
+        !ReadOffset(t, 0x402C, &u.lpOffset, "LP Offset: %f\n", "LP Offset failed (%d)\n") ||
+        !ReadOffset(t, 0x4030, &u.attOffset, "ATT Offset: %f\n", "ATT Offset failed (%d)\n"))
         return false;
     uint8_t b = 0;
     int r = Control(t, 0xE1, 0, 0xE900, &b, 1);
@@ -178,19 +174,19 @@ bool StartTransfers(works* w, UsbTransport& t, Stream& s) {
 
 bool Setup(works* w, UsbTransport& t, Stream& s) {
     uint16_t product = 0;
-    if (!FindAndOpen(t, &product) || !Claim(t) || !ReadIdentity(t) || !ModelAccepted(product)) return false;
+    if (!FindAndOpen(w, t, &product) || !Claim(t) || !ReadIdentity(t) || !ModelAccepted(product)) return false;
     LogInfo("Device caught\n");
     t.FreeDeviceList();
     LogInfo("libusb devices list freed\n");
-    return Calibrate(t) && StartTransfers(w, t, s);
+    return Calibrate(w, t) && StartTransfers(w, t, s);
 }
 
 int EventLoop(works* w, UsbTransport& t) {
     int r = 0;
-    while (w->Run && IsOn(w->setup->EnableFFT) && err_counter <= kUsbMaxErrors) {
-        inEvents = true;
+    while (w->Run && IsOn(w->setup->EnableFFT) && w->usb.err_counter <= kUsbMaxErrors) {
+        w->usb.inEvents = true;
         r = t.HandleEvents();
-        inEvents = false;
+        w->usb.inEvents = false;
         if (r != 0) {
             std::printf("%d.", r);
             std::fflush(stdout);
@@ -200,34 +196,37 @@ int EventLoop(works* w, UsbTransport& t) {
     return r;
 }
 
-void CloseUsb() {
-    if (!dev_handle || inEvents) return;
-    usbStreamEnding = true;
-    dev_handle->Close();
-    status_usb_open = 0;
+void CloseUsb(works* w) {
+    UsbStreamState& u = w->usb;
+    UsbTransport* t = u.dev_handle;
+    if (!t || u.inEvents) return;
+    u.usbStreamEnding = true;
+    t->Close();
+    u.status_usb_open = 0;
 }
 
 }  // namespace
 
 void ExitVynread(works* w) {
-    exitRaised = true;
+    w->usb.exitRaised = true;
     AddErrore(w, kAlarmRemoteUsb);
     w->setup->EnableFFT = '0';
     w->RemoteFail = 1;
-    CloseUsb();
+    CloseUsb(w);
 }
 
 void VYNRead(works* w) {
     LogInfo("%s", kHello);
     Trace("%s", kHello);
-    status_usb_open = 0;
-    err_counter = 0;
-    divide = 1;
-    usbStreamEnding = false;
-    exitRaised = false;
+    UsbStreamState& u = w->usb;
+    u.status_usb_open = 0;
+    u.err_counter = 0;
+    u.divide = 1;
+    u.usbStreamEnding = false;
+    u.exitRaised = false;
     std::unique_ptr<UsbTransport> t = ThePlatform().makeUsb();
     auto s = std::make_unique<Stream>();  // the callbacks use it until the transport is closed
-    dev_handle = t.get();
+    u.dev_handle = t.get();
     if (!Setup(w, *t, *s)) {
         ExitVynread(w);
     } else {
@@ -235,8 +234,8 @@ void VYNRead(works* w) {
         LogInfo("libusb_handle events completed (%d)\n", r);
         LogInfo("%s Operations end\n", __FILE_NAME__);
         // Switched off (remote stop, shutdown) is no failure: only errors raise the alarm.
-        if (exitRaised || err_counter > kUsbMaxErrors) ExitVynread(w);
-        else CloseUsb();
+        if (u.exitRaised || u.err_counter > kUsbMaxErrors) ExitVynread(w);
+        else CloseUsb(w);
     }
-    dev_handle = nullptr;
+    u.dev_handle = nullptr;
 }

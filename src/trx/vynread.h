@@ -1,7 +1,7 @@
 #pragma once
 // The transceiver's USB I/Q stream and the remote spectrum computed from it.
 // Everything here runs on the VYNRead thread, inside the transport's event
-// handling; the stream state is process-wide because there is one stream.
+// handling; the stream's state is the record's usb (trx/usb_stream_state.h).
 
 #include <atomic>
 #include <cstdint>
@@ -27,15 +27,6 @@ struct UsbXferCtx {
     UsbTransport* transport = nullptr;
 };
 
-// Process-wide stream state.
-extern std::atomic<int> status_usb_open;  // 1 while the device is open
-extern float globalOffset, lpOffset, attOffset;  // calibration, dB
-extern float recalc;                             // linear level factor
-extern std::atomic<int> err_counter;             // consecutive transfer errors
-extern int divide;                               // spectrum countdown
-extern std::atomic<bool> usbStreamEnding;       // transfers are not resubmitted
-extern UsbTransport* dev_handle;                 // the stream's transport while it runs
-
 void VYNRead(works* w);
 void cb_in(UsbXfer* xfer);
 // Spectrum of one transfer of n = 8192 values; sent while a client is connected.
@@ -47,6 +38,6 @@ void ExitVynread(works* w);
 // The spectrum bytes of one transfer (854 or 1706 by Enable1600) into out
 // (room for 4096); their number, or 0 when the tables cannot be had.
 int SpectrumBytes(const float* x, int n, works* w, uint8_t* out);
-// The spectra computed so far, and a copy of the last one (its length).
-long UsbSpectrumCount();
-int LastUsbSpectrum(uint8_t* out, int room);
+// The spectra computed so far on this record, and a copy of the last one (its length).
+long UsbSpectrumCount(works* w);
+int LastUsbSpectrum(works* w, uint8_t* out, int room);

@@ -88,8 +88,8 @@ int FineStep(works* w) {
             Clr_vTuneParam_fast(w);
             // The best starts as the present setting, so that nothing from an
             // earlier search (another band, another antenna) can win here.
-            miglioretuneParam = tuneParam;
-            miglioretuneParam.SWR = 999.0f;
+            w->search.miglioretuneParam = w->search.tuneParam;
+            w->search.miglioretuneParam.SWR = 999.0f;
             w->SpanC = kFineSpan;
             w->SpanL = kFineSpan;
             SetNovamenuLabel(w, kStateMain, BottomLabel(6), "Off");
@@ -99,7 +99,7 @@ int FineStep(works* w) {
         case 201:
             if (!CarrierPresent(w)) return 0;
             w->ContaAttesa = 0;
-            cnttune = 0;
+            w->search.cnttune = 0;
             w->CicliTune = 202;
             return kCarrierMs;
         case 202:
@@ -156,7 +156,7 @@ bool NextBitCombination(works* w) {
 }
 
 void StartSide(works* w, int mode, const char* text) {
-    cnttune = 0;
+    w->search.cnttune = 0;
     PutSide(w, mode);
     Trace("%s", text);
     w->TuneBitC = 1;
@@ -277,7 +277,7 @@ int DeepStep(works* w) {
             w->CicliTune = 602;
             return kCarrierMs;
         case 602:
-            cnttune = 0;
+            w->search.cnttune = 0;
             PutDeepNext(w);  // a plan with no readings always has a first setting
             w->CicliTune = 603;
             return 0;
@@ -324,7 +324,7 @@ void GoTune(works* w) {
     if (int8_t(w->TUNEenabled) < 0) return;
     bool abort = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+        std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
         if (w->TuneEnding) {
             // The search already ends as it was decided, its store included.
             Trace("esc tune TUNEMENU: tune already ending\n");
@@ -363,7 +363,7 @@ bool QueueSearchSetUp(works* w) {
 
 int StartAutotune(works* w) {
     if (w->ByPassATU == 1) return 1;
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
     if (w->TuneEnding) {
         Trace("a search is ending, none started\n");
         return 1;
@@ -388,25 +388,25 @@ int StartAutotune(works* w) {
 }
 
 void TakeDeepChoice(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
     const DeepReading chosen = DeepChosen(w->DeepSeen, w->DeepCount);
     for (int i = w->DeepCount - 1; i >= 0; --i) {
         const DeepSetting& s = w->DeepSeen[i].s;
         if (s.side != chosen.s.side || s.c != chosen.s.c || s.l != chosen.s.l) continue;
-        miglioretuneParam = w->DeepRecord[i];
-        miglioretuneParam.SWR = chosen.swr;
+        w->search.miglioretuneParam = w->DeepRecord[i];
+        w->search.miglioretuneParam.SWR = chosen.swr;
         Trace("deep tune: chosen SWR %05.2f (mean) L %04d C %04d\n", double(chosen.swr), chosen.s.l, chosen.s.c);
         return;
     }
 }
 
 void RestoreDeepBest(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
     if (!DeepRunning(w) || w->DeepCount == 0) return;
     // A reading that met the target ends the search on itself.
-    const bool target = tuneParam.SWR < w->SWRescAutoTune && tuneParam.SWR > 0.01f;
+    const bool target = w->search.tuneParam.SWR < w->SWRescAutoTune && w->search.tuneParam.SWR > 0.01f;
     if (!target) TakeDeepChoice(w);
-    if (w->TuneVal == miglioretuneParam.TuneVal) return;
+    if (w->TuneVal == w->search.miglioretuneParam.TuneVal) return;
     TuneEnd(w);
     IncPNTIn_CMDLinear(CMD_MT_SET, w);
 }
@@ -415,12 +415,12 @@ void TuneTask(works* w) {
     int pauseMs = 0, timeoutAlarm = 0;
     bool ending = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+        std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
         if (w->CmdLinearFlush || w->StatoTune == 0 || w->TuneEnding) return;
-        if (cnttune > CycleLimit(w)) {
+        if (w->search.cnttune > CycleLimit(w)) {
             // The step is not run after the time-out: it would move the tuner
             // away from the best setting just restored.
-            Trace("%d max cicli-> esco\n", int(cnttune));
+            Trace("%d max cicli-> esco\n", int(w->search.cnttune));
             TuneEnd(w);
             MarkSearchEnding(w, 0);
             timeoutAlarm = w->SWRescAutoTune == 0 ? kAlarmTuneTimeout : kAlarmTuneSwr;

@@ -6,7 +6,6 @@
 // deep_plan.h). The best setting measured wins and goes into the tune memory
 // when it is good enough.
 
-#include <atomic>
 #include <cstdint>
 
 struct works;
@@ -25,11 +24,8 @@ constexpr int kTuneCycleChoices = 5;
 // Maximum measured steps of a search, indexed by AutoTuneMaxCicli.
 extern const int SWRTimeoutCICLI[kTuneCycleChoices];
 
-// Search bookkeeping, owned by the tune functions below (they serialise on
-// one lock); cnttune is read by the display and by tests.
-extern TuneParam tuneParam, miglioretuneParam;
-extern TuneParam vTuneParam[kTuneHistory];  // newest first
-extern std::atomic<int> cnttune;
+// The search's bookkeeping is the record's `search` (TuneSearch,
+// tuner/tuner_state.h), changed by the tune functions below under its lock.
 
 // Worst SWR of a best setting that is still stored.
 constexpr float kTuneMaxStoredSwr = 6.0f;
@@ -50,7 +46,7 @@ void TuneTask(works* w);
 int TuneStep(works* w);
 int TuneStepComplete(works* w);
 // Makes tuneParam the best when its SWR is lower, and pushes it into the history.
-void CtrlNuovoTune();
+void CtrlNuovoTune(works* w);
 // Restores the best setting measured into the tuner word and the telemetry.
 void TuneEnd(works* w);
 // Ends the search; with store 1 a good best setting goes into the tune memory.

@@ -15,14 +15,7 @@
 const int SWRTimeoutCICLI[kTuneCycleChoices] = {600, 400, 300, 200, 100};
 static_assert(sizeof SWRTimeoutCICLI / sizeof SWRTimeoutCICLI[0] == 5, "one limit per setting label");
 
-TuneParam tuneParam{}, miglioretuneParam{};
-TuneParam vTuneParam[kTuneHistory]{};
-std::atomic<int> cnttune{0};
-
-std::recursive_mutex& TuneMutex() {
-    static std::recursive_mutex m;
-    return m;
-}
+std::recursive_mutex& TuneMutex(works* w) { return w->search.mut; }
 
 namespace {
 constexpr float kNoSwr = 999.0f;
@@ -33,57 +26,62 @@ const char* SideText(uint32_t word) {
     return "";
 }
 
-// Takes the measurement of the status reply just decoded into tuneParam.
+// Takes the measurement of the status reply just decoded into the search's tuneParam.
 // An amplifier alarm makes the step count as SWR 100 and asks for the
 // protection handshake before the next step.
 float MeasureStep(works* w) {
+    TuneSearch& s = w->search;
     const bool alarm = AmplifierAlarm(w);
     float swr = w->SWR;
     if (alarm) {
         swr = 100;
         w->StatoTune = 2;
     }
-    tuneParam = TuneParam{swr, float(w->PwrFwd), int(w->ValL), int(w->ValC), uint32_t(w->TuneVal)};
-    Trace("%d-%d) Err %sSWR %05.2f FWD %05.2f L %04d C %04d T %08x %s", int(cnttune), int(w->CicliTune),
-          alarm ? "1 " : "0 ", double(swr), double(tuneParam.Fwd), tuneParam.L, tuneParam.C,
-          unsigned(tuneParam.TuneVal), SideText(tuneParam.TuneVal));
-    ++cnttune;
+    s.tuneParam = TuneParam{swr, float(w->PwrFwd), int(w->ValL), int(w->ValC), uint32_t(w->TuneVal)};
+    const TuneParam& p = s.tuneParam;
+    Trace("%d-%d) Err %sSWR %05.2f FWD %05.2f L %04d C %04d T %08x %s", int(s.cnttune), int(w->CicliTune),
+          alarm ? "1 " : "0 ", double(swr), double(p.Fwd), p.L, p.C, unsigned(p.TuneVal), SideText(p.TuneVal));
+    ++s.cnttune;
     return swr;
 }
 
 bool TargetReached(works* w, float swr) { return swr < w->SWRescAutoTune && swr > 0.01f; }
 }  // namespace
 
-void CtrlNuovoTune() {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-    if (tuneParam.SWR > 0 && tuneParam.SWR < miglioretuneParam.SWR) {
-        miglioretuneParam = tuneParam;
-        Trace("\n Migliore: SWR %05.2f (L%i C%i) \n", double(tuneParam.SWR), tuneParam.L, tuneParam.C);
+void CtrlNuovoTune(works* w) {
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
+    const TuneParam& p = s.tuneParam;
+    if (p.SWR > 0 && p.SWR < s.miglioretuneParam.SWR) {
+        s.miglioretuneParam = p;
+        Trace("\n Migliore: SWR %05.2f (L%i C%i) \n", double(p.SWR), p.L, p.C);
     }
-    for (int i = kTuneHistory - 1; i > 0; --i) vTuneParam[i] = vTuneParam[i - 1];
-    vTuneParam[0] = tuneParam;
+    for (int i = kTuneHistory - 1; i > 0; --i) s.vTuneParam[i] = s.vTuneParam[i - 1];
+    s.vTuneParam[0] = p;
 }
 
 int TuneStep(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
     const float swr = MeasureStep(w);
-    CtrlNuovoTune();
+    CtrlNuovoTune(w);
     Trace(" SWResc  %05.2f ", double(w->SWRescAutoTune));
-    Trace("SWR[1] %05.2f SWR[0] %05.2f\n", double(vTuneParam[1].SWR), double(vTuneParam[0].SWR));
+    Trace("SWR[1] %05.2f SWR[0] %05.2f\n", double(s.vTuneParam[1].SWR), double(s.vTuneParam[0].SWR));
     if (!TargetReached(w, swr)) return 0;
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND -> %05.2f!\n", double(swr),
-          double(w->SWRescAutoTune), double(miglioretuneParam.SWR));
+          double(w->SWRescAutoTune), double(s.miglioretuneParam.SWR));
     TuneEnd(w);
     MarkSearchEnding(w, 1);
     return 1;
 }
 
 int TuneStepComplete(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
     const float swr = MeasureStep(w);
-    if (tuneParam.SWR > 0 && tuneParam.SWR < miglioretuneParam.SWR) miglioretuneParam = tuneParam;
-    Trace("MIGLIORE:SWR %05.2f L %04d C %04d\n", double(miglioretuneParam.SWR), miglioretuneParam.L,
-          miglioretuneParam.C);
+    if (s.tuneParam.SWR > 0 && s.tuneParam.SWR < s.miglioretuneParam.SWR) s.miglioretuneParam = s.tuneParam;
+    const TuneParam& best = s.miglioretuneParam;
+    Trace("MIGLIORE:SWR %05.2f L %04d C %04d\n", double(best.SWR), best.L, best.C);
     if (!TargetReached(w, swr)) return 0;
     Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND!\n", double(swr), double(w->SWRescAutoTune));
     TuneEnd(w);
@@ -92,33 +90,34 @@ int TuneStepComplete(works* w) {
 }
 
 void TuneEnd(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
-    tuneParam = miglioretuneParam;
-    w->SWR = miglioretuneParam.SWR;
-    w->PwrFwd = miglioretuneParam.Fwd;
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
+    const TuneParam& best = s.miglioretuneParam;
+    s.tuneParam = best;
+    w->SWR = best.SWR;
+    w->PwrFwd = best.Fwd;
     WaitSemaforoTuneval(w);
-    w->ValL = miglioretuneParam.L;
-    w->ValC = miglioretuneParam.C;
-    w->TuneVal = miglioretuneParam.TuneVal;
+    w->ValL = best.L;
+    w->ValC = best.C;
+    w->TuneVal = best.TuneVal;
     StopSemaforoTuneval(w);
-    w->SWRTune = miglioretuneParam.SWR;
+    w->SWRTune = best.SWR;
     Trace("miglioretuneParam %d-%d) SWR %05.2f FRW %05.2f L%4d C%4d T %08x %s (==>SWR %05.2f) TuneEnd\n",
-          int(cnttune), int(w->CicliTune), double(miglioretuneParam.SWR), double(miglioretuneParam.Fwd),
-          miglioretuneParam.L, miglioretuneParam.C, unsigned(miglioretuneParam.TuneVal),
-          SideText(miglioretuneParam.TuneVal), double(w->SWR));
+          int(s.cnttune), int(w->CicliTune), double(best.SWR), double(best.Fwd), best.L, best.C,
+          unsigned(best.TuneVal), SideText(best.TuneVal), double(w->SWR));
 }
 
 bool MarkSearchEnding(works* w, int store) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
     if (w->TuneEnding) return false;
     RestoreDeepBest(w);
     bool keep = false;
     // Only a search that ran to its end is judged: an abort or a time-out
     // has its own alarm (or none) and stores nothing anyway.
     if (store == 1) {
-        if (miglioretuneParam.SWR > kTuneMaxStoredSwr) {
+        if (w->search.miglioretuneParam.SWR > kTuneMaxStoredSwr) {
             AddErrore(w, kAlarmTuneMaxSwr);
-            Trace("------- ERRORE MAX TUNE (%f)\n", double(miglioretuneParam.SWR));
+            Trace("------- ERRORE MAX TUNE (%f)\n", double(w->search.miglioretuneParam.SWR));
         } else {
             keep = true;
         }
@@ -138,11 +137,11 @@ void FinishSearchEnding(works* w, int timeoutAlarm) {
         AddErrore(w, timeoutAlarm);
         AttivaDisattivaProtezione(w, 1);
     }
-    cnttune = 0;
+    w->search.cnttune = 0;
     if (w->AutoTuneMode & 0x01) w->StatoAutoTune |= 0x04;
     w->IdxSoglieTS = -1;
     Trace("------- Esc AutoTune (0x%x)\n", unsigned(w->StatoAutoTune));
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    std::lock_guard<std::recursive_mutex> lock(TuneMutex(w));
     w->StatoTune = 0;
     w->TuneEnding = 0;
 }
@@ -152,16 +151,18 @@ void EscAutoTune(works* w, int store) {
 }
 
 void Clr_vTuneParam(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
     Trace("TUNE CLEAR\n");
     w->SWRTune = 0;
-    tuneParam = TuneParam{kNoSwr, 0, 0, 0, 0};
-    miglioretuneParam = tuneParam;
-    for (TuneParam& p : vTuneParam) p = tuneParam;
+    s.tuneParam = TuneParam{kNoSwr, 0, 0, 0, 0};
+    s.miglioretuneParam = s.tuneParam;
+    for (TuneParam& p : s.vTuneParam) p = s.tuneParam;
 }
 
 void Clr_vTuneParam_fast(works* w) {
-    std::lock_guard<std::recursive_mutex> lock(TuneMutex());
+    TuneSearch& s = w->search;
+    std::lock_guard<std::recursive_mutex> lock(s.mut);
     Trace("TUNE CLEAR\n");
-    tuneParam = TuneParam{float(w->SWR), float(w->PwrFwd), int(w->ValL), int(w->ValC), uint32_t(w->TuneVal)};
+    s.tuneParam = TuneParam{float(w->SWR), float(w->PwrFwd), int(w->ValL), int(w->ValC), uint32_t(w->TuneVal)};
 }

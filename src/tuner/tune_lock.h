@@ -1,13 +1,14 @@
 #pragma once
-// The lock that serialises the search bookkeeping (tuneParam, miglioretuneParam,
-// vTuneParam and the step state) between the link thread, the key dispatcher
-// and the display loop. Recursive: a step that ends the search re-enters it.
+// The lock that serialises the search bookkeeping (the record's search:
+// tuneParam, miglioretuneParam, vTuneParam; and the step state) between the
+// link thread, the key dispatcher and the display loop. Recursive: a step that
+// ends the search re-enters it.
 
 #include <mutex>
 
 struct works;
 
-std::recursive_mutex& TuneMutex();
+std::recursive_mutex& TuneMutex(works* w);
 
 // The end of a search in two halves. The first, under the tune lock, marks
 // the search as ending and decides whether it is stored; false when it was

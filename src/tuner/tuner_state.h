@@ -22,7 +22,20 @@ struct TuneSlot {
 #pragma pack(pop)
 static_assert(sizeof(TuneSlot) == 6, "slot record is 6 bytes");
 
+// The search's bookkeeping: the step just measured, the best so far and the
+// history, newest first. Changed by the link thread's steps, the TUNE key and
+// the display loop's transmit-triggered tune, all under `mut` (the tune lock,
+// tuner/tune_lock.h; recursive: a step that ends the search re-enters it).
+struct TuneSearch {
+    std::recursive_mutex mut;
+    TuneParam tuneParam{}, miglioretuneParam{};
+    TuneParam vTuneParam[kTuneHistory]{};
+    std::atomic<int> cnttune{0};  // steps measured in this search; read by the display and tests
+};
+
 struct TunerState {
+    TuneSearch search;
+
     // Tune memory of the current bank, one table per antenna. Slots are read
     // and written only under atuMut, so no reader sees half a record.
     TuneSlot TabAtu[kAtuAntennas][kAtuSlots]{};

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "config/network.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "ui/edit_rows.h"
@@ -46,7 +45,7 @@ int EditAddressRow(works* w, int row, int action) {
         RunLongAction(w, BusyKeys::kKeep, SaveAddresses);
         return 0;
     }
-    std::atomic<int>* cursor = AddressCursorOf(row);
+    std::atomic<int>* cursor = AddressCursorOf(w, row);
     if (!cursor) return 0;
     *cursor = ModifyIP(action, *cursor, AddressOctets(w, row));
     return 1;

@@ -14,8 +14,6 @@
 #include "ui/editing.h"
 
 namespace {
-std::atomic<RemoteProbe> remoteProbe{nullptr};
-
 // Alarms of the remote prerequisites.
 constexpr int kNotTested = -1;
 
@@ -45,7 +43,7 @@ int CountTransceiverDevices() {
 }
 
 int ProbeRemoteLinks(works* w) {
-    const RemoteProbe probe = remoteProbe.load();
+    const RemoteProbe probe = w->remoteProbe.load();
     if (probe) return probe(w);
     LogError("remote operation: the remote links cannot be tested in this build");
     return kNotTested;
@@ -100,7 +98,7 @@ void ApplyMode(works* w) {
 }
 }  // namespace
 
-void SetRemoteProbe(RemoteProbe probe) { remoteProbe = probe; }
+void SetRemoteProbe(works* w, RemoteProbe probe) { w->remoteProbe = probe; }
 
 int EditRemoteModeRow(works* w, int action) {
     if (!w->setup) return 0;

@@ -9,5 +9,5 @@ struct works;
 // 2: its CAT port did not answer; 3: no USB sound device of the expected kind.
 using RemoteProbe = int (*)(works* w);
 
-// Installs the probe (null removes it). Safe to call from any thread.
-void SetRemoteProbe(RemoteProbe probe);
+// Installs the record's probe (null removes it). Safe to call from any thread.
+void SetRemoteProbe(works* w, RemoteProbe probe);

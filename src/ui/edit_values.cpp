@@ -7,7 +7,6 @@
 #include "amp/commands.h"
 #include "amp/ring.h"
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "ui/edit_rows.h"
@@ -57,11 +56,11 @@ void StepMaxBanks(works* w, int a) {
     w->MAXbank = v;
 }
 
-void StepLongPress(works*, int a) {
-    double v = TIME_LONG_PRESS + (Up(a) ? 0.1 : -0.1);
+void StepLongPress(works* w, int a) {
+    double v = w->TIME_LONG_PRESS + (Up(a) ? 0.1 : -0.1);
     if (v > kLongPressMax) v = kLongPressMax;
     if (v < kLongPressMin) v = kLongPressMin;
-    TIME_LONG_PRESS = v;
+    w->TIME_LONG_PRESS = v;
 }
 
 // An index stepped past either end of its five choices lands on the first.
@@ -70,11 +69,11 @@ void StepScreenSaver(works* w, int a) {
     w->SaveScreenIdx = v > kLastChoice ? 0 : v;
 }
 
-void StepPeakTime(works*, int a) {
-    int v = TimerPeakSec + (Up(a) ? 10 : -10);
+void StepPeakTime(works* w, int a) {
+    int v = w->TimerPeakSec + (Up(a) ? 10 : -10);
     if (v > kPeakTimeMax) v = kPeakTimeMax;
     if (v < 0) v = 0;
-    TimerPeakSec = v;
+    w->TimerPeakSec = v;
 }
 
 void ToggleAutoTune(works* w, int) { w->AutoTuneMode = (w->AutoTuneMode & 0x01) ? 0 : 1; }

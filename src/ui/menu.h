@@ -59,8 +59,8 @@ void LoadParameterMenu(works* w, char* buffer, size_t size, int row, int subItem
 
 // Octet array and cursor of an address row 18..21; null (or 0) for other rows.
 std::atomic<uint8_t>* AddressOctets(works* w, int row);
-std::atomic<int>* AddressCursorOf(int row);
-int AddressCursor(int row);
+std::atomic<int>* AddressCursorOf(works* w, int row);
+int AddressCursor(works* w, int row);
 
 void DrawParameters(works* w);
 // The status page; of trxParams only the transceiver frequency is used.

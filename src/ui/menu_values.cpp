@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "config/network.h"
-#include "core/globals.h"
 #include "core/works.h"
 #include "ui/menu.h"
 #include "ui/screens.h"
@@ -36,17 +35,17 @@ void Address(works* w, char* out, size_t size) {
     const std::atomic<uint8_t>* v = AddressOctets(w, Row);
     SplitAddrInv(out, size, v);
     w->LAN_vect = v;
-    w->LAN_idx = AddressCursor(Row);
+    w->LAN_idx = AddressCursor(w, Row);
 }
 
 constexpr RowValue kRowValues[kMenuStore] = {
     {[](works* w, char* o, size_t n) { snprintf(o, n, "%d", int(w->MAXbank)); }, false},
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->FilterPageSw != 0); }, false},
     {[](works* w, char* o, size_t n) { Put(o, n, w->RemoteOn ? "Remote" : "Local"); }, true},
-    {[](works*, char* o, size_t n) { snprintf(o, n, "%01.01fsec", double(TIME_LONG_PRESS)); }, false},
+    {[](works* w, char* o, size_t n) { snprintf(o, n, "%01.01fsec", double(w->TIME_LONG_PRESS)); }, false},
     {[](works* w, char* o, size_t n) { Put(o, n, Choice(SaveScreenVal, w->SaveScreenIdx)); }, true},
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->EnablePwrPeak != 0); }, true},
-    {[](works*, char* o, size_t n) { snprintf(o, n, "%ims", int(TimerPeakSec)); }, false},
+    {[](works* w, char* o, size_t n) { snprintf(o, n, "%ims", int(w->TimerPeakSec)); }, false},
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->AutoTuneMode & 0x01); }, false},
     {[](works* w, char* o, size_t n) {
          const int att = w->AttenuatorTune;
@@ -95,23 +94,23 @@ std::atomic<uint8_t>* AddressOctets(works* w, int row) {
     }
 }
 
-std::atomic<int>* AddressCursorOf(int row) {
+std::atomic<int>* AddressCursorOf(works* w, int row) {
     switch (row) {
     case kRowIP:
-        return &CntIP;
+        return &w->CntIP;
     case kRowSubnet:
-        return &CntNetMask;
+        return &w->CntNetMask;
     case kRowGateway:
-        return &CntGateway;
+        return &w->CntGateway;
     case kRowDNS:
-        return &CntDNS;
+        return &w->CntDNS;
     default:
         return nullptr;
     }
 }
 
-int AddressCursor(int row) {
-    const std::atomic<int>* cursor = AddressCursorOf(row);
+int AddressCursor(works* w, int row) {
+    const std::atomic<int>* cursor = AddressCursorOf(w, row);
     return cursor ? cursor->load() : 0;
 }
 

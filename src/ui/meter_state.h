@@ -1,11 +1,21 @@
 #pragma once
 // Fields of the shared record that belong to the display loop and its meters.
-// Only the display thread writes them, except VadcAmp (the GPIO thread).
+// Only the display thread writes them, except VadcAmp (the GPIO thread) and
+// the settings below.
 
 #include <atomic>
 #include <cstdint>
 
 struct MeterState {
+    // Full scale of each needle meter; the link thread sets the forward one
+    // from the amplifier's model.
+    std::atomic<int> number_ofStep_meter_FWD{60}, number_ofStep_meter_REFL{60},
+        number_ofStep_meter_SWR{60}, number_ofStep_meter_PW{60};
+    // Peak hold and averaging of the power meters: settings (Peak_ValDec,
+    // Peak_TimeDec, Peak_Time, Peak_media), the hold time edited from the Menu.
+    std::atomic<double> PeakDecrement{1.0};
+    std::atomic<int> PeakDecrementTime{1}, TimerPeakSec{3000}, fattoremedia{2};
+
     // Needle angles in radians: +0.24 pi at zero, -0.24 pi at full scale.
     std::atomic<double> AngoloFwd{0}, AngoloDx{0};
     // 0 until the first pass has set the peaks from the live values.
@@ -27,4 +37,7 @@ struct MeterState {
     std::atomic<uint8_t> BandRetry{0};
     // Calendar second that DataOra shows; -1 before the first pass.
     std::atomic<int64_t> DataOraSecond{-1};
+    // A failed reading of the board temperatures has been logged; cleared by
+    // the next good one, so each run of failures is logged once.
+    std::atomic<bool> TempFailLogged{false};
 };

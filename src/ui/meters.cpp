@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/globals.h"
 #include "core/works.h"
 #include "display/fb.h"
 #include "display/ttf.h"
@@ -32,27 +31,27 @@ struct PeakRefs {
     std::atomic<int32_t>& tick;
 };
 
-void PeakUpdate(PeakRefs p, float v) {
+void PeakUpdate(const works* w, PeakRefs p, float v) {
     v = Finite(v);
     const float peak = p.peak;
     if (peak < v) {
         p.peak = v;
-        p.timer = TimerPeakSec.load();
+        p.timer = w->TimerPeakSec.load();
         return;
     }
     if (p.timer >= 1) return;
-    const int k = fattoremedia;
+    const int k = w->fattoremedia;
     p.peak = k + 1 > 0 ? (float(k) * peak + v) / float(k + 1) : v;
 }
 
-void PeakCountDown(PeakRefs p, int elapsedMs) {
+void PeakCountDown(const works* w, PeakRefs p, int elapsedMs) {
     if (p.timer <= 0) return;
     p.timer = p.timer - elapsedMs;
-    if (p.tick < PeakDecrementTime) {
+    if (p.tick < w->PeakDecrementTime) {
         p.tick = p.tick + 1;
         return;
     }
-    p.peak = float(std::max(0.0, double(p.peak) - PeakDecrement));
+    p.peak = float(std::max(0.0, double(p.peak) - w->PeakDecrement));
     p.tick = 0;
 }
 
@@ -90,13 +89,13 @@ struct RightMeter {
 bool RightMeterFor(works* w, RightMeter* m) {
     switch (int(w->ViewType)) {
         case 1:
-            *m = {Limit(w->PwrRefl, 0, 60), number_ofStep_meter_REFL, "REFLECTED", 535, 565};
+            *m = {Limit(w->PwrRefl, 0, 60), w->number_ofStep_meter_REFL, "REFLECTED", 535, 565};
             return true;
         case 2:
-            *m = {CalcolaSWR(Limit(w->SWR, 0, 100)), number_ofStep_meter_SWR, "SWR", 570, 580};
+            *m = {CalcolaSWR(Limit(w->SWR, 0, 100)), w->number_ofStep_meter_SWR, "SWR", 570, 580};
             return true;
         case 3:
-            *m = {Limit(w->PwrIn, 0, 60), number_ofStep_meter_PW, "PWR IN", 560, 570};
+            *m = {Limit(w->PwrIn, 0, 60), w->number_ofStep_meter_PW, "PWR IN", 560, 570};
             return true;
         default:
             return false;
@@ -150,12 +149,12 @@ NeedleEnd NeedlePoint(int cx, int cy, double a) {
     return {int(x), int(y)};
 }
 
-void CalcolaPwrPeak(works* w, float value) { PeakUpdate(LeftPeak(w), value); }
-void CalcolaPwrPeak2(works* w, float value) { PeakUpdate(RightPeak(w), value); }
+void CalcolaPwrPeak(works* w, float value) { PeakUpdate(w, LeftPeak(w), value); }
+void CalcolaPwrPeak2(works* w, float value) { PeakUpdate(w, RightPeak(w), value); }
 
 void CountDownPeaks(works* w, int elapsedMs) {
-    PeakCountDown(LeftPeak(w), elapsedMs);
-    PeakCountDown(RightPeak(w), elapsedMs);
+    PeakCountDown(w, LeftPeak(w), elapsedMs);
+    PeakCountDown(w, RightPeak(w), elapsedMs);
 }
 
 void RestartMeters(works* w) {
@@ -184,7 +183,7 @@ void FormatPower(works* w, float watts, char* out, size_t size) {
 void DrawMeters(works* w) {
     FrameBuffer* fb = w->fb;
     const bool big = w->eeModel == '1';
-    const int fwdScale = number_ofStep_meter_FWD;
+    const int fwdScale = w->number_ofStep_meter_FWD;
     const float cap = big ? 120.0f : 60.0f;
     const bool peaks = w->EnablePwrPeak == 1;
 

@@ -2,29 +2,20 @@
 // Geometry of the spectrum plot and the frequency text above it. The views
 // without a plot use the geometry only to place the frequency.
 
-#include <atomic>
 #include <cstddef>
 
 struct works;
 
-// Screen area of the plot, margins, divisions and the index range of the
-// plotted points; the views change divX and xRangeEnd.
-extern std::atomic<int> SchermoWidth, SchermoHeight;
-extern std::atomic<int> divX, divY;
-extern std::atomic<int> borderLeft, borderRight, borderTop, borderBottom;
-extern std::atomic<int> xRangeStart, xRangeEnd;
-// Derived: size of one division and the edges of the grid.
-extern std::atomic<int> r_x, r_y;
-extern std::atomic<int> bound_left, bound_right, b_top, b_bottom;
-
-void InitGrid();
+// The geometry is the record's plot (PlotGeometry, ui/plot_state.h); the
+// views change divX and xRangeEnd.
+void InitGrid(works* w);
 
 struct PlotPoint {
     float x, y;
 };
 // Screen position of point index x at level y (dBm) on a scale from bottom
 // to top; levels off the scale stick to the top or bottom line.
-PlotPoint CalculatePoint(double bottom, double top, double x, double y);
+PlotPoint CalculatePoint(const works* w, double bottom, double top, double x, double y);
 
 // Number of spectrum levels the transceiver sends (160 kHz).
 constexpr int kSpectrumPoints = 854;

@@ -12,10 +12,6 @@
 #include "core/works.h"
 
 namespace {
-// A missing thermometer must not stop the amplifier controller: the failure
-// is logged once per run of failures and the last readings are kept.
-std::atomic<bool> tempFailLogged{false};
-
 bool ParseNumber(const std::string& text, float* out) {
     const char* s = text.c_str();
     char* end = nullptr;
@@ -25,8 +21,10 @@ bool ParseNumber(const std::string& text, float* out) {
     return true;
 }
 
-void TempReadFailed(const char* why) {
-    if (tempFailLogged.exchange(true)) return;
+// A missing thermometer must not stop the amplifier controller: the failure
+// is logged once per run of failures and the last readings are kept.
+void TempReadFailed(works* w, const char* why) {
+    if (w->TempFailLogged.exchange(true)) return;
     LogError("my_temp: %s; the last temperatures are kept", why);
 }
 }  // namespace
@@ -35,7 +33,7 @@ void ReadCPUTemp(works* w) {
     int status = -1;
     const std::string out = Runner().Read("my_temp", kTemperatureLimit, &status);
     if (status == -1 || status == 127) {
-        TempReadFailed("cannot be started");
+        TempReadFailed(w, "cannot be started");
         return;
     }
     const size_t eol = out.find('\n');
@@ -44,12 +42,12 @@ void ReadCPUTemp(works* w) {
     const std::string second = rest.substr(0, rest.find('\n'));
     float cpu = 0, gpu = 0;
     if (!ParseNumber(first, &cpu) || second.size() < 6 || !ParseNumber(second.substr(5, 4), &gpu)) {
-        TempReadFailed("unreadable output");
+        TempReadFailed(w, "unreadable output");
         return;
     }
     w->TempCPU = cpu;
     w->TempGPU = gpu;
-    tempFailLogged = false;
+    w->TempFailLogged = false;
 }
 
 bool ReadDataOra(works* w, time_t now) {

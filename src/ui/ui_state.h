@@ -42,6 +42,12 @@ struct UiState {
     // only the service combination.
     std::atomic<uint8_t> KeysAsleep{0};
 
+    // Long-press time of the front-panel buttons, seconds (BTN_longpress_Time).
+    std::atomic<double> TIME_LONG_PRESS{0.5};
+    // The test of the remote links that the remote-operation row runs
+    // (ui/edit_remote.h); none until start-up installs it.
+    std::atomic<int (*)(works*)> remoteProbe{nullptr};
+
     // Switches of the settings list that are never saved.
     std::atomic<int32_t> FilterPageSw{0}, FileLoadSw{0};
     std::atomic<uint8_t> FactoryArm{0}, PowerOffSw{0};

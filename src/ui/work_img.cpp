@@ -22,9 +22,9 @@ constexpr SpectrumView kWideView{16, 160000, 854};
 constexpr SpectrumView kNarrowView{8, 80000, 427};
 
 void SetSpectrum(works* w, const SpectrumView& v) {
-    divX = v.divisions;
+    w->plot.divX = v.divisions;
     w->SpanPlot = v.span;
-    xRangeEnd = v.points;
+    w->plot.xRangeEnd = v.points;
 }
 }  // namespace
 

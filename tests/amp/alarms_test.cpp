@@ -14,7 +14,6 @@
 #include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/ring.h"
-#include "core/globals.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -171,8 +170,8 @@ TEST_F(AlarmTest, RecoveryRunsThroughTheLink) {
     std::vector<int> sent;
     for (int i = 0; i < 10; i++) {
         NextCmdPriority(w, CMD_ST);
-        if (linearProcessStatus == CMD_ST) break;
-        sent.push_back(linearProcessStatus);
+        if (w->link.linearProcessStatus == CMD_ST) break;
+        sent.push_back(w->link.linearProcessStatus);
     }
     EXPECT_EQ(sent, (std::vector<int>{CMD_CP, CMD_MP0, CMD_AB1, CMD_AT}));
     EXPECT_EQ(w->StatoErrSerial, 2);

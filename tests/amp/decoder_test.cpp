@@ -12,7 +12,6 @@
 #include "amp/decoder.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
-#include "core/globals.h"
 #include "ui/screens.h"
 #include "support/temp_root.h"
 
@@ -68,7 +67,7 @@ Snapshot Take(works* w) {
             w->StatoCP, w->StatoResetMicro, w->eeModelHi, w->eeModel, w->Moltiplicatore,
             w->VersioneMicro, std::string(w->ImpGenerali, 10),
             std::vector<uint8_t>(w->EEpage0, w->EEpage0 + 32),
-            std::vector<uint8_t>(w->EEpage2, w->EEpage2 + 6), w->NumErrori, linearProcessStatus,
+            std::vector<uint8_t>(w->EEpage2, w->EEpage2 + 6), w->NumErrori, w->link.linearProcessStatus,
             w->CntRetray, w->TxRequest};
 }
 
@@ -96,7 +95,7 @@ protected:
         w->LastCmdIdx = CMD_SA;
         memcpy(w->LastCmd, "SA", 3);
         w->CntRetray = 1;
-        linearProcessStatus = LIN_DECODE;
+        w->link.linearProcessStatus = LIN_DECODE;
     }
 
     void RunTable(const std::vector<ReplyCase>& cases) {
@@ -158,7 +157,7 @@ TEST_F(DecoderTest, GoodRepliesStoreTheirFields) {
         {"TS", "TS;", [](Snapshot& s) { Polled(s); }},
         {"CM", "CM1.000000000;", [](Snapshot& s) { Polled(s); }},
     });
-    EXPECT_EQ(number_ofStep_meter_FWD, 120);
+    EXPECT_EQ(w->number_ofStep_meter_FWD, 120);
 }
 
 TEST_F(DecoderTest, BadRepliesChangeNothingElse) {
@@ -341,7 +340,7 @@ TEST_F(DecoderTest, StatusChoosesNextCommand) {
         v->StatoTune = uint8_t(c.tune);
         for (int q : c.queued) IncPNTIn_CMDLinear(q, v);
         Decode(v, Status(StatusFields{}));
-        EXPECT_EQ(linearProcessStatus, c.next) << c.tune;
+        EXPECT_EQ(v->link.linearProcessStatus, c.next) << c.tune;
         if (c.tuneAfter >= 0) {
             EXPECT_EQ(v->StatoTune, c.tuneAfter) << c.tune;
         }
@@ -372,7 +371,7 @@ TEST_F(DecoderTest, TruncatedOrJunkStatusIsBounded) {
         EXPECT_EQ(v->RawFwd, c.rawFwd) << c.name;
         EXPECT_EQ(v->StatoAmpl1, c.s1) << c.name;
         EXPECT_EQ(v->ErroreAmpl, c.err) << c.name;
-        EXPECT_EQ(linearProcessStatus, CMD_FM) << c.name;
+        EXPECT_EQ(v->link.linearProcessStatus, CMD_FM) << c.name;
     }
 }
 

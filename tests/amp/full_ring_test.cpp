@@ -15,7 +15,6 @@
 #include "amp/decoder.h"
 #include "amp/link.h"
 #include "amp/ring.h"
-#include "core/globals.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -38,13 +37,13 @@ TEST(FullRing, SafetyCommandsGoOutAndTheFanRecovers) {
     DecodeCatCmd(w, hot.data(), hot.size());
     ASSERT_EQ(Alarms(w), (std::vector<int>{16, 15, 2, 22}));
     EXPECT_EQ(w->VentolaPending, 0) << "the fan command found no room";
-    std::vector<int> sent = {linearProcessStatus};
+    std::vector<int> sent = {w->link.linearProcessStatus};
 
     ASSERT_EQ(GPIO_Errori(w), 1);
     for (;;) {
         NextCmdPriority(w, CMD_ST);
-        if (linearProcessStatus == CMD_ST) break;
-        sent.push_back(linearProcessStatus);
+        if (w->link.linearProcessStatus == CMD_ST) break;
+        sent.push_back(w->link.linearProcessStatus);
     }
     std::vector<int> safety;
     std::copy_if(sent.begin(), sent.end(), std::back_inserter(safety), IsSafetyCommand);
@@ -54,7 +53,7 @@ TEST(FullRing, SafetyCommandsGoOutAndTheFanRecovers) {
     // The next status reply finishes the recovery and asks for the fan at once.
     DecodeCatCmd(w, hot.data(), hot.size());
     EXPECT_EQ(w->StatoErrSerial, 0);
-    EXPECT_EQ(linearProcessStatus, CMD_FN);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_FN);
     EXPECT_EQ(w->VentolaPending, 1);
     EXPECT_EQ(w->PercVentolaOld, 100);
 }

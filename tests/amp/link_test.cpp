@@ -19,7 +19,6 @@
 #include "amp/link.h"
 #include "amp/link_rx.h"
 #include "amp/ring.h"
-#include "core/globals.h"
 #include "tuner/memory.h"
 #include "tuner/tuneword.h"
 #include "support/process.h"
@@ -312,7 +311,7 @@ TEST_F(LinkSend, TunerWordCommandsChangeTheWordFirst) {
     EXPECT_EQ(w->TuneVal, (1u << 16) | 0x5u);
     EXPECT_EQ(w->ByPassATU, 1);
     EXPECT_EQ(Written().substr(2), "MT100010005;");
-    EXPECT_EQ(linearProcessStatus, LIN_RECEIVE);
+    EXPECT_EQ(w->link.linearProcessStatus, LIN_RECEIVE);
 
     w->ValC = 9;
     w->ValL = 9;
@@ -351,7 +350,7 @@ TEST_F(LinkSend, SideEffectsOfFanGsAndReset) {
 
     w->MenuState = 3;
     SendLinearCommand(w.get(), CMD_MR1);
-    EXPECT_EQ(linearProcessStatus, LIN_HALT);
+    EXPECT_EQ(w->link.linearProcessStatus, LIN_HALT);
     EXPECT_TRUE(w->StatoService & 0x04);
     EXPECT_EQ(w->MenuState, 0);
     EXPECT_EQ(Written().substr(2), "MR1;");
@@ -431,12 +430,12 @@ TEST(LinkRetry, FourWritesThenAlarmFourHeldOff) {
     LastCmdSent(w.get(), 'S', 'A', CMD_SA);
     for (int attempt = 1; attempt <= 3; ++attempt) {
         GestRetrayCMD(w.get());
-        EXPECT_EQ(linearProcessStatus, CMD_SA) << attempt;
+        EXPECT_EQ(w->link.linearProcessStatus, CMD_SA) << attempt;
         EXPECT_EQ(w->CntRetray, attempt);
     }
     EXPECT_EQ(ExistError(w.get(), 4), 0);
     GestRetrayCMD(w.get());
-    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_ST);
     EXPECT_EQ(w->CntRetray, 0);
     EXPECT_EQ(w->NumStopRetray, 1);
     EXPECT_EQ(w->NumRetray, 4);
@@ -470,12 +469,12 @@ TEST(LinkRetry, AGoodStatusReplyResetsTheResendCount) {
         LastCmdSent(w.get(), 'S', 'T', CMD_ST);
         for (int i = 0; i < pollResends; ++i) GestRetrayCMD(w.get());
         DecodeCatCmd(w.get(), status.data(), status.size());
-        ASSERT_EQ(linearProcessStatus, CMD_SA);
+        ASSERT_EQ(w->link.linearProcessStatus, CMD_SA);
         EXPECT_EQ(w->CntRetray, 0);
         LastCmdSent(w.get(), 'S', 'A', CMD_SA);
         for (int write = 2; write <= 4; ++write) {
             GestRetrayCMD(w.get());
-            EXPECT_EQ(linearProcessStatus, CMD_SA) << "write " << write;
+            EXPECT_EQ(w->link.linearProcessStatus, CMD_SA) << "write " << write;
         }
         EXPECT_EQ(ExistError(w.get(), 4), 0);
         EXPECT_EQ(w->NumStopRetray, 0);
@@ -485,25 +484,25 @@ TEST(LinkRetry, AGoodStatusReplyResetsTheResendCount) {
 TEST(LinkPriority, FlushDrainsTheRingThenFinishesRecovery) {
     TestWorks w;
     NextCmdPriority(w.get(), CMD_ST);
-    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_ST);
 
     IncPNTIn_CMDLinear(CMD_MP0, w.get());
     IncPNTIn_CMDLinear(CMD_AB1, w.get());
     NextCmdPriority(w.get(), CMD_ST);  // no flush: the queue waits for the next status reply
-    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_ST);
     EXPECT_EQ(CmdLinearCount(w.get()), 2);
 
     w->CmdLinearFlush = 1;
     w->StatoErrSerial = 1;
     w->CntRetray = 2;
     NextCmdPriority(w.get(), CMD_ST);
-    EXPECT_EQ(linearProcessStatus, CMD_MP0);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_MP0);
     EXPECT_EQ(w->CntRetray, 0);
     NextCmdPriority(w.get(), CMD_ST);
-    EXPECT_EQ(linearProcessStatus, CMD_AB1);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_AB1);
     EXPECT_EQ(w->StatoErrSerial, 1);
     NextCmdPriority(w.get(), CMD_ST);
-    EXPECT_EQ(linearProcessStatus, CMD_ST);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_ST);
     EXPECT_EQ(w->CmdLinearFlush, 0);
     EXPECT_EQ(w->StatoErrSerial, 2);
 }
@@ -539,12 +538,12 @@ TEST(LinkPriority, CommandsQueuedInThePauseReplaceOnlyTheIdlePoll) {
         LastCmdSent(w.get(), 'S', 'A', CMD_SA);
         DecodeCatCmd(w.get(), c.reply.data(), c.reply.size());
         if (c.resend) GestRetrayCMD(w.get());
-        const int chosen = linearProcessStatus;
+        const int chosen = w->link.linearProcessStatus;
         // During the pause:
         IncPNTIn_CMDLinear(CMD_SF, w.get());
         w->CmdLinearFlush = c.flush ? 1 : 0;
         RefreshIdleChoice(w.get());
-        EXPECT_EQ(linearProcessStatus, c.expected) << "chosen at the reply: " << chosen;
+        EXPECT_EQ(w->link.linearProcessStatus, c.expected) << "chosen at the reply: " << chosen;
         EXPECT_EQ(CmdLinearCount(w.get()), c.expected == CMD_SF ? 0 : 1);
     }
 }

@@ -9,7 +9,6 @@
 #include "amp/decoder.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
-#include "core/globals.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -227,7 +226,7 @@ TEST(TemperatureProtection, NothingBeforeTheHandshake) {
     DecodeCatCmd(w, hot.data(), hot.size());
     EXPECT_EQ(Alarms(w), (std::vector<int>{2, 22}));
     // The status reply itself takes the first queued command.
-    EXPECT_EQ(linearProcessStatus, CMD_MP1);
+    EXPECT_EQ(w->link.linearProcessStatus, CMD_MP1);
     // The second sensor's reaction is already due: merged, not queued twice.
     EXPECT_EQ(Drain(w), (std::vector<int>{CMD_AT_FULL, CMD_AB0}));
 }

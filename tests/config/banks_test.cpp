@@ -20,7 +20,6 @@
 #include "config/bank_select.h"
 #include "config/filters.h"
 #include "config/save.h"
-#include "core/globals.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 #include "tuner/following.h"
@@ -634,12 +633,12 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheSaveLock) {
         const char* name;
         int mode;  // before
         Flag SetupRecord::*sw;
-        std::thread* handle;
+        std::thread ThreadSet::*handle;
         void (*change)(works*);
     } const cases[] = {
-        {"interface to VYN", 0, &SetupRecord::EnableSerial, &thrSer, ChangeInterfaceBanco},
-        {"interface to FT-817", 1, &SetupRecord::EnableCatSerial, &thrCatSer, ChangeInterfaceBanco},
-        {"bank in VYN mode", 0, &SetupRecord::EnableSerial, &thrSer, ChangeBanco},
+        {"interface to VYN", 0, &SetupRecord::EnableSerial, &ThreadSet::thrSer, ChangeInterfaceBanco},
+        {"interface to FT-817", 1, &SetupRecord::EnableCatSerial, &ThreadSet::thrCatSer, ChangeInterfaceBanco},
+        {"bank in VYN mode", 0, &SetupRecord::EnableSerial, &ThreadSet::thrSer, ChangeBanco},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -651,12 +650,13 @@ TEST(BankSelect, ALinkSwitchedOnWaitsForItsOldThreadOutsideTheSaveLock) {
         w->setup->EnableSerial = '0';
         w->setup->EnableCatSerial = '0';
         OldLink old;
-        *c.handle = std::thread(RunOldLink, std::ref(sw), std::ref(old));
+        std::thread& handle = w->threads.*c.handle;
+        handle = std::thread(RunOldLink, std::ref(sw), std::ref(old));
         c.change(w.get());
         EXPECT_EQ(sw, '1') << "not switched on: joined under the save lock";
         EXPECT_FALSE(old.sawOn) << "the old thread saw its switch on again and would run on";
         sw = '0';  // the new run tries its missing port until it is switched off
-        if (c.handle->joinable()) c.handle->join();
+        if (handle.joinable()) handle.join();
     }
 }
 

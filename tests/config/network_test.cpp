@@ -161,7 +161,7 @@ TEST(NetworkSettings, SaveWritesTheFileAndRestartsTheNetwork) {
         ASSERT_EQ(ReadLanParam(w.get()), 0);
         w->IP_v[2] = 2;
         EXPECT_EQ(SaveLanParam(w.get()), c.status);
-        JoinConnectionCheck();
+        JoinConnectionCheck(w.get());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(root.Read(kInterfacesPath),
                   c.written ? "auto eth0\niface eth0 inet static\naddress 192.168.2.10\nnetmask 255.255.255.0\n"
@@ -253,7 +253,7 @@ TEST(NetworkSettings, ASaveWritesThroughALinkAndKeepsModeAndOwner) {
         ASSERT_EQ(ReadLanParam(w.get()), 0);
         w->IP_v[2] = 2;
         EXPECT_EQ(SaveLanParam(w.get()), 0);
-        JoinConnectionCheck();
+        JoinConnectionCheck(w.get());
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(fs::is_symlink(link), c.target != nullptr);
         EXPECT_EQ(root.Read(kInterfacesPath), saved);
@@ -291,7 +291,7 @@ TEST(NetworkSettings, ASaveWaitsForTheSaveLock) {
         return true;
     });
     save.join();
-    JoinConnectionCheck();
+    JoinConnectionCheck(w.get());
     testing::internal::GetCapturedStderr();
     EXPECT_NE(root.Read(kInterfacesPath), kFile);
 }

@@ -12,7 +12,6 @@
 
 #include "amp/commands.h"
 #include "config/setup_keys.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "support/temp_root.h"
@@ -142,8 +141,8 @@ TEST(SetupFile, ReadAndWriteBack) {
         {"scaled values survive a save", "SWRescAutoTune: 105\nPeak_ValDec: 25\nBTN_longpress_Time: 7\n",
          [](works* w) {
              EXPECT_NEAR(w->SWRescAutoTune.load(), 1.05f, 1e-6f);
-             EXPECT_DOUBLE_EQ(PeakDecrement.load(), 2.5);
-             EXPECT_DOUBLE_EQ(TIME_LONG_PRESS.load(), 0.7);
+             EXPECT_DOUBLE_EQ(w->PeakDecrement.load(), 2.5);
+             EXPECT_DOUBLE_EQ(w->TIME_LONG_PRESS.load(), 0.7);
          },
          {"SWRescAutoTune: 105", "Peak_ValDec: 25", "BTN_longpress_Time: 7"}},
         {"Divide reads a non-number as 0; Server is copied", "Divide: x\nServer: 10.0.0.2\n",
@@ -158,7 +157,7 @@ TEST(SetupFile, ReadAndWriteBack) {
              EXPECT_EQ(w->FANmode.load(), 2);
              EXPECT_EQ(w->ViewType.load(), 3);
              EXPECT_EQ(w->TUNEenabled.load(), 1);
-             EXPECT_EQ(TimerPeakSec.load(), 1500);
+             EXPECT_EQ(w->TimerPeakSec.load(), 1500);
              EXPECT_EQ(w->AudioCompress.load(), 24000);
          },
          {"FANmode: 2", "ViewType: 3", "TUNEenabled: 1", "Peak_Time: 1500",
@@ -227,8 +226,8 @@ struct Bounded {
 // default in force, in the working value and in the file written next.
 TEST(SetupFile, OutOfRangeValuesKeepTheDefault) {
     const Bounded cases[] = {
-        {"BTN_longpress_Time: 0", [](works*) { return TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
-        {"BTN_longpress_Time: 51", [](works*) { return TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
+        {"BTN_longpress_Time: 0", [](works* w) { return w->TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
+        {"BTN_longpress_Time: 51", [](works* w) { return w->TIME_LONG_PRESS == 0.5; }, "BTN_longpress_Time: 5"},
         {"ViewType: 9", [](works* w) { return w->ViewType == 1; }, "ViewType: 1"},
         {"ViewType: 0", [](works* w) { return w->ViewType == 1; }, "ViewType: 1"},
         {"NumAntenna: 0", [](works* w) { return w->AntennaIdx == 0; }, "NumAntenna: 1"},
@@ -249,7 +248,7 @@ TEST(SetupFile, OutOfRangeValuesKeepTheDefault) {
         {"Divide: -3", [](works* w) { return w->Divide == 0; }, "Divide: 0"},
         {"MAXbank: 1", [](works* w) { return w->MAXbank == 3; }, "MAXbank: 3"},
         {"NumBanco: 20", [](works* w) { return w->NumBanco == 0; }, "NumBanco: 0"},
-        {"Peak_media: -1", [](works*) { return fattoremedia == 2; }, "Peak_media: 2"},
+        {"Peak_media: -1", [](works* w) { return w->fattoremedia == 2; }, "Peak_media: 2"},
         {"CPUPercVentola: 101", [](works* w) { return w->CPUPercVentola == 70; }, "CPUPercVentola: 70"},
         {"AudioBuffers: 0", [](works* w) { return w->AudioBuffers == 20; }, "AudioBuffers: 20"},
         {"SWRescAutoTune: 1001", [](works* w) { return w->SWRescAutoTune == 0.0f; }, "SWRescAutoTune: 0"},
@@ -300,7 +299,7 @@ TEST(SetupFile, RangeEndsAreTaken) {
     root.Write(kSetup, "BTN_longpress_Time: 3\nViewType: 5\nNumAntenna: 3\nTcpPort: 65535\nChunkTime: 2.5\n"
                        "BufferingTime: 1000\nPSpar4: 9999\nRefLevelPlot: -300\nMAXbank: 20\nFANmode: 2\n");
     readSetup(w.get());
-    EXPECT_DOUBLE_EQ(TIME_LONG_PRESS.load(), 0.3);
+    EXPECT_DOUBLE_EQ(w->TIME_LONG_PRESS.load(), 0.3);
     EXPECT_EQ(w->ViewType.load(), 5);
     EXPECT_EQ(w->AntennaIdx.load(), 2);
     EXPECT_EQ(uint16_t(w->TcpPort.load()), 65535);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/globals.h"
 #include "core/init.h"
 #include "core/works.h"
 #include "display/test_fb.h"
@@ -20,9 +19,6 @@
 namespace {
 
 TEST(SharedRecord, DefaultsAloneGiveARunningState) {
-    // Globals keep their values between uses of the record; the defaults replace them.
-    number_ofStep_meter_FWD = 120;
-    number_ofStep_meter_PW = 0;
     TestWorks w;
     struct Field {
         const char* name;
@@ -43,10 +39,10 @@ TEST(SharedRecord, DefaultsAloneGiveARunningState) {
         {"CmdTiny", double(w->CmdTiny), 0xB0},
         {"CmdTinyPending", double(w->CmdTinyPending), 0},
         {"eeModel", double(w->eeModel), 0xFF},
-        {"number_ofStep_meter_FWD", double(number_ofStep_meter_FWD), 60},
-        {"number_ofStep_meter_REFL", double(number_ofStep_meter_REFL), 60},
-        {"number_ofStep_meter_SWR", double(number_ofStep_meter_SWR), 60},
-        {"number_ofStep_meter_PW", double(number_ofStep_meter_PW), 60},
+        {"number_ofStep_meter_FWD", double(w->number_ofStep_meter_FWD), 60},
+        {"number_ofStep_meter_REFL", double(w->number_ofStep_meter_REFL), 60},
+        {"number_ofStep_meter_SWR", double(w->number_ofStep_meter_SWR), 60},
+        {"number_ofStep_meter_PW", double(w->number_ofStep_meter_PW), 60},
     };
     for (const Field& f : fields) EXPECT_EQ(f.value, f.want) << f.name;
     EXPECT_EQ(w->setup->AutoTuneTipo, '0');

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/log.h"
 #include "core/startup.h"
 #include "core/threads.h"
@@ -92,17 +91,16 @@ TEST(StartUp, OpusIsSetUpOnlyWhenItCanBeUsedWhole) {
 class Splash : public ::testing::Test {
 protected:
     ~Splash() override {
-        startInitThread = 0;
+        w->startInitThread = 0;
         if (splash.joinable()) splash.join();
-        waitVYN = 10;
     }
     void Start(int seconds) {
-        waitVYN = seconds;
-        startInitThread = 1;
+        w->waitVYN = seconds;
+        w->startInitThread = 1;
         splash = std::thread(LoadThread, w.get());
     }
     void End() {
-        startInitThread = 0;
+        w->startInitThread = 0;
         splash.join();
     }
     bool Traced(const std::string& text, int timeoutMs) {
@@ -132,7 +130,7 @@ TEST_F(Splash, WithoutAPanelThreadTheCountdownSkipsNoNumber) {
     PostTinyCmd(w.get(), 0xC5);  // as main does before the splash
     Start(3);
     // Main shows the splash for one second more than the countdown.
-    std::this_thread::sleep_for(std::chrono::seconds(waitVYN + 1));
+    std::this_thread::sleep_for(std::chrono::seconds(w->waitVYN + 1));
     End();
     for (const char* n : {"Loading ... 3", "Loading ... 2", "Loading ... 1"}) EXPECT_TRUE(Traced(n, 0)) << n;
     EXPECT_EQ(w->LoadDone, 1);

@@ -16,7 +16,6 @@
 #include "amp/alarms.h"
 #include "config/save.h"
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
@@ -58,7 +57,7 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
         RefuseThreads refuse;
         ASSERT_TRUE(refuse.ok());
         StartThreadLinear(w.get());
-        EXPECT_FALSE(thrLin.joinable()) << "shutdown must not join a thread that never ran";
+        EXPECT_FALSE(w->threads.thrLin.joinable()) << "shutdown must not join a thread that never ran";
         std::thread probe;
         EXPECT_FALSE(LaunchThread(probe, "probe", [](works*) {}, w.get()));
         EXPECT_FALSE(probe.joinable());
@@ -69,8 +68,8 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
     // Once threads can be made again, the same start works (the link ends at once without Run).
     w->Run = 0;
     StartThreadLinear(w.get());
-    ASSERT_TRUE(thrLin.joinable());
-    TakeThread(thrLin).join();
+    ASSERT_TRUE(w->threads.thrLin.joinable());
+    TakeThread(w.get(), w->threads.thrLin).join();
 }
 
 // What escapes a thread's body is logged with the thread's name and ends that
@@ -78,13 +77,13 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
 TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
     struct Case {
         const char* name;
-        std::thread* handle;
+        std::thread ThreadSet::*handle;
         void (*entry)(works*);
         const char* said;
         int alarm;
     } const cases[] = {
-        {"Linear", &thrLin, [](works*) { throw std::bad_alloc(); }, "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
-        {"Serial", &thrSer, [](works*) { throw std::runtime_error("no port"); }, "Serial: thread ended by an unexpected error: no port", 8},
+        {"Linear", &ThreadSet::thrLin, [](works*) { throw std::bad_alloc(); }, "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
+        {"Serial", &ThreadSet::thrSer, [](works*) { throw std::runtime_error("no port"); }, "Serial: thread ended by an unexpected error: no port", 8},
         {"probe", nullptr, [](works*) { throw 7; }, "probe: thread ended by an unexpected error\n", -1},
     };
     for (const Case& c : cases) {
@@ -92,10 +91,10 @@ TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
         TestWorks w;
         w->StatoCP = 0;  // alarms count
         std::thread probe;
-        std::thread& handle = c.handle ? *c.handle : probe;
+        std::thread& handle = c.handle ? w->threads.*c.handle : probe;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(LaunchThread(handle, c.name, c.entry, w.get()));
-        TakeThread(handle).join();
+        TakeThread(w.get(), handle).join();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
         if (c.alarm >= 0) {
@@ -133,14 +132,14 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         readSetup(w.get());
         Flag& sw = w->setup->EnableCAT;
         std::atomic<bool> ended{false};
-        thrCat = std::thread(OldRemoteThread, std::ref(sw), std::ref(ended));
+        w->threads.thrCat = std::thread(OldRemoteThread, std::ref(sw), std::ref(ended));
         c.restart(w.get());
         EXPECT_TRUE(ended) << "the old thread saw its switch on again and ran on";
         EXPECT_EQ(sw, '1');
         // The handle now holds the bridge started afresh; switched off, it ends.
-        EXPECT_TRUE(thrCat.joinable());
+        EXPECT_TRUE(w->threads.thrCat.joinable());
         sw = '0';
-        if (thrCat.joinable()) TakeThread(thrCat).join();
+        if (w->threads.thrCat.joinable()) TakeThread(w.get(), w->threads.thrCat).join();
         CollectRemoteThreads(w.get());
     }
 }
@@ -177,16 +176,16 @@ TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingOrSaveLock) {
             testing::internal::CaptureStderr();
             l.under(c.start);
             const std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_FALSE(thrSer.joinable());
+            EXPECT_FALSE(w->threads.thrSer.joinable());
             EXPECT_EQ(sw, c.switchAfter);
             EXPECT_NE(err.find("Serial: not started under the " + std::string(l.name) + " lock"), std::string::npos)
                 << err;
         }
     sw = '0';
     EXPECT_TRUE(SwitchOnThread(w.get(), sw)) << "without the lock it starts";
-    EXPECT_TRUE(thrSer.joinable());
+    EXPECT_TRUE(w->threads.thrSer.joinable());
     sw = '0';
-    TakeThread(thrSer).join();
+    TakeThread(w.get(), w->threads.thrSer).join();
 }
 
 // What the body of a remote-path thread leaves behind when its entry returns.
@@ -242,10 +241,10 @@ TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     ASSERT_EQ(w->RemoteFail, 1);
     s->EnableFFT = '0';  // and one switched off by hand
     EXPECT_EQ(GPIO_Errori(w.get()), 1);
-    EXPECT_TRUE(thrLeggi.joinable()) << "the stopped path";
-    EXPECT_TRUE(thrFFT.joinable()) << "the path switched off by hand";
-    EXPECT_FALSE(thrScrivi.joinable()) << "a running path is left alone";
-    EXPECT_FALSE(thrCat.joinable()) << "a running path is left alone";
+    EXPECT_TRUE(w->threads.thrLeggi.joinable()) << "the stopped path";
+    EXPECT_TRUE(w->threads.thrFFT.joinable()) << "the path switched off by hand";
+    EXPECT_FALSE(w->threads.thrScrivi.joinable()) << "a running path is left alone";
+    EXPECT_FALSE(w->threads.thrCat.joinable()) << "a running path is left alone";
     EXPECT_EQ(s->EnableWrite, '1');
     EXPECT_EQ(s->EnableCAT, '1');
 
@@ -256,7 +255,7 @@ TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     GPIO_Errori(w.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s->EnableRead, '0') << "restarted without a new failure";
-    EXPECT_FALSE(thrLeggi.joinable());
+    EXPECT_FALSE(w->threads.thrLeggi.joinable());
     size_t n = 0;
     for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos; at = err.find(">>> RESTART REMOTE!", at + 1)) ++n;
     EXPECT_EQ(n, 1u) << err;

@@ -102,7 +102,7 @@ void CatReply(works* w, int32_t hz) {
         const int pair = tens / div % 100;
         r[i] = uint8_t((pair / 10) << 4 | pair % 10);
     }
-    lastCommandSent = kCatReadFreqMode;
+    w->catSerial.lastCommandSent = kCatReadFreqMode;
     DecodeCatSerialCmd(w, r, 5);
 }
 

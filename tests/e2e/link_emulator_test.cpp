@@ -10,7 +10,6 @@
 #include "amp/commands.h"
 #include "amp/link.h"
 #include "amp/ring.h"
-#include "core/globals.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 

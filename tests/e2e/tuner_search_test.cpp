@@ -202,7 +202,7 @@ TEST_F(TunerSearch, AmplifierAlarmIsResetBeforeTheNextStep) {
     SetWord(MakeTuneWord(20, 20, 2));
     w->TuneFine = 1;
     GoTune(w.get());
-    ASSERT_TRUE(WaitUntil([&] { return cnttune >= 5; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return w->search.cnttune >= 5; }, 10000));
     const size_t from = emu.Log().size();
     emu.Control("status2 2");
     ASSERT_TRUE(WaitUntil([&] { return w->StatoTune == 0; }, 30000));
@@ -225,7 +225,7 @@ TEST_F(TunerSearch, TuneKeyAbortsWithoutStoring) {
     Start();
     w->TuneFine = 0;
     GoTune(w.get());
-    ASSERT_TRUE(WaitUntil([&] { return cnttune >= 10; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return w->search.cnttune >= 10; }, 10000));
     GoTune(w.get());  // the TUNE key again
     EXPECT_EQ(w->StatoTune, 0);
     const uint32_t word = w->TuneVal;
@@ -290,7 +290,7 @@ TEST_F(TunerSearch, DeepSearchRidesOverLostReplies) {
     const size_t from = emu.Log().size();
     w->TuneFine = 0;
     GoTune(w.get());
-    ASSERT_TRUE(WaitUntil([&] { return cnttune >= 10; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return w->search.cnttune >= 10; }, 10000));
     emu.Control("fault drop 3");
     ASSERT_TRUE(WaitUntil([&] { return w->StatoTune == 0; }, 30000));
     const size_t after = emu.Log().size();

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "core/globals.h"
 #include "input/buttons.h"
 #include "support/temp_root.h"
 
@@ -23,11 +22,6 @@ constexpr uint32_t kAllReleased = 0x3Fu << 22;
 
 class Buttons : public ::testing::Test {
 protected:
-    ~Buttons() override {
-        TIME_LONG_PRESS = 0.5;
-        startInitThread = 0;
-    }
-
     // One 2 ms pass with the given buttons (bit n - 1 for button n) down.
     void Pass(uint8_t down) {
         const uint32_t level = kAllReleased & ~(uint32_t(down) << 22);
@@ -72,7 +66,7 @@ TEST_F(Buttons, ATapGivesOneShortPressAtRelease) {
 }
 
 TEST_F(Buttons, ALongPressThatDoesNotRepeatIsDeliveredOnceAndNothingAtRelease) {
-    TIME_LONG_PRESS = 0.8;
+    w->TIME_LONG_PRESS = 0.8;
     Hold(0x02, 0.5);
     EXPECT_EQ(w->AlertFlags & 1, 0) << "0.5 s into a 0.8 s long press";
     Hold(0x02, 0.25);
@@ -144,7 +138,7 @@ TEST_F(Buttons, GlitchesAddUpToAChangeWithoutBeingConsecutive) {
 
 TEST_F(Buttons, TheServiceCombinationCountsOnlyDuringStartUp) {
     constexpr uint8_t kCombo = kServiceButtons;
-    startInitThread = 1;
+    w->startInitThread = 1;
     struct Case {
         const char* what;
         uint8_t down;
@@ -163,7 +157,7 @@ TEST_F(Buttons, TheServiceCombinationCountsOnlyDuringStartUp) {
     }
     EXPECT_TRUE(events.empty()) << "buttons are not processed during start-up";
 
-    startInitThread = 0;
+    w->startInitThread = 0;
     w->EnableDebug = 0;
     Passes(0, 1);
     Hold(kCombo, 1.0);
@@ -185,12 +179,12 @@ TEST_F(Buttons, PressesBeforeThePanelIsReadyAreNoKeys) {
         SCOPED_TRACE(c.phase);
         st = ButtonState{};
         events.clear();
-        startInitThread = c.splash;
+        w->startInitThread = c.splash;
         w->KeysAsleep = c.asleep;
         Hold(0x01, 0.1);
         Hold(0, 0.1);
         Hold(kServiceButtons, 0.1);
-        startInitThread = 0;
+        w->startInitThread = 0;
         w->KeysAsleep = 0;
         Hold(kServiceButtons, 1.0);  // well past a long press
         Hold(0, 0.1);

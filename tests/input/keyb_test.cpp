@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
 #include "input/keyb.h"
@@ -150,7 +149,7 @@ TEST(KeybThread, StartsOnlyWhenItsSwitchIsOne) {
     for (char sw : {'0', ' ', '1'}) {
         w->setup->EnableKeyb = sw;
         StartThreadKeyb(w.get());
-        std::thread t = TakeThread(thrKey);
+        std::thread t = TakeThread(w.get(), w->threads.thrKey);
         EXPECT_EQ(t.joinable(), sw == '1') << "EnableKeyb '" << sw << "'";
         w->Run = 0;
         if (t.joinable()) t.join();

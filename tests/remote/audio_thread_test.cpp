@@ -162,14 +162,14 @@ TEST(AudioThreads, CaptureReadsTheDeviceChunkByChunkUntilSwitchedOff) {
     // shows in how far it has read the data file.
     const std::string in = r.root.At("/sim/audio_in.raw");
     EXPECT_TRUE(WaitUntil([&] { return ReadOffset(in) >= 10 * kChunk * 2; }, 5000));
-    EXPECT_EQ(status_th_leggi, 1);
+    EXPECT_EQ(r.w->capture.status_th_leggi, 1);
     r.w->setup->EnableRead = '0';
     t.join();
     const std::string got = ReadFile(captured);
     ASSERT_GE(got.size(), 10u * kChunk * 2);
     EXPECT_EQ(got.size() % (kChunk * 2), 0u) << "whole chunks";
     EXPECT_EQ(got.substr(0, kChunk * 20), Samples(tone).substr(0, kChunk * 20));
-    EXPECT_EQ(status_th_leggi, 0);
+    EXPECT_EQ(r.w->capture.status_th_leggi, 0);
     EXPECT_EQ(ExistError(r.w.get(), kAlarmAudioRead), 0);
     EXPECT_EQ(r.w->RemoteFail, 0);
 }

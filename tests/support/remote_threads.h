@@ -4,15 +4,15 @@
 
 #include <thread>
 
-#include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
 
 inline void CollectRemoteThreads(works* w) {
     SetupRecord* s = w->setup;
     for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT}) *sw = '0';
-    for (std::thread* h : {&thrFFT, &thrCat, &thrLeggi, &thrScrivi}) {
-        std::thread t = TakeThread(*h);
+    ThreadSet& th = w->threads;
+    for (std::thread* h : {&th.thrFFT, &th.thrCat, &th.thrLeggi, &th.thrScrivi}) {
+        std::thread t = TakeThread(w, *h);
         if (t.joinable()) t.join();
     }
 }

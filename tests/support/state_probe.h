@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "amp/ring.h"
-#include "core/globals.h"
 #include "core/threads.h"
 #include "core/works.h"
 
@@ -28,6 +27,6 @@ inline int FillRing(works* w, int index) {
 
 // A network save starts the connection check on the record; it must end
 // before the record does.
-inline void JoinConnectionCheck() {
-    if (std::thread t = TakeThread(thDebug); t.joinable()) t.join();
+inline void JoinConnectionCheck(works* w) {
+    if (std::thread t = TakeThread(w, w->threads.thDebug); t.joinable()) t.join();
 }

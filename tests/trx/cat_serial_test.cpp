@@ -41,11 +41,11 @@ TEST(CatSerialDecode, FrequencyOnlyFromPackedBcdModeAlways) {
         TestWorks w;
         w->FrequenzaCAT = kSentinel;
         w->ModoCAT = 0xEE;
-        lastCommandSent = kCatReadFreqMode;
+        w->catSerial.lastCommandSent = kCatReadFreqMode;
         DecodeCatSerialCmd(w.get(), c.reply, 5);
         EXPECT_EQ(w->FrequenzaCAT.load(), c.freq);
         EXPECT_EQ(w->ModoCAT.load(), c.reply[4]);
-        EXPECT_EQ(lastCommandSent.load(), 0);
+        EXPECT_EQ(w->catSerial.lastCommandSent.load(), 0);
     }
 }
 
@@ -54,11 +54,11 @@ TEST(CatSerialDecode, NothingStoredWhenNoRequestAwaitsOrTheReplyIsIncomplete) {
     for (const auto& [awaited, count] : {std::pair{0, 5}, std::pair{int(kCatReadFreqMode), 4}}) {
         TestWorks w;
         w->FrequenzaCAT = kSentinel;
-        lastCommandSent = awaited;
+        w->catSerial.lastCommandSent = awaited;
         DecodeCatSerialCmd(w.get(), reply, count);
         EXPECT_EQ(w->FrequenzaCAT.load(), kSentinel);
         EXPECT_EQ(w->ModoCAT.load(), 0);
-        EXPECT_EQ(lastCommandSent.load(), 0);
+        EXPECT_EQ(w->catSerial.lastCommandSent.load(), 0);
     }
 }
 

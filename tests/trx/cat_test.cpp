@@ -157,7 +157,7 @@ TEST_F(CatLink, ThreadThatLosesItsPortRaisesAlarmAndMarksRemoteFailed) {
     w->StatoCP = 0;  // past the amplifier handshake: alarms are recorded
     w->setup->EnableCAT = '1';
     std::thread t(Cat, w.get());
-    const bool bridging = WaitUntil([] { return status_cat == 1; }, 8000);
+    const bool bridging = WaitUntil([&] { return w->catBridge.status_cat == 1; }, 8000);
     radio.Control("catgone");
     t.join();
     EXPECT_TRUE(bridging);
@@ -165,7 +165,7 @@ TEST_F(CatLink, ThreadThatLosesItsPortRaisesAlarmAndMarksRemoteFailed) {
     EXPECT_EQ(w->RemoteFail, 1);
     EXPECT_EQ(w->setup->EnableCAT, '0');
     EXPECT_EQ(w->catFD, -1);
-    EXPECT_EQ(status_cat, 0);
+    EXPECT_EQ(w->catBridge.status_cat, 0);
     EXPECT_NE(radio.Log().find("CAT RX DT;"), std::string::npos);
 }
 

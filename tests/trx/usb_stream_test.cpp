@@ -54,11 +54,8 @@ protected:
         xfer.length = kUsbTransferBytes;
         xfer.callback = cb_in;
         xfer.userData = ctx.get();
-        err_counter = 0;
-        divide = 1;
-        usbStreamEnding = false;
-        globalOffset = 21.4f;  // a level factor of 1
-        lpOffset = 20.0f;
+        w->usb.globalOffset = 21.4f;  // a level factor of 1
+        w->usb.lpOffset = 20.0f;
     }
     void Deliver(UsbXferStatus status, int bytes = kUsbTransferBytes) {
         xfer.status = status;
@@ -118,14 +115,14 @@ TEST_F(CallbackTest, SpectrumEveryDivideTransfers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        divide = 1;
+        w->usb.divide = 1;  // as each stream starts
         transport.submitted = 0;
         w->Divide = c.divideSetting;
         w->setup->SpectrumOn = c.spectrumOn;
         w->wsConnected = c.connected;
-        const long before = UsbSpectrumCount();
+        const long before = UsbSpectrumCount(w.get());
         for (int i = 0; i < 7; ++i) Deliver(UsbXferStatus::Completed);
-        EXPECT_EQ(UsbSpectrumCount() - before, c.spectra);
+        EXPECT_EQ(UsbSpectrumCount(w.get()) - before, c.spectra);
         EXPECT_EQ(transport.submitted, 7);
     }
 }
@@ -134,31 +131,61 @@ TEST_F(CallbackTest, SpectrumEveryDivideTransfers) {
 // that follows counts from itself at once.
 TEST_F(CallbackTest, ANewDividerTakesEffectAtOnce) {
     w->Divide = INT32_MAX;
-    const long before = UsbSpectrumCount();
+    const long before = UsbSpectrumCount(w.get());
     Deliver(UsbXferStatus::Completed);
-    EXPECT_EQ(UsbSpectrumCount() - before, 1);
+    EXPECT_EQ(UsbSpectrumCount(w.get()) - before, 1);
     for (int i = 0; i < 5; ++i) Deliver(UsbXferStatus::Completed);
-    EXPECT_EQ(UsbSpectrumCount() - before, 1) << "the huge divider holds while it is set";
+    EXPECT_EQ(UsbSpectrumCount(w.get()) - before, 1) << "the huge divider holds while it is set";
     w->Divide = 0;
     for (int i = 0; i < 3; ++i) Deliver(UsbXferStatus::Completed);
-    EXPECT_EQ(UsbSpectrumCount() - before, 4);
+    EXPECT_EQ(UsbSpectrumCount(w.get()) - before, 4);
     w->Divide = 2;
     for (int i = 0; i < 4; ++i) Deliver(UsbXferStatus::Completed);
-    EXPECT_EQ(UsbSpectrumCount() - before, 6);
+    EXPECT_EQ(UsbSpectrumCount(w.get()) - before, 6);
 }
 
 TEST_F(CallbackTest, ElevenErrorsInARowStopTheTransfer) {
     const UsbXferStatus failures[] = {UsbXferStatus::Error, UsbXferStatus::TimedOut, UsbXferStatus::Cancelled,
                                       UsbXferStatus::Stall, UsbXferStatus::NoDevice, UsbXferStatus::Overflow};
     for (int i = 0; i < 10; ++i) Deliver(failures[i % 6]);
-    EXPECT_EQ(err_counter, 10);
+    EXPECT_EQ(w->usb.err_counter, 10);
     EXPECT_EQ(transport.submitted, 10) << "ten errors are tolerated";
     Deliver(UsbXferStatus::Completed);
-    EXPECT_EQ(err_counter, 0) << "a completed transfer clears the count";
+    EXPECT_EQ(w->usb.err_counter, 0) << "a completed transfer clears the count";
     for (int i = 0; i < 11; ++i) Deliver(failures[i % 6]);
-    EXPECT_EQ(err_counter, 11);
+    EXPECT_EQ(w->usb.err_counter, 11);
     EXPECT_EQ(transport.submitted, 21) << "the eleventh error is not submitted again";
     EXPECT_EQ(ExistError(w.get(), 5), 0) << "the thread raises the alarm once its loop ends";
+}
+
+// Each record counts its own stream: the errors that stopped one stream's
+// transfers, and its spectrum countdown, are not another's.
+TEST_F(CallbackTest, AnotherRecordsStreamIsCountedApart) {
+    w->Divide = 3;
+    for (int i = 0; i < 11; ++i) Deliver(UsbXferStatus::Error);
+    ASSERT_EQ(transport.submitted, 10);
+    TestWorks other;
+    other->setup->SpectrumOn = '1';
+    other->setup->Enable1600 = '0';
+    other->wsConnected = 1;
+    other->Divide = 3;
+    auto otherCtx = std::make_unique<UsbXferCtx>();
+    otherCtx->w = other.get();
+    otherCtx->divide = &other->Divide;
+    otherCtx->transport = &transport;
+    UsbXfer otherXfer = xfer;
+    otherXfer.userData = otherCtx.get();
+    otherXfer.status = UsbXferStatus::Error;
+    cb_in(&otherXfer);
+    EXPECT_EQ(transport.submitted, 11) << "the other stream's first error is tolerated";
+    otherXfer.status = UsbXferStatus::Completed;
+    otherXfer.actualLength = kUsbTransferBytes;
+    cb_in(&otherXfer);
+    Deliver(UsbXferStatus::Completed);
+    Deliver(UsbXferStatus::Completed);
+    cb_in(&otherXfer);
+    EXPECT_EQ(UsbSpectrumCount(other.get()), 1) << "its first transfer of three, not its second";
+    EXPECT_EQ(UsbSpectrumCount(w.get()), 1);
 }
 
 TEST_F(CallbackTest, RefusedResubmissionEndsTheStream) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "amp/alarms.h"
-#include "core/globals.h"
+#include "core/platform.h"
 #include "core/platform_sim.h"
 #include "core/log.h"
 #include "core/stderr_file.h"
@@ -61,21 +61,21 @@ protected:
 TEST_F(StreamTest, SimulatedToneReachesTheSpectrumAtItsBin) {
     root.Write("/sim/usb.txt", kTransceiver);
     root.Write("/sim/usb_iq.txt", "tone 24000 -30.5\nnoise -110\n");
-    const long before = UsbSpectrumCount();
+    const long before = UsbSpectrumCount(w.get());
     StartVynReadFFT(w.get());
-    ASSERT_TRUE(WaitUntil([&] { return UsbSpectrumCount() >= before + 3; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return UsbSpectrumCount(w.get()) >= before + 3; }, 3000));
     uint8_t s[4096];
-    ASSERT_EQ(LastUsbSpectrum(s, sizeof s), 854);
+    ASSERT_EQ(LastUsbSpectrum(w.get(), s, sizeof s), 854);
     const int peak = int(std::max_element(s, s + 854) - s);
     EXPECT_EQ(peak, 427 + 24000 / 187.5) << "187.5 Hz per byte, centre at 427";
     EXPECT_EQ(s[peak], 172);
     EXPECT_LT(*std::max_element(s, s + 400), 100) << "far from the tone only noise remains";
-    EXPECT_EQ(status_usb_open, 1);
+    EXPECT_EQ(w->usb.status_usb_open, 1);
 
     // Switched off, it closes the device and ends without an alarm.
     w->setup->EnableFFT = '0';
-    TakeThread(thrFFT).join();
-    EXPECT_EQ(status_usb_open, 0);
+    TakeThread(w.get(), w->threads.thrFFT).join();
+    EXPECT_EQ(w->usb.status_usb_open, 0);
     EXPECT_EQ(ExistError(w.get(), 5), 0);
     EXPECT_EQ(w->RemoteFail, 0);
 }
@@ -85,11 +85,11 @@ TEST_F(StreamTest, ElevenFailedTransfersEndTheStreamWithItsAlarm) {
     root.Write("/sim/usb_iq.txt", "errors 11\n");
     StartVynReadFFT(w.get());
     ASSERT_TRUE(WaitUntil([&] { return w->setup->EnableFFT == '0'; }, 3000));
-    TakeThread(thrFFT).join();
-    EXPECT_GT(err_counter, 10);
+    TakeThread(w.get(), w->threads.thrFFT).join();
+    EXPECT_GT(w->usb.err_counter, 10);
     EXPECT_EQ(ExistError(w.get(), 5), 1);
     EXPECT_EQ(w->RemoteFail, 1);
-    EXPECT_EQ(status_usb_open, 0);
+    EXPECT_EQ(w->usb.status_usb_open, 0);
 }
 
 // Every setup failure leaves through the same end: alarm 5, switch off,
@@ -129,7 +129,7 @@ TEST_F(StreamTest, NoUsableDeviceEndsWithAlarm5) {
         EXPECT_EQ(ExistError(w.get(), 5), 1);
         EXPECT_EQ(w->setup->EnableFFT, '0');
         EXPECT_EQ(w->RemoteFail, 1);
-        EXPECT_EQ(status_usb_open, 0);
+        EXPECT_EQ(w->usb.status_usb_open, 0);
     }
 }
 

@@ -140,6 +140,25 @@ TEST_F(TuneSteps, EqualReadingsKeepTheFirstSetting) {
     EXPECT_EQ(w->TuneVal, MakeTuneWord(1, 1, 2));
 }
 
+// Each record keeps its own search: another record's TUNE key clearing its
+// bookkeeping leaves this one's best setting to end on.
+TEST_F(TuneSteps, AnotherRecordsSearchLeavesThisOnesBest) {
+    w->TuneVal = MakeTuneWord(100, 50, 2);
+    w->ValC = 100;
+    w->ValL = 50;
+    w->SWR = 1.5f;
+    w->PwrFwd = 10;
+    Clr_vTuneParam(w.get());
+    TuneStepComplete(w.get());
+    TestWorks other;
+    Clr_vTuneParam(other.get());
+    w->TuneVal = MakeTuneWord(1, 1, 2);
+    w->SWR = 9.0f;
+    TuneEnd(w.get());
+    EXPECT_EQ(w->TuneVal, MakeTuneWord(100, 50, 2));
+    EXPECT_FLOAT_EQ(w->SWR, 1.5f);
+}
+
 // An amplifier alarm makes the step count as SWR 100: the bowl's minimum,
 // measured under the alarm, loses to its neighbours.
 TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
@@ -199,8 +218,8 @@ TEST_F(TuneSteps, CycleLimitEndsWithoutStoringAndSwitchesProtectionOn) {
         w->AutoTuneMaxCicli = 4;  // 100 steps
         GoTune(w.get());
         for (int i = 0; i < 30; ++i) Reply(Bowl);
-        const uint32_t best = miglioretuneParam.TuneVal;
-        cnttune = 101;
+        const uint32_t best = w->search.miglioretuneParam.TuneVal;
+        w->search.cnttune = 101;
         queued.clear();
         Reply(Bowl);
         EXPECT_EQ(w->StatoTune, 0);
@@ -235,15 +254,15 @@ TEST_F(TuneSteps, SearchesWaitForTheCarrier) {
             w->TuneFine = fine;
             w->TuneVal = MakeTuneWord(100, 100, 2);
             measured.clear();
-            cnttune = 0;
+            w->search.cnttune = 0;
             StartAutotune(w.get());
             for (int i = 0; i < 6; ++i) Reply([](uint32_t) { return 20.0f; });
             if (k.steps) {
                 EXPECT_FALSE(measured.empty());
-                EXPECT_GT(cnttune, 0);
+                EXPECT_GT(w->search.cnttune, 0);
             } else {
                 EXPECT_TRUE(measured.empty());
-                EXPECT_EQ(cnttune, 0);
+                EXPECT_EQ(w->search.cnttune, 0);
                 EXPECT_EQ(w->CicliTune, fine ? 201 : 401);
             }
         }
@@ -460,7 +479,7 @@ TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
         bool resent;                             // the best word is queued to the amplifier
     } const cases[] = {
         {"carrier stops", [this] { status2 = 0; ReplyUntilIdle(DeepLoad); }, 0, true},
-        {"time-out", [this] { cnttune = 101; ReplyUntilIdle(DeepLoad); }, 12, false},
+        {"time-out", [this] { w->search.cnttune = 101; ReplyUntilIdle(DeepLoad); }, 12, false},
         {"TUNE key", [this] { GoTune(w.get()); }, 0, true},
         {"amplifier alarms", [this] { ReplyUntilIdle(DeepLoad, true); }, 0, true},
     };
@@ -483,7 +502,7 @@ TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
         k.wayOut();
         EXPECT_EQ(w->StatoTune, 0);
         EXPECT_EQ(w->TuneVal, best);
-        EXPECT_EQ(miglioretuneParam.TuneVal, best);
+        EXPECT_EQ(w->search.miglioretuneParam.TuneVal, best);
         while (TakeCmdLinear(w.get(), &c)) queued.push_back(c);
         EXPECT_EQ(std::count(queued.begin(), queued.end(), CMD_MT_SET), k.resent ? 1 : 0);
         EXPECT_FALSE(root.Exists("/opt/set/atu_ant1.txt"));

@@ -9,7 +9,6 @@
 
 #include "config/setup.h"
 #include "core/init.h"
-#include "core/globals.h"
 #include "core/works.h"
 #include "support/remote_threads.h"
 #include "support/temp_root.h"
@@ -25,13 +24,8 @@ struct EditRecord {
         initSetup(w.get());
         w->MenuCount = kMenuCount;
         w->StatoCP = 0;  // the amplifier handshake is done: alarms are recorded
-        CntIP = CntNetMask = CntGateway = CntDNS = 3;
     }
-    ~EditRecord() {
-        CollectRemoteThreads(w.get());
-        SetRemoteProbe(nullptr);
-        InitGlobalVar(w.get());  // the shared globals go back to their start-up values
-    }
+    ~EditRecord() { CollectRemoteThreads(w.get()); }
 
     // ModifyParameter on `row`.
     int Edit(int row, int action) {

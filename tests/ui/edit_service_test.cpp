@@ -8,7 +8,6 @@
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
-#include "core/globals.h"
 #include "core/threads.h"
 #include "support/process.h"
 #include "support/remote_threads.h"
@@ -59,7 +58,7 @@ TEST(EditRemote, SwitchToRemoteNeedsEveryPrerequisite) {
     for (const RemoteCase& c : cases) {
         SCOPED_TRACE("probe " + std::to_string(c.probe) + " serial " + c.serial);
         EditRecord e;
-        if (c.probe >= 0) SetRemoteProbe(AnswerProbe);
+        if (c.probe >= 0) SetRemoteProbe(e.w.get(), AnswerProbe);
         probeAnswer = c.probe;
         RecordingScript(e, "lsusb", c.lsusb);
         e.w->setup->EnableFFT = '0';
@@ -108,7 +107,7 @@ TEST(EditRemote, SwitchToRemoteProbesTheSimulatedTransceiver) {
         if (e.w->catFD > 0) close(e.w->catFD);
         e.w->catFD = -1;
 
-        SetRemoteProbe(Find_Remote_Settings);
+        SetRemoteProbe(e.w.get(), Find_Remote_Settings);
         e.w->setup->EnableFFT = '0';
         e.w->setup->EnableSerial = '1';
         CaptureStderr();
@@ -126,7 +125,7 @@ TEST(EditRemote, SwitchToRemoteProbesTheSimulatedTransceiver) {
 
 TEST(EditRemote, ChoosingWithoutTestsAndGoingBackToLocal) {
     EditRecord e;
-    SetRemoteProbe(AnswerProbe);
+    SetRemoteProbe(e.w.get(), AnswerProbe);
     probeAnswer = 1;
     RecordingScript(e, "lsusb");
     e.w->setup->EnableFFT = '1';  // the spectrum path already runs: no test needed
@@ -157,10 +156,10 @@ TEST(EditRemote, EnterAppliesTheShownMode) {
     EXPECT_EQ(e.SavedLine("WebSocket"), "WebSocket: 1");
     // Local switched the CAT bridge off; collect the thread Remote started.
     EXPECT_EQ(e.w->setup->EnableCAT, '0');
-    TakeThread(thrCat).join();
+    TakeThread(e.w.get(), e.w->threads.thrCat).join();
     // The server the switch started ends when Run drops; it must not outlive the record.
     e.w->Run = 0;
-    std::thread server = TakeThread(thrWsock);
+    std::thread server = TakeThread(e.w.get(), e.w->threads.thrWsock);
     if (server.joinable()) server.join();
 }
 
@@ -171,7 +170,7 @@ TEST(EditRemote, EnterWithTheServerRunningDoesNotWaitForIt) {
     EditRecord e;
     RemoteThreadsStopper stopper{e.w.get()};
     std::atomic<bool> stop{false};
-    thrWsock = std::thread([&] { WaitUntil([&] { return stop.load(); }, 5000); });
+    e.w->threads.thrWsock = std::thread([&] { WaitUntil([&] { return stop.load(); }, 5000); });
     e.w->setup->WebSocket = '0';
     e.w->RemoteOn = 1;
     std::atomic<bool> done{false};
@@ -184,7 +183,7 @@ TEST(EditRemote, EnterWithTheServerRunningDoesNotWaitForIt) {
     key.join();
     EXPECT_TRUE(inTime) << "ENTER waited for the running server";
     EXPECT_EQ(e.w->setup->WebSocket, '1');
-    TakeThread(thrWsock).join();
+    TakeThread(e.w.get(), e.w->threads.thrWsock).join();
 }
 
 TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {

@@ -27,20 +27,14 @@ RowValue Of(A Owner::*field) {
             [field](works* w, double v) { (w->*field) = static_cast<typename A::value_type>(v); }};
 }
 
-template <class A>
-RowValue Global(A& g) {
-    return {[&g](works*) { return double(g.load()); },
-            [&g](works*, double v) { g = static_cast<typename A::value_type>(v); }};
-}
-
 RowValue ValueOfRow(int row) {
     switch (row) {
     case 0: return Of(&works::MAXbank);
     case 1: return Of(&works::FilterPageSw);
-    case 3: return Global(TIME_LONG_PRESS);
+    case 3: return Of(&works::TIME_LONG_PRESS);
     case 4: return Of(&works::SaveScreenIdx);
     case 5: return Of(&works::EnablePwrPeak);
-    case 6: return Global(TimerPeakSec);
+    case 6: return Of(&works::TimerPeakSec);
     case 7: return Of(&works::AutoTuneMode);
     case 8: return Of(&works::AttenuatorTune);
     case 9: return Of(&works::SWRescAutoTune);
@@ -284,19 +278,18 @@ TEST(EditAddress, RowsEditTheirOwnAddressAndEnterWritesAllFour) {
                  "address 10.0.0.5\nnetmask 0.0.0.0\ngateway 10.0.0.1\nnameserver 10.0.0.1\n");
     for (auto& o : e.w->NetMask_v) o = 255;
     for (auto& o : e.w->IP_v) o = 10;
-    CntNetMask = 3;
     EXPECT_EQ(e.Edit(kRowSubnet, L), 1);
-    EXPECT_EQ(CntNetMask, 2);
+    EXPECT_EQ(e.w->CntNetMask, 2);
     EXPECT_EQ(e.Edit(kRowSubnet, P), 1);
     EXPECT_EQ(e.w->NetMask_v[2], 0);
     EXPECT_EQ(e.w->NetMask_v[3], 255);
     EXPECT_EQ(e.w->IP_v[2], 10);
-    EXPECT_EQ(CntIP, 3);
+    EXPECT_EQ(e.w->CntIP, 3);
     EXPECT_EQ(e.Edit(kRowDNS, M), 1);
     EXPECT_EQ(e.w->DNS_v[3], 255);
     e.w->Gateway_none = 1;
     EXPECT_EQ(e.Edit(kRowSubnet, E), 0);
-    JoinConnectionCheck();
+    JoinConnectionCheck(e.w.get());
     EXPECT_EQ(e.root.Read("/etc/network/interfaces"),
               head + "address 10.10.10.10\nnetmask 255.255.0.255\ngateway \nnameserver 0.0.0.255\n");
     EXPECT_FALSE(e.root.Exists("/opt/set/setup.txt"));

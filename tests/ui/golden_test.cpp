@@ -111,7 +111,7 @@ protected:
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         oldCwd = cwd;
         ASSERT_EQ(chdir(ArtDir().c_str()), 0);
-        InitGrid();
+        InitGrid(w.get());
     }
     void TearDown() override {
         if (!oldCwd.empty()) {

@@ -380,7 +380,7 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
         testing::internal::CaptureStderr();
         Press(c.key);
         const std::string err = testing::internal::GetCapturedStderr();
-        JoinConnectionCheck();
+        JoinConnectionCheck(w.get());
         Queued();
         EXPECT_EQ((w->AlertFlags & kAlertSaveFailed) != 0, c.noticeY != 0) << err;
         const int y = c.noticeY ? c.noticeY : 350;

@@ -9,7 +9,6 @@
 
 #include "config/bank_select.h"
 #include "config/setup.h"
-#include "core/globals.h"
 #include "core/threads.h"
 #include "support/process.h"
 #include "support/screen_text.h"
@@ -67,11 +66,11 @@ TEST_F(ScreenTest, ValueTexts) {
         {1, [](works* w) { w->FilterPageSw = 1; }, "ON"},
         {2, [](works* w) { w->RemoteOn = 1; }, "Remote"},
         {2, [](works* w) { w->RemoteOn = 0; }, "Local"},
-        {3, [](works*) { TIME_LONG_PRESS = 0.5; }, "0.5sec"},
+        {3, [](works* w) { w->TIME_LONG_PRESS = 0.5; }, "0.5sec"},
         {4, [](works* w) { w->SaveScreenIdx = 2; }, "20min"},
         {4, [](works* w) { w->SaveScreenIdx = 7; }, ""},
         {5, [](works* w) { w->EnablePwrPeak = 0; }, "OFF"},
-        {6, [](works*) { TimerPeakSec = 3000; }, "3000ms"},
+        {6, [](works* w) { w->TimerPeakSec = 3000; }, "3000ms"},
         {7, [](works* w) { w->AutoTuneMode = 2; }, "OFF"},
         {7, [](works* w) { w->AutoTuneMode = 3; }, "ON"},
         {8, [](works* w) { w->AttenuatorTune = 3; }, "5dB"},
@@ -117,7 +116,7 @@ TEST_F(ScreenTest, ValueTextEdges) {
     EXPECT_EQ(Value(w.get(), -1, 0, "keep"), "keep");
 
     // The address rows point the octet editor's view at their own octets and cursor.
-    CntGateway = 1;
+    w->CntGateway = 1;
     SetOctets(w->Gateway_v, 10, 0, 0, 254);
     EXPECT_EQ(Value(w.get(), kRowGateway), "10.0.0.254");
     EXPECT_EQ(w->LAN_vect.load(), w->Gateway_v);
@@ -171,7 +170,7 @@ TEST_F(ScreenTest, EditedAddressHighlightsTheOctetUnderTheCursor) {
     w->MenuState = kStateEdit;
     w->MenuRow = kRowIP;
     SetOctets(w->IP_v, 192, 168, 1, 10);
-    CntIP = 2;
+    w->CntIP = 2;
     DrawParameters(w.get());
     const std::vector<uint8_t> drawn = Snapshot();
     Clear();
@@ -481,7 +480,7 @@ TEST_F(ScreenTest, StatusPageStartsTheExtIoLink) {
     EXPECT_EQ(w->setup->EnableSerial, '1');
     // The link thread, when this build has one, is switched off again and collected.
     w->setup->EnableSerial = '0';
-    if (thrSer.joinable()) thrSer.join();
+    if (w->threads.thrSer.joinable()) w->threads.thrSer.join();
 
     // The frequency line: the amplifier's counter while the link was off, the transceiver's in brackets.
     w->setup->EnableSerial = '1';
@@ -530,7 +529,7 @@ TEST_F(StatusPagePass, TheLinkRestartsWithoutHangingTheDisplayLoop) {
     Flag& sw = w->setup->EnableSerial;
     sw = '1';
     std::atomic<bool> ended{false};
-    thrSer = std::thread(SlowLink, std::ref(sw), std::ref(ended));
+    w->threads.thrSer = std::thread(SlowLink, std::ref(sw), std::ref(ended));
     testing::internal::CaptureStderr();
     SetModeWorkIDX(w.get());
     ASSERT_EQ(sw, '0');
@@ -547,7 +546,7 @@ TEST_F(StatusPagePass, TheLinkRestartsWithoutHangingTheDisplayLoop) {
     EXPECT_EQ(sw, '1') << "the page's link is switched on again";
     EXPECT_EQ(err.find("under the drawing lock"), std::string::npos) << err;
     sw = '0';
-    if (thrSer.joinable()) TakeThread(thrSer).join();
+    if (w->threads.thrSer.joinable()) TakeThread(w.get(), w->threads.thrSer).join();
 }
 
 // The status page's link is not the operator's choice: its alarm (the port
@@ -568,13 +567,13 @@ TEST_F(StatusPagePass, ALinkTheOperatorDidNotChooseLeavesNoAlarm) {
         EXPECT_EQ(ExistError(w.get(), kAlarmSerPortOpen), mode == 1 ? 1 : 0);
         EXPECT_EQ(w->setup->EnableSerial, mode == 1 ? '1' : '0');
         // Switched off, the link that tries its missing port again ends.
-        if (mode == 0 && thrSer.joinable()) TakeThread(thrSer).join();
+        if (mode == 0 && w->threads.thrSer.joinable()) TakeThread(w.get(), w->threads.thrSer).join();
         testing::internal::GetCapturedStderr();
     }
     // The chosen link's bank gives way to one of the amplifier's counter.
     w->ModeWorkIdx = 0;
     SetModeWorkIDX(w.get());
-    if (thrSer.joinable()) TakeThread(thrSer).join();
+    if (w->threads.thrSer.joinable()) TakeThread(w.get(), w->threads.thrSer).join();
     EXPECT_EQ(ExistError(w.get(), kAlarmSerPortOpen), 0);
     EXPECT_EQ(w->setup->EnableSerial, '0');
     EXPECT_EQ(GPIO_Errori(w.get()), 0) << "VIEW is VIEW again";

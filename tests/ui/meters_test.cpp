@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "amp/commands.h"
-#include "core/globals.h"
 #include "display/test_fb.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
@@ -23,21 +22,6 @@ namespace {
 
 constexpr double kZeroAngle = 0.24 * 3.141692653;
 
-struct ScaleGuard {
-    ScaleGuard() { Reset(); }
-    ~ScaleGuard() { Reset(); }
-    static void Reset() {
-        number_ofStep_meter_FWD = 60;
-        number_ofStep_meter_REFL = 60;
-        number_ofStep_meter_SWR = 60;
-        number_ofStep_meter_PW = 60;
-        PeakDecrement = 1.0;
-        PeakDecrementTime = 1;
-        TimerPeakSec = 3000;
-        fattoremedia = 2;
-    }
-};
-
 bool RedAt(const TestFb& t, int x, int y) {
     const uint8_t* p = t.BackAt(x, y);
     return p[0] == 0 && p[1] == 0 && p[2] == 255;
@@ -48,7 +32,6 @@ struct MeterFixture : ::testing::Test {
     TempRoot root;
     TestWorks w;
     TestFb screen{800, 480, 4};
-    ScaleGuard scales;
     PassClock clock;
 
     void SetUp() override {
@@ -106,7 +89,7 @@ TEST_F(MeterFixture, ForwardNeedleIsCappedAtTheModelsFullScale) {
     EXPECT_TRUE(RedAt(screen, 357, 125));
 
     w->eeModel = '1';
-    number_ofStep_meter_FWD = 120;
+    w->number_ofStep_meter_FWD = 120;
     Pass(40);
     EXPECT_NEAR(w->AngoloFwd, (0.24 - 0.48 * 75 / 120) * 3.141692653, 1e-12);
     EXPECT_TRUE(RedAt(screen, 250, 78));
@@ -442,7 +425,7 @@ TEST_F(MeterFixture, LanRefreshAfterTwoWholeMinutes) {
     EXPECT_EQ(w->LANInfoTime, last) << "not while a software update is armed";
     w->StatoService = 0;
     Pass(40);
-    if (thDebug.joinable()) thDebug.join();
+    if (w->threads.thDebug.joinable()) w->threads.thDebug.join();
     // Timed from the request, then from the check's end.
     EXPECT_NE(w->LANInfoTime, last) << "requested";
     EXPECT_EQ(w->LANInfoBusy, 0);

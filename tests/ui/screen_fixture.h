@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "amp/alarms.h"
-#include "core/globals.h"
 #include "core/works.h"
 #include "display/fb.h"
 #include "display/ttf.h"
@@ -55,12 +54,6 @@ protected:
         InitTabErrori(w.get());
         InitMenuNova(w.get());
         Clear();
-    }
-
-    // The shared globals the tests change go back to their start-up values.
-    ~ScreenTest() override {
-        CntIP = CntNetMask = CntGateway = CntDNS = 3;
-        InitGrid();
     }
 
     void SetUp() override { ASSERT_GT(getStringSpace(kFont20, "A"), 0) << "fonts not loaded"; }

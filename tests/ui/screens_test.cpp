@@ -5,7 +5,6 @@
 #include <string>
 #include <thread>
 
-#include "core/globals.h"
 #include "display/draw_lock.h"
 #include "ui/plot.h"
 #include "ui/screen_fixture.h"
@@ -302,17 +301,15 @@ TEST_F(ScreenTest, WorkImagePerViewAndModel) {
         {1, '1', "img1b", 16, 160000, 854}, {3, '1', "img1b", 16, 160000, 854}, {2, '1', "img3b", 16, 160000, 854},
         {5, '1', "m5a", 8, 80000, 427},     {4, '0', "m5a", 16, 160000, 854},   {6, '0', "m5a", 16, 160000, 854},
     };
-    divX = 16;
     w->SpanPlot = 160000;
-    xRangeEnd = 854;
     for (const Case& c : cases) {
         w->ViewType = c.view;
         w->eeModel = c.model;
         SetWorkImg(w.get());
         EXPECT_STREQ(w->ImgName, c.image) << "view " << c.view;
-        EXPECT_EQ(divX, c.divisions) << "view " << c.view;
+        EXPECT_EQ(w->plot.divX, c.divisions) << "view " << c.view;
         EXPECT_EQ(w->SpanPlot, c.span);
-        EXPECT_EQ(xRangeEnd, c.points);
+        EXPECT_EQ(w->plot.xRangeEnd, c.points);
     }
 }
 
