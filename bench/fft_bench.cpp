@@ -28,8 +28,8 @@ std::vector<float> Transfer() {
     for (int i = 0; i < kUsbValues / 2; ++i) {
         seed = seed * 1664525u + 1013904223u;
         const float noise = float(seed >> 8) / float(1u << 24) * 1e-4f;
-        x[2 * i] = 0.3f * std::cos(0.21f * i) + noise;
-        x[2 * i + 1] = 0.3f * std::sin(0.21f * i) - noise;
+        x[2 * i] = 0.3f * std::cos(0.21f * float(i)) + noise;
+        x[2 * i + 1] = 0.3f * std::sin(0.21f * float(i)) - noise;
     }
     return x;
 }

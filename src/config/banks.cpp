@@ -41,22 +41,22 @@ void LoadAllBankTable(works* w, int bank) {
 
 void SaveToBank(works* w, int bank, int antennaIdx) {
     // The row is changed in the step that copies the table for the save.
-    SaveTabConfigWith(w, bank, [antennaIdx](works* w) {
+    SaveTabConfigWith(w, bank, [antennaIdx](works* rec) {
         BandTable t;
-        GetTabAntenna(w, &t);
-        const int row = FindBandRow(t, w->Frequenza);
+        GetTabAntenna(rec, &t);
+        const int row = FindBandRow(t, rec->Frequenza);
         if (row < 0) return;
-        AntennaBand& r = w->tabAntenna[row];
+        AntennaBand& r = rec->tabAntenna[row];
         if (antennaIdx >= 0 && antennaIdx <= 2) r.Antenna = uint8_t(antennaIdx + 1);
-        r.AtuBypass = w->ByPassATU;
-        r.AttStep = w->Attenuator;
-        r.AmpOn = w->AttenuatorLbl <= 3 ? 1 : 0;
+        r.AtuBypass = rec->ByPassATU;
+        r.AttStep = rec->Attenuator;
+        r.AmpOn = rec->AttenuatorLbl <= 3 ? 1 : 0;
     });
 }
 
 void SaveToBankDebug(works* w, int bank) {
-    SaveTabConfigWith(w, bank, [](works* w) {
-        for (AntennaBand& r : w->tabAntenna) {
+    SaveTabConfigWith(w, bank, [](works* rec) {
+        for (AntennaBand& r : rec->tabAntenna) {
             r.Antenna = 1;
             r.AtuBypass = 1;
             r.AttStep = 0;

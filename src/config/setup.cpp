@@ -129,7 +129,7 @@ std::string FormatSetup(works* w) {
     std::lock_guard<std::mutex> lock(s->mut);
     for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
         switch (k.kind) {
-            case KeyKind::Flag:
+            case KeyKind::Char:
                 std::snprintf(line, sizeof line, "%s: %c\n", k.key, (s->*k.flag).load());
                 break;
             case KeyKind::Digit:
@@ -258,7 +258,7 @@ int ApplyLine(works* w, const char* line, bool whole) {
         if (std::strncmp(line, k.key, n) != 0 || line[n] != ':' || line[n + 1] != ' ') continue;
         const char* v = line + n + 2;
         switch (k.kind) {
-            case KeyKind::Flag:
+            case KeyKind::Char:
                 ApplyFlag(w, k, v);
                 break;
             case KeyKind::Digit:
@@ -320,7 +320,7 @@ void LogSetup(works* w) {
             std::snprintf(text, sizeof text, "%.*s", static_cast<int>(f.size), f.text);
         }
         switch (k.kind) {
-            case KeyKind::Flag:
+            case KeyKind::Char:
             case KeyKind::Digit:
                 LogInfo("%s: -%c-", k.key, (s->*k.flag).load());
                 break;
@@ -377,7 +377,7 @@ void initSetup(works* w) {
     std::lock_guard<std::mutex> lock(s->mut);
     s->refusedTexts.clear();
     for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
-        if (k.kind == KeyKind::Flag) s->*k.flag = k.def[0];
+        if (k.kind == KeyKind::Char) s->*k.flag = k.def[0];
         if (k.kind == KeyKind::Text) StoreText(s, k, k.def);
         if (k.kind == KeyKind::Float) s->*k.real = std::strtof(k.def, nullptr);
     }

@@ -40,7 +40,7 @@ TextField FieldOf(SetupRecord* s) {
 
 constexpr SetupKey FlagKey(const char* key, Flag SetupRecord::*flag, const char* def,
                            Extra extra = Extra::None) {
-    return {key, KeyKind::Flag, flag, nullptr, nullptr, {}, {}, Scale::One, 0, def, extra};
+    return {key, KeyKind::Char, flag, nullptr, nullptr, {}, {}, Scale::One, 0, def, extra};
 }
 
 constexpr SetupKey DigitKey(const char* key, Flag SetupRecord::*flag, WorkValue work, Range range,

@@ -12,7 +12,7 @@
 struct works;
 
 enum class KeyKind : uint8_t {
-    Flag,    // one character kept in the record only
+    Char,    // one character kept in the record only
     Digit,   // one digit character; its value is the working value
     Text,    // record text only
     Number,  // record text plus a decimal working value
@@ -62,14 +62,14 @@ struct WorkValue {
 struct SetupKey {
     const char* key;
     KeyKind kind;
-    Flag SetupRecord::*flag;             // Flag, Digit
+    Flag SetupRecord::*flag;             // Char, Digit
     TextField (*field)(SetupRecord*);    // Text, Number
     std::atomic<float> SetupRecord::*real;  // Float
     WorkValue work;                      // Digit, Number, Port
     Range range;                         // Digit, Number, Port, Float
     Scale scale;
     char zero;        // Digit: the character of working value 0
-    const char* def;  // Flag, Text, Float: the default restored by initSetup
+    const char* def;  // Char, Text, Float: the default restored by initSetup
     Extra extra;
 };
 

@@ -167,8 +167,8 @@ bool Fresh(Replay& r, int i) {
     DeepSetting s[2];
     const int n = JumpSettings(r, i, s);
     double mean = 0;
-    for (int i = 0; i < n; ++i)
-        if (r.Known(s[i], &mean) == 0) return true;
+    for (int k = 0; k < n; ++k)
+        if (r.Known(s[k], &mean) == 0) return true;
     return false;
 }
 

@@ -69,8 +69,8 @@ PlotPoint CalculatePoint(const works* w, double bottom, double top, double x, do
     const double range = top - bottom;
     const double py = g.b_bottom - (range != 0 ? (y - bottom) / range : 0.0) * (g.b_bottom - g.borderTop);
     PlotPoint p{float(px), float(py)};
-    if (p.y < g.borderTop) p.y = float(g.borderTop);
-    if (p.y > g.b_bottom) p.y = float(g.b_bottom);
+    if (p.y < float(g.borderTop)) p.y = float(g.borderTop);
+    if (p.y > float(g.b_bottom)) p.y = float(g.b_bottom);
     return p;
 }
 

@@ -153,7 +153,7 @@ void ViewStatusInfo(works* w, const SerParams& trxParams) {
     if (w->MenuState == kStateStatus) {
         char now[sizeof w->DataOra];
         {
-            std::lock_guard<std::mutex> lock(w->textMut);
+            std::lock_guard<std::mutex> text(w->textMut);
             snprintf(now, sizeof now, "%s", w->DataOra);
         }
         PutText(w, kFont20, 300, 400, now, kWhite);

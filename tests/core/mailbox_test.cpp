@@ -24,7 +24,7 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 TEST(PanelMailbox, WithoutAServerAPostIsDroppedAtOnceAndLoggedOnce) {
     TestWorks w;
     testing::internal::CaptureStderr();
-    for (uint8_t cmd : {0xC5, 0xB5, 0xB5}) EXPECT_EQ(PostTinyCmd(w.get(), cmd), 0);
+    for (uint8_t cmd : {uint8_t(0xC5), uint8_t(0xB5), uint8_t(0xB5)}) EXPECT_EQ(PostTinyCmd(w.get(), cmd), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(w->CmdTinyPending, 0) << "nothing is left to block the next poster";
     EXPECT_EQ(Occurrences(err, "no thread serves the panel"), 1u) << err;

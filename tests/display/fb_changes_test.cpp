@@ -149,7 +149,7 @@ TEST_F(FbChangesTest, LoopPassesDrawnWhereTheyChangedShowWhatWholePassesShow) {
                     break;
             }
             Draws draws = scene;
-            const uint32_t event = rng() % 40;
+            const uint32_t event = uint32_t(rng() % 40);
             if (event == 0)
                 draws.insert(draws.begin() + long(rng() % (draws.size() + 1)), [seed = uint8_t(rng())](FrameBuffer* fb) {
                     fbMarkBackground(fb);

@@ -271,11 +271,11 @@ TEST_F(RemoteScenario, RequestsThatCanNeverUpgradeAreRefusedAndFloodsAreNotLogge
         {"wrong frames after the password", Concat({BytesOf(request), TextFrame(pass)}), {0x83, 0x00}},
     };
     for (const auto& f : floods) {
-        const int fd = Connect(port_);
-        ASSERT_GE(fd, 0);
-        Send(fd, f.start);
-        Flood(fd, f.repeated, 300 * 1024);
-        close(fd);
+        const int flooder = Connect(port_);
+        ASSERT_GE(flooder, 0);
+        Send(flooder, f.start);
+        Flood(flooder, f.repeated, 300 * 1024);
+        close(flooder);
         ExpectNextClientServed(pass, f.name);
     }
     const size_t grown = FileSize(Err()) - traceBefore;

@@ -178,7 +178,7 @@ TEST(GpioThread, ServesThePanelMailboxInOrderUntilItEnds) {
     std::thread gpio(GPIO, w.get());
     // Once the thread runs, posts queue and go out one per command slot.
     ASSERT_TRUE(WaitUntil([&] { return root.Read("/sim/panel.log").find("B0") == 0; }, 5000));
-    for (uint8_t cmd : {0xC5, 0x95, 0xA5}) EXPECT_EQ(PostTinyCmd(w.get(), cmd), 1);
+    for (uint8_t cmd : {uint8_t(0xC5), uint8_t(0x95), uint8_t(0xA5)}) EXPECT_EQ(PostTinyCmd(w.get(), cmd), 1);
     EXPECT_TRUE(WaitUntil([&] { return root.Read("/sim/panel.log").find("A5") != std::string::npos; }, 5000));
     w->Run = 0;
     gpio.join();

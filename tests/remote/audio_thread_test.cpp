@@ -153,7 +153,7 @@ TEST(AudioThreads, EveryChunkIsPlayedOnceAndAPauseRestartsThePrebuffer) {
 TEST(AudioThreads, CaptureReadsTheDeviceChunkByChunkUntilSwitchedOff) {
     AudioRig r;
     std::vector<int16_t> tone(48000);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(9000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(9000 * std::sin(2 * M_PI * 1000 * double(i) / 48000.0));
     r.root.Write("/sim/audio_in.raw", Samples(tone));
     r.w->setup->EnableRead = '1';
     std::thread t(th_leggi, r.w.get());

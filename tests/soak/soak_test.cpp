@@ -141,7 +141,7 @@ protected:
     // The amplifier spoils about `percent` of its replies: as the commands
     // it received grow, faults are armed to keep up.
     void SpoilReplies(long commands, double percent) {
-        const long owed = long(commands * percent / 100.0) - spoiled;
+        const long owed = long(double(commands) * percent / 100.0) - spoiled;
         if (owed < 1) return;
         const int n = int(std::min<long>(owed, 3));
         emu.Control(std::string("fault ") + kReplyFaults[rng() % 3] + " " + std::to_string(n));

@@ -250,8 +250,8 @@ TEST_F(TuneSteps, SearchesWaitForTheCarrier) {
                                             << " trx " << k.trxTx);
             w->ModeWorkIdx = k.mode;
             w->TxEsterno = k.trxTx ? 1 : 0;
-            status2 = k.ampTx ? 0x01 : 0x00;
-            w->TuneFine = fine;
+            status2 = uint8_t(k.ampTx ? 0x01 : 0x00);
+            w->TuneFine = uint8_t(fine);
             w->TuneVal = MakeTuneWord(100, 100, 2);
             measured.clear();
             w->search.cnttune = 0;

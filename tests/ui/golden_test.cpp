@@ -194,45 +194,45 @@ void MainView(works* w, int view) {
 TEST_F(Golden, MainScreenInEachMeterView) {
     for (int view = 1; view <= 3; ++view) {
         const std::string name = "main_view" + std::to_string(view);
-        Check({name.c_str(), [view](works* w) { MainView(w, view); }});
+        Check({name.c_str(), [view](works* r) { MainView(r, view); }});
     }
 }
 
 TEST_F(Golden, MainScreenInFahrenheitWithAFailedRemote) {
-    Check({"main_fahrenheit_remote_fail", [](works* w) {
-               w->TempMode = 1;
-               w->RemoteOn = 1;
-               w->RemoteFail = 1;
-               MainView(w, 1);
+    Check({"main_fahrenheit_remote_fail", [](works* r) {
+               r->TempMode = 1;
+               r->RemoteOn = 1;
+               r->RemoteFail = 1;
+               MainView(r, 1);
            }});
 }
 
 TEST_F(Golden, StatusPage) {
-    Check({"status_page", [](works* w) {
-               MainView(w, 1);
+    Check({"status_page", [](works* r) {
+               MainView(r, 1);
                // The link already runs (VYN interface): the page starts no thread.
-               w->setup->EnableSerial = '1';
-               w->ViewFlags = kViewStatus;
-               w->MenuState = kStateStatus;
-               LoadPicture(w, "status");
+               r->setup->EnableSerial = '1';
+               r->ViewFlags = kViewStatus;
+               r->MenuState = kStateStatus;
+               LoadPicture(r, "status");
            }});
 }
 
 TEST_F(Golden, SettingsList) {
-    Check({"settings", [](works* w) {
-               MainView(w, 1);
-               w->MenuState = kStateMenu;
-               w->MenuRow = 0;
+    Check({"settings", [](works* r) {
+               MainView(r, 1);
+               r->MenuState = kStateMenu;
+               r->MenuRow = 0;
            }});
 }
 
 TEST_F(Golden, MemoryTablePage) {
-    Check({"memory_table", [](works* w) {
-               MainView(w, 1);
-               w->ViewFlags = kViewMemoryTable;
-               w->MenuState = kStateMemoryTable;
-               w->AntRow = 3;
-               LoadPicture(w, "statusB");
+    Check({"memory_table", [](works* r) {
+               MainView(r, 1);
+               r->ViewFlags = kViewMemoryTable;
+               r->MenuState = kStateMemoryTable;
+               r->AntRow = 3;
+               LoadPicture(r, "statusB");
            }});
 }
 
@@ -250,12 +250,12 @@ TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
         w->extio.plotSeen = true;
     }
     // Pages opened with their picture, and changes of state that keep it.
-    const auto view = [](int v) { return [v](works* w) { MainView(w, v); }; };
-    const auto viewKept = [](int v) { return [v](works* w) { w->ViewType = v; }; };
+    const auto view = [](int v) { return [v](works* r) { MainView(r, v); }; };
+    const auto viewKept = [](int v) { return [v](works* r) { r->ViewType = v; }; };
     const auto state = [](int s) {
-        return [s](works* w) {
-            w->MenuState = s;
-            w->MenuRow = 0;
+        return [s](works* r) {
+            r->MenuState = s;
+            r->MenuRow = 0;
         };
     };
     const Page pages[] = {
@@ -268,19 +268,19 @@ TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
         {"view 5, same picture", viewKept(5)},
         {"view 2, same picture", viewKept(2)},
         {"view 4, same picture", viewKept(4)},
-        {"status page", [](works* w) {
-             MainView(w, 5);
-             w->setup->EnableSerial = '1';
-             w->ViewFlags = kViewStatus;
-             w->MenuState = kStateStatus;
-             LoadPicture(w, "status");
+        {"status page", [](works* r) {
+             MainView(r, 5);
+             r->setup->EnableSerial = '1';
+             r->ViewFlags = kViewStatus;
+             r->MenuState = kStateStatus;
+             LoadPicture(r, "status");
          }},
-        {"memory table", [](works* w) {
-             MainView(w, 4);
-             w->ViewFlags = kViewMemoryTable;
-             w->MenuState = kStateMemoryTable;
-             w->AntRow = 3;
-             LoadPicture(w, "statusB");
+        {"memory table", [](works* r) {
+             MainView(r, 4);
+             r->ViewFlags = kViewMemoryTable;
+             r->MenuState = kStateMemoryTable;
+             r->AntRow = 3;
+             LoadPicture(r, "statusB");
          }},
         {"view 5", view(5)},
         {"view 3", view(3)},

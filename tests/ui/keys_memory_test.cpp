@@ -26,26 +26,26 @@ TEST_F(KeysTest, SelectionsWrapAtBothEnds) {
     w->MenuRow = 1;
     w->MenuCol = 4;
     using V = std::vector<int>;
-    auto menuRow = [](works* w) { return int(w->MenuRow); };
+    auto menuRow = [](works* r) { return int(r->MenuRow); };
     EXPECT_EQ(Steps(w.get(), kStateMenu, 3, 3, menuRow), (V{0, 30, 29}));
     EXPECT_EQ(w->MenuCol, 0);
     EXPECT_EQ(Steps(w.get(), kStateMenu, 4, 2, menuRow), (V{30, 0}));
 
-    auto antRow = [](works* w) { return int(w->AntRow); };
+    auto antRow = [](works* r) { return int(r->AntRow); };
     EXPECT_EQ(Steps(w.get(), kStateMemoryTable, 3, 2, antRow), (V{10, 9}));
     EXPECT_EQ(Steps(w.get(), kStateMemoryTable, 4, 2, antRow), (V{10, 0}));
 
     w->AntCol = 0;
-    auto antCol = [](works* w) { return int(w->AntCol); };
+    auto antCol = [](works* r) { return int(r->AntCol); };
     EXPECT_EQ(Steps(w.get(), kStateMemoryEdit, 2, 2, antCol), (V{4, 3}));
     EXPECT_EQ(Steps(w.get(), kStateMemoryEdit, 3, 2, antCol), (V{4, 0}));
 
-    auto filterRow = [](works* w) { return int(w->FilterRow); };
+    auto filterRow = [](works* r) { return int(r->FilterRow); };
     EXPECT_EQ(Steps(w.get(), kStateFilterSettings, 2, 2, filterRow), (V{7, 6}));
     EXPECT_EQ(Steps(w.get(), kStateFilterSettings, 3, 3, filterRow), (V{7, 0, 1}));
 
-    auto copyFrom = [](works* w) { return int(w->CopyFrom); };
-    auto copyTo = [](works* w) { return int(w->CopyTo); };
+    auto copyFrom = [](works* r) { return int(r->CopyFrom); };
+    auto copyTo = [](works* r) { return int(r->CopyTo); };
     w->NumBanco = 1;
     w->CopyTo = 2;
     EXPECT_EQ(Steps(w.get(), kStateMemoryUtil, 2, 1, copyFrom), (V{1}));
@@ -54,7 +54,7 @@ TEST_F(KeysTest, SelectionsWrapAtBothEnds) {
     EXPECT_EQ(Steps(w.get(), kStateCopyBank, 3, 2, copyTo), (V{0, 1}));
 
     // One past the last bank stands for all of them.
-    auto resetBank = [](works* w) { return int(w->ResetBank); };
+    auto resetBank = [](works* r) { return int(r->ResetBank); };
     EXPECT_EQ(Steps(w.get(), kStateMemoryUtil, 3, 1, resetBank), (V{1}));
     EXPECT_EQ(Steps(w.get(), kStateResetBank, 2, 3, resetBank), (V{2, 3, 0}));
     w->ResetBank = 3;

@@ -34,30 +34,30 @@ TEST_F(KeysTest, ScreenStatesFollowTheirKeys) {
         {"Main MEM short changes the bank only", kStateMain, 1, false, kStateMain, Nothing},
         {"Menu BACK", kStateMenu, 1, false, kStateMain, Nothing},
         {"Menu BACK with an update armed", kStateMenu, 1, false, kStateMenu,
-         [](works* w) { w->StatoService = 0x08; }},
+         [](works* r) { r->StatoService = 0x08; }},
         {"Menu ENTER", kStateMenu, 6, false, kStateEdit, Nothing},
         {"Menu ENTER on a locked row", kStateMenu, 6, false, kStateMenu,
          [](works*) { menuPar[0].sub[0].locked = 1; }},
         {"Edit ENTER", kStateEdit, 6, false, kStateMenu, Nothing},
         {"Edit ENTER, memory table open", kStateEdit, 6, false, kStateMemoryTable,
-         [](works* w) { w->ViewFlags = kViewMemoryTable; }},
+         [](works* r) { r->ViewFlags = kViewMemoryTable; }},
         {"Edit ENTER, filter page open", kStateEdit, 6, false, kStateFilterSettings,
-         [](works* w) { w->ViewFlags = kViewFilters; }},
+         [](works* r) { r->ViewFlags = kViewFilters; }},
         {"Edit ENTER, filter-file page open", kStateEdit, 6, false, kStateFilterFiles,
-         [](works* w) { w->ViewFlags = kViewFilterFile; }},
+         [](works* r) { r->ViewFlags = kViewFilterFile; }},
         {"Edit ENTER with an update armed", kStateEdit, 6, false, kStateEdit,
-         [](works* w) { w->StatoService = 0x08; }},
+         [](works* r) { r->StatoService = 0x08; }},
         {"Edit key 1", kStateEdit, 1, false, kStateEdit, Nothing},
         {"Edit +", kStateEdit, 5, true, kStateEdit, Nothing},
         {"Tune BACK", kStateTune, 1, false, kStateMain, Nothing},
-        {"Tune BACK while a tune runs", kStateTune, 1, false, kStateTune, [](works* w) { w->StatoTune = 1; }},
-        {"Tune MANUAL", kStateTune, 6, false, kStateManualTune, [](works* w) { w->AutoTuneMode = 1; }},
+        {"Tune BACK while a tune runs", kStateTune, 1, false, kStateTune, [](works* r) { r->StatoTune = 1; }},
+        {"Tune MANUAL", kStateTune, 6, false, kStateManualTune, [](works* r) { r->AutoTuneMode = 1; }},
         {"Tune MANUAL after SaveTune", kStateTune, 6, false, kStateTune,
-         [](works* w) {
-             w->AutoTuneMode = 1;
-             w->ManualMode = 1;
+         [](works* r) {
+             r->AutoTuneMode = 1;
+             r->ManualMode = 1;
          }},
-        {"Tune MANUAL without tuning", kStateTune, 6, false, kStateTune, [](works* w) { w->AutoTuneMode = 0; }},
+        {"Tune MANUAL without tuning", kStateTune, 6, false, kStateTune, [](works* r) { r->AutoTuneMode = 0; }},
         {"ManualTune BACK", kStateManualTune, 1, false, kStateSaveTune, Nothing},
         {"ManualTune BACK long", kStateManualTune, 1, true, kStateManualTune, Nothing},
         {"MemoryTable BACK", kStateMemoryTable, 1, false, kStateMain, Nothing},
@@ -75,10 +75,10 @@ TEST_F(KeysTest, ScreenStatesFollowTheirKeys) {
         {"ResetBank BACK", kStateResetBank, 1, false, kStateMemoryTable, Nothing},
         {"ResetBank START", kStateResetBank, 6, false, kStateMemoryTable, Nothing},
         {"FilterSettings ESC", kStateFilterSettings, 1, false, kStateMain,
-         [](works* w) { w->ViewFlags = kViewFilters; }},
-        {"Status BACK", kStateStatus, 1, false, kStateMain, [](works* w) { w->ViewFlags = kViewStatus; }},
+         [](works* r) { r->ViewFlags = kViewFilters; }},
+        {"Status BACK", kStateStatus, 1, false, kStateMain, [](works* r) { r->ViewFlags = kViewStatus; }},
         {"filter files BACK", kStateFilterFiles, 1, false, kStateMain,
-         [](works* w) { w->ViewFlags = kViewFilterFile; }},
+         [](works* r) { r->ViewFlags = kViewFilterFile; }},
         {"filter confirm NO", kStateFilterConfirm, 5, false, kStateFilterFiles, Nothing},
         {"filter confirm YES", kStateFilterConfirm, 6, false, kStateMain, Nothing},
         {"the failed-link dialog has no keys", kStateLinkFailed, 5, false, kStateLinkFailed, Nothing},
@@ -292,7 +292,7 @@ TEST_F(KeysTest, ErrorKeyAcknowledgesAlarmsInsteadOfItsOwnAction) {
 }
 
 TEST_F(KeysTest, StatusPageOpensByLongViewAndCloses) {
-    for (uint8_t debug : {0, 1}) {
+    for (uint8_t debug : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(debug));
         w->EnableDebug = debug;
         w->MenuState = kStateMain;

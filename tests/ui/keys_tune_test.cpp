@@ -158,7 +158,7 @@ TEST_F(TuneKeys, StartTxAsksTheTransceiverAndBackStopsIt) {
     EXPECT_EQ(w->ManualMode, 1);
     Queued();
 
-    for (uint8_t coax : {0, 1}) {
+    for (uint8_t coax : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(coax));
         w->StatoAmpl1 = coax;
         w->AntennaRx = 2;

@@ -43,7 +43,7 @@ void Canvas::paint(Box box, const ColourFn& colour) {
     const Box b = clip(box);
     for (int y = b.y0; y < b.y1; ++y) {
         for (int x = b.x0; x < b.x1; ++x) {
-            px_[static_cast<std::size_t>(y) * kWidth + x] = colour(x + 0.5f, y + 0.5f);
+            px_[static_cast<std::size_t>(y) * kWidth + x] = colour(float(x) + 0.5f, float(y) + 0.5f);
         }
     }
 }
@@ -52,8 +52,8 @@ void Canvas::fill(Box box, const DistanceFn& distance, const ColourFn& colour, f
     const Box b = clip(box);
     for (int y = b.y0; y < b.y1; ++y) {
         for (int x = b.x0; x < b.x1; ++x) {
-            const float fx = x + 0.5f;
-            const float fy = y + 0.5f;
+            const float fx = float(x) + 0.5f;
+            const float fy = float(y) + 0.5f;
             const float cover = std::clamp(0.5f - distance(fx, fy), 0.0f, 1.0f);
             if (cover > 0.0f) {
                 blend(x, y, colour(fx, fy), cover * alpha);

@@ -25,7 +25,7 @@ void drawLines(Canvas& c, int firstBaseline, int count, int x0, int x1) {
 
 void drawRule(Canvas& c, int y, int x0, int x1, Rgb colour) {
     c.paint({x0, y, x1, y + 1}, [=](float x, float) {
-        const float t = std::clamp(std::min(x - x0, x1 - x) / 60.0f, 0.0f, 1.0f);
+        const float t = std::clamp(std::min(x - float(x0), float(x1) - x) / 60.0f, 0.0f, 1.0f);
         return mix(kPanel, colour, t);
     });
 }

@@ -46,9 +46,9 @@ void drawInset(Canvas& canvas, Box inside, float radius, const ColourFn& fill) {
 void drawFreqWindow(Canvas& canvas, Fonts& fonts) {
     const Box w = kFreqWindow;
     drawInset(canvas, w, 4, [=](float x, float y) {
-        const float inside = -roundRectDistance(x, y, w.x0, w.y0, w.x1, w.y1, 4);
+        const float inside = -roundRectDistance(x, y, float(w.x0), float(w.y0), float(w.x1), float(w.y1), 4);
         const float shade = std::max(0.0f, 1.0f - inside / 5.0f);
-        return mix(kLcd, kLcdEdge, shade * (y < w.y0 + 8 ? 1.0f : 0.5f));
+        return mix(kLcd, kLcdEdge, shade * (y < float(w.y0 + 8) ? 1.0f : 0.5f));
     });
     drawCaption(canvas, fonts, w.x0 - 10, 50, "FREQ", Align::Right);
 }
@@ -56,7 +56,7 @@ void drawFreqWindow(Canvas& canvas, Fonts& fonts) {
 void drawPlotScreen(Canvas& canvas) {
     const Box s = kPlotScreen;
     drawInset(canvas, s, 6, [=](float x, float y) {
-        const float inside = -roundRectDistance(x, y, s.x0, s.y0, s.x1, s.y1, 6);
+        const float inside = -roundRectDistance(x, y, float(s.x0), float(s.y0), float(s.x1), float(s.y1), 6);
         return mix(kScreenBlack, Rgb{2, 3, 4}, std::max(0.0f, 1.0f - inside / 6.0f));
     });
 }

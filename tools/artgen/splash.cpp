@@ -76,7 +76,7 @@ Canvas splash(Fonts& fonts, const std::string& rating) {
     // Accent rule under the name, fading out at both ends.
     for (int y = 258; y < 261; ++y) {
         for (int x = 180; x < 620; ++x) {
-            const float t = std::abs(x + 0.5f - 400.0f) / 220.0f;
+            const float t = std::abs(float(x) + 0.5f - 400.0f) / 220.0f;
             c.blend(x, y, kAccent, 1.0f - t * t);
         }
     }

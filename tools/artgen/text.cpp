@@ -131,7 +131,7 @@ void Font::draw(Canvas& canvas, int x, int baseline, std::string_view utf8, cons
                 }
                 const int px = left + static_cast<int>(col);
                 const int py = top + static_cast<int>(row);
-                canvas.blend(px, py, colour(px + 0.5f, py + 0.5f), line[col] / 255.0f);
+                canvas.blend(px, py, colour(float(px) + 0.5f, float(py) + 0.5f), line[col] / 255.0f);
             }
         }
     });
