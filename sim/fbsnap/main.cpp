@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
     if (argc == 5) {
         char* end = nullptr;
         every = std::strtod(argv[4], &end);
-        if (std::strcmp(argv[3], "--watch") != 0 || *end || !(every > 0) || every > 86400)
-            return Usage();
+        if (std::strcmp(argv[3], "--watch") != 0 || *end || !(every > 0) || every > 86400) return Usage();
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -7,9 +7,9 @@ namespace ft817emu {
 namespace {
 
 struct Usage {
-  std::string_view name;
-  std::string_view syntax;
-  std::string_view meaning;
+    std::string_view name;
+    std::string_view syntax;
+    std::string_view meaning;
 };
 
 constexpr Usage kUsage[] = {
@@ -31,61 +31,61 @@ using simcommon::ToLong;
 }  // namespace
 
 std::string ControlHelp() {
-  std::string out = "control lines:\n";
-  for (const Usage& u : kUsage) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-12s %s\n", std::string(u.syntax).c_str(), std::string(u.meaning).c_str());
-    out += line;
-  }
-  return out;
+    std::string out = "control lines:\n";
+    for (const Usage& u : kUsage) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-12s %s\n", std::string(u.syntax).c_str(), std::string(u.meaning).c_str());
+        out += line;
+    }
+    return out;
 }
 
 bool Radio::OnControlLine(std::string_view line, std::string& out) {
-  const std::size_t space = line.find(' ');
-  const std::string_view name = line.substr(0, space);
-  const std::string_view arg = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
-  long v = 0;
-  bool ok = true, quit = false;
-  if (name == "freq" && ToLong(arg, v) && v >= 0 && v <= long(kMaxFreqHz)) {
-    state_.freqHz = std::uint32_t(v / 10 * 10);
-  } else if (name == "mode" && ToLong(arg, v) && v >= 0 && v <= 255) {
-    state_.mode = std::uint8_t(v);
-  } else if (name == "silent" && ToBit(arg, faults_.silent)) {
-  } else if (name == "echo" && ToBit(arg, faults_.echo)) {
-  } else if (name == "badbcd" && (arg.empty() || (ToLong(arg, v) && v >= 0 && v <= 10000))) {
-    faults_.badBcd = arg.empty() ? 1 : int(v);
-  } else if (name == "delay" && ToLong(arg, v) && v >= 0 && v <= 10000) {
-    faults_.delayMs = int(v);
-  } else if (name == "short" && arg.empty()) {
-    faults_.shortReply = true;
-  } else if (name == "garbage" && ToLong(arg, v) && v >= 1 && v <= 4096) {
-    std::string junk;
-    for (long i = 0; i < v; ++i) {
-      noise_ = noise_ * 1103515245u + 12345u;
-      junk.push_back(char(noise_ >> 16));
+    const std::size_t space = line.find(' ');
+    const std::string_view name = line.substr(0, space);
+    const std::string_view arg = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    long v = 0;
+    bool ok = true, quit = false;
+    if (name == "freq" && ToLong(arg, v) && v >= 0 && v <= long(kMaxFreqHz)) {
+        state_.freqHz = std::uint32_t(v / 10 * 10);
+    } else if (name == "mode" && ToLong(arg, v) && v >= 0 && v <= 255) {
+        state_.mode = std::uint8_t(v);
+    } else if (name == "silent" && ToBit(arg, faults_.silent)) {
+    } else if (name == "echo" && ToBit(arg, faults_.echo)) {
+    } else if (name == "badbcd" && (arg.empty() || (ToLong(arg, v) && v >= 0 && v <= 10000))) {
+        faults_.badBcd = arg.empty() ? 1 : int(v);
+    } else if (name == "delay" && ToLong(arg, v) && v >= 0 && v <= 10000) {
+        faults_.delayMs = int(v);
+    } else if (name == "short" && arg.empty()) {
+        faults_.shortReply = true;
+    } else if (name == "garbage" && ToLong(arg, v) && v >= 1 && v <= 4096) {
+        std::string junk;
+        for (long i = 0; i < v; ++i) {
+            noise_ = noise_ * 1103515245u + 12345u;
+            junk.push_back(char(noise_ >> 16));
+        }
+        log_("CTL " + std::string(line));
+        out += Send(std::move(junk));
+        return true;
+    } else if (name == "status" && arg.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "STATE freq %u mode %u vfo %c lock %d ptt %d silent %d echo %d delay %d",
+                      unsigned(state_.freqHz), unsigned(state_.mode), state_.vfoB ? 'B' : 'A', int(state_.locked),
+                      int(state_.ptt), int(faults_.silent), int(faults_.echo), faults_.delayMs);
+        log_("CTL " + std::string(line));
+        log_(text);
+        return true;
+    } else if (name == "quit" && arg.empty()) {
+        quit = true;
+    } else {
+        ok = false;
     }
-    log_("CTL " + std::string(line));
-    out += Send(std::move(junk));
-    return true;
-  } else if (name == "status" && arg.empty()) {
-    char text[160];
-    std::snprintf(text, sizeof text, "STATE freq %u mode %u vfo %c lock %d ptt %d silent %d echo %d delay %d",
-                  unsigned(state_.freqHz), unsigned(state_.mode), state_.vfoB ? 'B' : 'A', int(state_.locked),
-                  int(state_.ptt), int(faults_.silent), int(faults_.echo), faults_.delayMs);
-    log_("CTL " + std::string(line));
-    log_(text);
-    return true;
-  } else if (name == "quit" && arg.empty()) {
-    quit = true;
-  } else {
-    ok = false;
-  }
-  log_(std::string(ok ? "CTL " : "CTL? ") + std::string(line));
-  if (!ok) {
-    for (const Usage& u : kUsage)
-      if (u.name == name) log_("USAGE " + std::string(u.syntax));
-  }
-  return !quit;
+    log_(std::string(ok ? "CTL " : "CTL? ") + std::string(line));
+    if (!ok) {
+        for (const Usage& u : kUsage)
+            if (u.name == name) log_("USAGE " + std::string(u.syntax));
+    }
+    return !quit;
 }
 
 }  // namespace ft817emu

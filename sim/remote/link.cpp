@@ -46,8 +46,9 @@ std::vector<uint8_t> ShortCommand(const char tag[2], const std::string& data) {
 std::vector<uint8_t> AudioFrame(const uint8_t* audio, uint32_t n) {
     const uint32_t len = n + 6;
     std::vector<uint8_t> f(10 + size_t(n));
-    const uint8_t head[10] = {0x82, 126, uint8_t(len >> 8), uint8_t(len), 'S', 'O',
-                              uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    const uint8_t head[10] = {
+        0x82,      126, uint8_t(len >> 8), uint8_t(len), 'S', 'O', uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8),
+        uint8_t(n)};
     memcpy(f.data(), head, sizeof head);
     memcpy(f.data() + 10, audio, n);
     return f;
@@ -117,8 +118,8 @@ bool Link::Upgrade(const std::string& hostHeader, std::string& err) {
     const std::string key = RandomKey();
     const std::string req = "GET / HTTP/1.1\r\nHost: " + hostHeader +
                             "\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n"
-                            "Sec-WebSocket-Key: " + key +
-                            "\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: chat\r\n\r\n";
+                            "Sec-WebSocket-Key: " +
+                            key + "\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: chat\r\n\r\n";
     if (!Send(std::vector<uint8_t>(req.begin(), req.end()))) {
         err = "request not sent";
         return false;

@@ -79,21 +79,36 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         }
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (a == "--url") url = ParseUrl(v, o);
-        else if (a == "--password") o.password = v;
-        else if (a == "--send") o.sends.push_back(v);
-        else if (a == "--cat") o.cats.push_back(v);
-        else if (a == "--play") o.play = v;
-        else if (a == "--record") o.record = v;
-        else if (a == "--seconds") o.seconds = atof(v.c_str());
-        else if (a == "--chunk") o.chunk = atoi(v.c_str());
-        else if (a == "--bitrate") o.bitrate = atoi(v.c_str());
-        else if (a == "--read-rate") o.readRate = atol(v.c_str());
-        else if (a == "--rcvbuf") o.rcvbuf = atoi(v.c_str());
-        else if (a == "--mss") o.mss = atoi(v.c_str());
-        else if (a == "--pause-after") o.pauseAfter = atol(v.c_str());
-        else if (a == "--pause-ms") o.pauseMs = atoi(v.c_str());
-        else return false;
+        if (a == "--url")
+            url = ParseUrl(v, o);
+        else if (a == "--password")
+            o.password = v;
+        else if (a == "--send")
+            o.sends.push_back(v);
+        else if (a == "--cat")
+            o.cats.push_back(v);
+        else if (a == "--play")
+            o.play = v;
+        else if (a == "--record")
+            o.record = v;
+        else if (a == "--seconds")
+            o.seconds = atof(v.c_str());
+        else if (a == "--chunk")
+            o.chunk = atoi(v.c_str());
+        else if (a == "--bitrate")
+            o.bitrate = atoi(v.c_str());
+        else if (a == "--read-rate")
+            o.readRate = atol(v.c_str());
+        else if (a == "--rcvbuf")
+            o.rcvbuf = atoi(v.c_str());
+        else if (a == "--mss")
+            o.mss = atoi(v.c_str());
+        else if (a == "--pause-after")
+            o.pauseAfter = atol(v.c_str());
+        else if (a == "--pause-ms")
+            o.pauseMs = atoi(v.c_str());
+        else
+            return false;
     }
     return url && o.chunk > 0 && o.chunk * 4 + 6 <= 0xFFFF;
 }
@@ -107,11 +122,12 @@ void PrintStatus(const std::vector<uint8_t>& d) {
     const std::string s(d.begin(), d.end());
     const unsigned char alarm = d[42];
     const std::string last = alarm == '0' ? "none" : std::to_string(int(alarm) - 1);
-    printf("RX ST band=%s mode=%c att=%c ant=%c bypass=%c tuner=%c tuning=%c swr=%s fwd=%s in=%s "
-           "temp=%s volt=%s amp=%s bank=%s alarm=%s version=%s\n",
-           s.substr(0, 4).c_str(), s[4], s[5], s[6], s[7], s[8], s[9], s.substr(10, 6).c_str(),
-           s.substr(16, 6).c_str(), s.substr(22, 6).c_str(), s.substr(28, 4).c_str(), s.substr(32, 4).c_str(),
-           s.substr(36, 4).c_str(), s.substr(40, 2).c_str(), last.c_str(), s.substr(43, 14).c_str());
+    printf(
+        "RX ST band=%s mode=%c att=%c ant=%c bypass=%c tuner=%c tuning=%c swr=%s fwd=%s in=%s "
+        "temp=%s volt=%s amp=%s bank=%s alarm=%s version=%s\n",
+        s.substr(0, 4).c_str(), s[4], s[5], s[6], s[7], s[8], s[9], s.substr(10, 6).c_str(), s.substr(16, 6).c_str(),
+        s.substr(22, 6).c_str(), s.substr(28, 4).c_str(), s.substr(32, 4).c_str(), s.substr(36, 4).c_str(),
+        s.substr(40, 2).c_str(), last.c_str(), s.substr(43, 14).c_str());
 }
 
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -165,15 +181,20 @@ struct Receiver {
     }
 
     void Take(const Frame& f) {
-        if (f.tag == "ST") PrintStatus(f.data);
-        else if (f.tag == "CA") printf("RX CA %s\n", std::string(f.data.begin(), f.data.end()).c_str());
+        if (f.tag == "ST")
+            PrintStatus(f.data);
+        else if (f.tag == "CA")
+            printf("RX CA %s\n", std::string(f.data.begin(), f.data.end()).c_str());
         else if (f.tag == "PA") {
             printf("RX PA");
             for (uint8_t b : f.data) printf(" %02X", b);
             printf("\n");
-        } else if (f.tag == "SP") Spectrum(f.data);
-        else if (f.tag == "SO") Audio(f.data);
-        else printf("RX ?? tag \"%s\" (%zu bytes)\n", f.tag.c_str(), f.data.size());
+        } else if (f.tag == "SP")
+            Spectrum(f.data);
+        else if (f.tag == "SO")
+            Audio(f.data);
+        else
+            printf("RX ?? tag \"%s\" (%zu bytes)\n", f.tag.c_str(), f.data.size());
         fflush(stdout);
     }
 };
@@ -197,8 +218,10 @@ void Play(Link& link, const Options& o, const Wav& wav, std::atomic<bool>& stop)
     for (size_t at = 0; at + step <= wav.samples.size() && !stop; at += step) {
         const int16_t* pcm = wav.samples.data() + at;
         int n = o.chunk * 4;
-        if (enc) n = opus_encode(enc, pcm, o.chunk, packet.data(), int(packet.size()));
-        else memcpy(packet.data(), pcm, size_t(n));
+        if (enc)
+            n = opus_encode(enc, pcm, o.chunk, packet.data(), int(packet.size()));
+        else
+            memcpy(packet.data(), pcm, size_t(n));
         if (n < 0) {
             fprintf(stderr, "remoteclient: encode failed: %s\n", opus_strerror(n));
             break;

@@ -51,7 +51,7 @@ GpioFile::~GpioFile() {
 }
 
 bool GpioFile::Open(const std::string& path, std::string* error) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         *error = path + ": not a regular file";
         return false;

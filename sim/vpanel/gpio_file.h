@@ -8,9 +8,9 @@
 #include <string>
 
 constexpr size_t kGpioFileSize = 4096;
-constexpr size_t kGpioLevelWord = 13;        // pin level register, 32-bit little-endian
+constexpr size_t kGpioLevelWord = 13;  // pin level register, 32-bit little-endian
 constexpr size_t kGpioLooksWord = kGpioFileSize / 4 - 1;
-constexpr int kGpioButtons = 6;              // button n is pin 21 + n, pressed = 0
+constexpr int kGpioButtons = 6;  // button n is pin 21 + n, pressed = 0
 constexpr int kGpioFirstButtonPin = 22;
 
 class GpioFile {

@@ -8,7 +8,8 @@ namespace {
 constexpr size_t kMaxMethod = 16;
 
 bool IsTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool IsToken(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), IsTokenChar); }
@@ -62,8 +63,7 @@ bool ParseHeader(std::string_view line, HttpRequest* req, bool* sawLength, int* 
     } else if (SameText(name, "Content-Length")) {
         size_t n = 0;
         auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-        if (*sawLength || value.empty() || ec != std::errc() || end != value.data() + value.size())
-            return false;
+        if (*sawLength || value.empty() || ec != std::errc() || end != value.data() + value.size()) return false;
         *sawLength = true;
         if (n > kMaxRequestBody) {
             *status = 413;
@@ -120,19 +120,32 @@ Route Refuse(int status, std::string why, std::string allow = {}) {
 
 const char* Reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 408: return "Request Timeout";
-        case 413: return "Content Too Large";
-        case 431: return "Request Header Fields Too Large";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 503: return "Service Unavailable";
-        default: return "Error";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 }  // namespace
@@ -181,8 +194,7 @@ Route RouteRequest(const HttpRequest& req, int port) {
     }
     if (req.path == "/press" || req.path == "/release") {
         if (!post) return Refuse(405, "only POST here", "POST");
-        if (!req.origin.empty() && !IsOwnAddress(req.origin, "http://", port))
-            return Refuse(403, "foreign origin");
+        if (!req.origin.empty() && !IsOwnAddress(req.origin, "http://", port)) return Refuse(403, "foreign origin");
         Route r;
         r.button = ButtonOf(req.query);
         if (r.button == 0) return Refuse(400, "button must be b=1..6");

@@ -46,7 +46,7 @@ bool ParseArgs(int argc, char** argv, std::string* root, int* port) {
             return false;
     }
     while (root->size() > 1 && root->back() == '/') root->pop_back();
-    struct stat st{};
+    struct stat st {};
     return !root->empty() && *root != "/" && stat(root->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 }  // namespace
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vpanel: cannot listen on %s\n", error.c_str());
         return 1;
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -15,7 +15,7 @@ bool ScreenPng::ReadPixels(std::string* error) {
         *error = path_ + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         *error = path_ + ": not a regular file";
         close(fd);

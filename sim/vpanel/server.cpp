@@ -62,8 +62,7 @@ void PanelServer::Run(const volatile sig_atomic_t* stop) {
     while (!*stop) {
         fds.clear();
         fds.push_back({listener_, short(conns_.size() < kMaxConns ? POLLIN : 0), 0});
-        for (const auto& c : conns_)
-            fds.push_back({c.fd, short(c.stage == Stage::kWriting ? POLLOUT : POLLIN), 0});
+        for (const auto& c : conns_) fds.push_back({c.fd, short(c.stage == Stage::kWriting ? POLLOUT : POLLIN), 0});
         if (poll(fds.data(), fds.size(), PollTimeout(Clock::now())) < 0 && errno != EINTR) {
             Log("vpanel: poll: %s\n", std::strerror(errno));
             return;
@@ -75,9 +74,12 @@ void PanelServer::Run(const volatile sig_atomic_t* stop) {
         for (size_t i = 0; i < polled; ++i) {
             Conn& c = conns_[i];
             if (fds[i + 1].revents) {
-                if (c.stage == Stage::kReading) Read(c);
-                else if (c.stage == Stage::kWriting) Write(c);
-                else if (c.stage == Stage::kDraining) Drain(c);
+                if (c.stage == Stage::kReading)
+                    Read(c);
+                else if (c.stage == Stage::kWriting)
+                    Write(c);
+                else if (c.stage == Stage::kDraining)
+                    Drain(c);
             }
             Expire(c, now);
         }
@@ -93,8 +95,7 @@ int PanelServer::PollTimeout(Clock::time_point now) const {
     auto wait = std::chrono::milliseconds(kIdlePollMs);
     if (buttonWait_ >= Clock::duration::zero())
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(buttonWait_));
-    for (const auto& c : conns_)
-        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now));
+    for (const auto& c : conns_) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now));
     return int(std::max<long long>(0, wait.count()));
 }
 
@@ -123,12 +124,15 @@ void PanelServer::Read(Conn& c) {
     size_t used = 0;
     int status = 0;
     switch (ParseRequest(c.in, &req, &used, &status)) {
-        case Parse::kNeedMore: return;
-        case Parse::kDone: Queue(c, Serve(req)); return;
-        case Parse::kBad:
-            Log("vpanel: refused a malformed request: %d\n", status);
-            Queue(c, TextResponse(status, "malformed request"));
-            return;
+    case Parse::kNeedMore:
+        return;
+    case Parse::kDone:
+        Queue(c, Serve(req));
+        return;
+    case Parse::kBad:
+        Log("vpanel: refused a malformed request: %d\n", status);
+        Queue(c, TextResponse(status, "malformed request"));
+        return;
     }
 }
 
@@ -174,21 +178,23 @@ void PanelServer::Expire(Conn& c, Clock::time_point now) {
 std::string PanelServer::Serve(const HttpRequest& req) {
     const Route route = RouteRequest(req, port_);
     switch (route.action) {
-        case Action::kPage: {
-            const std::string_view page = PanelPage();
-            return ResponseHead(200, "text/html; charset=utf-8", page.size()) + std::string(page);
-        }
-        case Action::kScreen: {
-            std::string error;
-            const std::vector<uint8_t>* png = screen_->Get(&error);
-            if (!png) return TextResponse(503, "no screen: " + error);
-            std::string out = ResponseHead(200, "image/png", png->size());
-            out.append(png->begin(), png->end());
-            return out;
-        }
-        case Action::kPress:
-        case Action::kRelease: return PressOrRelease(route);
-        case Action::kRefuse: break;
+    case Action::kPage: {
+        const std::string_view page = PanelPage();
+        return ResponseHead(200, "text/html; charset=utf-8", page.size()) + std::string(page);
+    }
+    case Action::kScreen: {
+        std::string error;
+        const std::vector<uint8_t>* png = screen_->Get(&error);
+        if (!png) return TextResponse(503, "no screen: " + error);
+        std::string out = ResponseHead(200, "image/png", png->size());
+        out.append(png->begin(), png->end());
+        return out;
+    }
+    case Action::kPress:
+    case Action::kRelease:
+        return PressOrRelease(route);
+    case Action::kRefuse:
+        break;
     }
     Log("vpanel: refused %s %s: %d %s\n", req.method.c_str(), req.path.c_str(), route.status, route.why.c_str());
     const std::string allow = route.allow.empty() ? std::string() : "Allow: " + route.allow + "\r\n";

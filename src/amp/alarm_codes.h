@@ -9,36 +9,36 @@
 
 // One code per fault or warning, as kept in the alarm list.
 enum AlarmCode : int {
-    kAlarmTemp1Cooled = 0,      // temperature 1 back in range after an over-temperature
-    kAlarmHighSwr = 1,          // the amplifier's own alarm bit
-    kAlarmTemp1High = 2,        // temperature 1 above MaxTemperature
-    kAlarmInputPower = 3,       // too much drive (error bit 5)
-    kAlarmComm = 4,             // a command given up after its resends; text "Err %c%c"
-    kAlarmRemoteUsb = 5,        // the USB sample stream stopped
-    kAlarmAudioMissing = 6,     // no sound device of the transceiver
-    kAlarmVynModeOff = 7,       // remote operation wants the EXT IO link on
-    kAlarmExtIoSilent = 8,      // no EXT IO data for 1.5 s
-    kAlarmAudioRead = 9,        // remote audio capture stopped
-    kAlarmAudioWrite = 10,      // remote audio playback stopped
-    kAlarmWebSocket = 11,       // in the table only: nothing raises it
-    kAlarmTuneTimeout = 12,     // automatic tune out of time
-    kAlarmTuneSwr = 13,         // automatic tune out of time, SWR warning
-    kAlarmTuneAborted = 14,     // the transmit-triggered tune gave up
-    kAlarmAmpFault = 15,        // amplifier fault (error bits 0-4); text the detail
-    kAlarmMicroReset = 16,      // the amplifier's micro restarted (error bit 7)
-    kAlarmCmdNotAvailable = 17, // a key refused its action
-    kAlarmTuneMaxSwr = 18,      // automatic tune ended above the SWR limit
-    kAlarmBandStandBy = 19,     // band warning, stand-by (error bit 6)
-    kAlarmRemoteCat = 20,       // the CAT bridge stopped
-    kAlarmTemp2Cooled = 21,     // temperature 2 back in range after an over-temperature
-    kAlarmTemp2High = 22,       // temperature 2 above MaxTemperature2
-    kAlarmTemp1Warning = 23,    // temperature 1 near its limit
-    kAlarmTemp2Warning = 24,    // temperature 2 near its limit
+    kAlarmTemp1Cooled = 0,       // temperature 1 back in range after an over-temperature
+    kAlarmHighSwr = 1,           // the amplifier's own alarm bit
+    kAlarmTemp1High = 2,         // temperature 1 above MaxTemperature
+    kAlarmInputPower = 3,        // too much drive (error bit 5)
+    kAlarmComm = 4,              // a command given up after its resends; text "Err %c%c"
+    kAlarmRemoteUsb = 5,         // the USB sample stream stopped
+    kAlarmAudioMissing = 6,      // no sound device of the transceiver
+    kAlarmVynModeOff = 7,        // remote operation wants the EXT IO link on
+    kAlarmExtIoSilent = 8,       // no EXT IO data for 1.5 s
+    kAlarmAudioRead = 9,         // remote audio capture stopped
+    kAlarmAudioWrite = 10,       // remote audio playback stopped
+    kAlarmWebSocket = 11,        // in the table only: nothing raises it
+    kAlarmTuneTimeout = 12,      // automatic tune out of time
+    kAlarmTuneSwr = 13,          // automatic tune out of time, SWR warning
+    kAlarmTuneAborted = 14,      // the transmit-triggered tune gave up
+    kAlarmAmpFault = 15,         // amplifier fault (error bits 0-4); text the detail
+    kAlarmMicroReset = 16,       // the amplifier's micro restarted (error bit 7)
+    kAlarmCmdNotAvailable = 17,  // a key refused its action
+    kAlarmTuneMaxSwr = 18,       // automatic tune ended above the SWR limit
+    kAlarmBandStandBy = 19,      // band warning, stand-by (error bit 6)
+    kAlarmRemoteCat = 20,        // the CAT bridge stopped
+    kAlarmTemp2Cooled = 21,      // temperature 2 back in range after an over-temperature
+    kAlarmTemp2High = 22,        // temperature 2 above MaxTemperature2
+    kAlarmTemp1Warning = 23,     // temperature 1 near its limit
+    kAlarmTemp2Warning = 24,     // temperature 2 near its limit
     // The EXT IO port could not be opened: removed only by its link, once the
     // port opens or the link is switched off (SwitchOffExtIo), never by the
     // error key or a sweep. Its text is the port's name.
     kAlarmSerPortOpen = 25,
-    kAlarmSocketClosed = 26,    // in the table only: nothing raises it
+    kAlarmSocketClosed = 26,  // in the table only: nothing raises it
 };
 static_assert(kAlarmSocketClosed + 1 == kNumAlarms, "one name per alarm code");
 
@@ -74,9 +74,9 @@ constexpr uint8_t kErrFwd = 0x04;
 constexpr uint8_t kErrSensPw = 0x08;
 constexpr uint8_t kErrFilterTx = 0x10;
 constexpr uint8_t kErrFaults = kErrIOut | kErrRefl | kErrFwd | kErrSensPw | kErrFilterTx;  // alarm 15
-constexpr uint8_t kErrInputPower = 0x20;  // alarm 3
-constexpr uint8_t kErrBandStandBy = 0x40; // alarm 19
-constexpr uint8_t kErrMicroReset = 0x80;  // alarm 16
+constexpr uint8_t kErrInputPower = 0x20;                                                   // alarm 3
+constexpr uint8_t kErrBandStandBy = 0x40;                                                  // alarm 19
+constexpr uint8_t kErrMicroReset = 0x80;                                                   // alarm 16
 
 inline bool Transmitting(const works* w) { return (w->StatoAmpl2 & kAmpl2Transmitting) != 0; }
 inline bool AmplifierAlarm(const works* w) { return (w->StatoAmpl2 & kAmpl2Alarm) != 0; }

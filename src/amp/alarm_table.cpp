@@ -42,6 +42,4 @@ constexpr ErrDesc kAlarmTable[] = {
 static_assert(std::size(kAlarmTable) == kNumAlarms, "one descriptor per alarm code");
 }  // namespace
 
-const ErrDesc* AlarmDescriptor(int code) {
-    return code >= 0 && code < kNumAlarms ? &kAlarmTable[code] : nullptr;
-}
+const ErrDesc* AlarmDescriptor(int code) { return code >= 0 && code < kNumAlarms ? &kAlarmTable[code] : nullptr; }

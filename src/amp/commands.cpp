@@ -10,8 +10,8 @@ using Formatter = int (*)(works* w, char* out, size_t size);
 
 struct CmdDesc {
     const char* letters;
-    const char* fixed;  // text of a command without arguments
-    Formatter format;   // builds the text of a command with arguments
+    const char* fixed;    // text of a command without arguments
+    Formatter format;     // builds the text of a command with arguments
     bool safety = false;  // protection or recovery: the ring keeps room for it
 };
 
@@ -29,20 +29,17 @@ int FmtATTune(works* w, char* o, size_t n) { return AttText(w->AttenuatorTune, o
 int FmtATFull(works*, char* o, size_t n) { return AttText(3, o, n); }
 int FmtAN(works* w, char* o, size_t n) { return snprintf(o, n, "AN%d;", int(w->AntennaRx)); }
 int FmtTS(works* w, char* o, size_t n) {
-    return snprintf(o, n, "TS%04d%04d%04d%04d;", int(w->SogliaTS1), int(w->SogliaTS2),
-                    int(w->SogliaTS3), int(w->SogliaTS4));
+    return snprintf(o, n, "TS%04d%04d%04d%04d;", int(w->SogliaTS1), int(w->SogliaTS2), int(w->SogliaTS3),
+                    int(w->SogliaTS4));
 }
 int FmtFN(works* w, char* o, size_t n) {
     return snprintf(o, n, w->FANmode == 0 ? "FN1%03d;" : "FN2%03d;", int(w->PercVentola));
 }
 int FmtPS(works* w, char* o, size_t n) {
-    return snprintf(o, n, "PS%04d%04d%04d%04d;", int(w->PSpar1), int(w->PSpar2), int(w->PSpar3),
-                    int(w->PSpar4));
+    return snprintf(o, n, "PS%04d%04d%04d%04d;", int(w->PSpar1), int(w->PSpar2), int(w->PSpar3), int(w->PSpar4));
 }
 int FmtSF(works* w, char* o, size_t n) { return snprintf(o, n, "SF30000%02x;", unsigned(w->FiltroRele)); }
-int FmtGM(works* w, char* o, size_t n) {
-    return snprintf(o, n, "GM%04d%04d;", int(w->GMpar1), int(w->GMpar2));
-}
+int FmtGM(works* w, char* o, size_t n) { return snprintf(o, n, "GM%04d%04d;", int(w->GMpar1), int(w->GMpar2)); }
 int FmtGS(works* w, char* o, size_t n) { return snprintf(o, n, "GS%.10s;", w->ImpGenerali); }
 int FmtFNCPU(works* w, char* o, size_t n) { return snprintf(o, n, "FN1%03d;", int(w->PercVentolaCPU)); }
 int FmtCM(works* w, char* o, size_t n) { return snprintf(o, n, "CM%01.09f;", double(w->Moltiplicatore)); }
@@ -106,9 +103,7 @@ bool IsLinearCommand(int index) {
 
 bool IsSafetyCommand(int index) { return IsLinearCommand(index) && kCmds[size_t(index)].safety; }
 
-const char* LinearCmdLetters(int index) {
-    return IsLinearCommand(index) ? kCmds[size_t(index)].letters : "";
-}
+const char* LinearCmdLetters(int index) { return IsLinearCommand(index) ? kCmds[size_t(index)].letters : ""; }
 
 bool IsLinearCmdLetters(char a, char b) {
     for (int i = 0; i < LIN_CMD_END; i++) {

@@ -75,8 +75,7 @@ void DecodeGS(works* w, const ReplyText& r, const char* text) {
     for (size_t i = 0; i < k; i++) w->ImpGenerali[i] = r.p[2 + i];
     w->ImpGenerali[kLen] = 0;
     if (avail < kLen) Trace("ERRORE!! Impostazioni Generali\n");
-    Trace("Impostazioni Generali : %s (%s)\n", Printable(w->ImpGenerali, strnlen(w->ImpGenerali, kLen)).s,
-          text);
+    Trace("Impostazioni Generali : %s (%s)\n", Printable(w->ImpGenerali, strnlen(w->ImpGenerali, kLen)).s, text);
 }
 
 // Hex pairs from position 6, high nibble first; stops at the end of the text
@@ -95,45 +94,45 @@ void DecodeER(works* w, const ReplyText& r, const char*) {
     const PrintableReply data = Printable(r.n > 6 ? r.p + 6 : "", r.n > 6 ? r.n - 6 : 0);
     uint8_t b[32];
     switch (ReplyAt(r, 5)) {
-        case '0':
-        case '1': {
-            const bool p0 = ReplyAt(r, 5) == '0';
-            const size_t k = EEBytes(r, b, sizeof b);
-            {
-                std::lock_guard<std::mutex> lock(w->textMut);
-                std::copy(b, b + k, p0 ? w->EEpage0 : w->EEpage1);
-            }
-            if (p0)
-                Trace("EE0:%s\n", data.s);
-            else
-                Trace("EE1:%s \n", data.s);
-            break;
+    case '0':
+    case '1': {
+        const bool p0 = ReplyAt(r, 5) == '0';
+        const size_t k = EEBytes(r, b, sizeof b);
+        {
+            std::lock_guard<std::mutex> lock(w->textMut);
+            std::copy(b, b + k, p0 ? w->EEpage0 : w->EEpage1);
         }
-        case '2': {
-            const size_t k = EEBytes(r, b, 8);
-            if (k > 0) w->eeModelHi = b[0];
-            if (k > 1) w->eeModel = b[1];
-            if (k > 2) {
-                std::lock_guard<std::mutex> lock(w->textMut);
-                std::copy(b + 2, b + k, w->EEpage2);
-            }
-            w->number_ofStep_meter_FWD = w->eeModel == '1' ? 120 : 60;
-            Trace("EE2: %x %x %s\n", unsigned(w->eeModelHi), unsigned(w->eeModel), data.s);
-            break;
+        if (p0)
+            Trace("EE0:%s\n", data.s);
+        else
+            Trace("EE1:%s \n", data.s);
+        break;
+    }
+    case '2': {
+        const size_t k = EEBytes(r, b, 8);
+        if (k > 0) w->eeModelHi = b[0];
+        if (k > 1) w->eeModel = b[1];
+        if (k > 2) {
+            std::lock_guard<std::mutex> lock(w->textMut);
+            std::copy(b + 2, b + k, w->EEpage2);
         }
-        case '3': {
-            const size_t k = EEBytes(r, b, 11);
-            size_t len = 0;
-            while (len < k && b[len] != 0) len++;
-            const char* s = reinterpret_cast<const char*>(b);
-            double v = 0;
-            std::from_chars(s, s + len, v);
-            if (v > 0.0 && v < 2.0) w->Moltiplicatore = v;
-            Trace("EE3: %01.09f (%s , %s)\n", double(w->Moltiplicatore), Printable(s, len).s, data.s);
-            break;
-        }
-        default:
-            break;
+        w->number_ofStep_meter_FWD = w->eeModel == '1' ? 120 : 60;
+        Trace("EE2: %x %x %s\n", unsigned(w->eeModelHi), unsigned(w->eeModel), data.s);
+        break;
+    }
+    case '3': {
+        const size_t k = EEBytes(r, b, 11);
+        size_t len = 0;
+        while (len < k && b[len] != 0) len++;
+        const char* s = reinterpret_cast<const char*>(b);
+        double v = 0;
+        std::from_chars(s, s + len, v);
+        if (v > 0.0 && v < 2.0) w->Moltiplicatore = v;
+        Trace("EE3: %01.09f (%s , %s)\n", double(w->Moltiplicatore), Printable(s, len).s, data.s);
+        break;
+    }
+    default:
+        break;
     }
 }
 

@@ -71,9 +71,10 @@ void GestRetrayCMD(works* w) {
             AddErrore(w, kAlarmComm);
             w->TimerErrRetray = 2000;
         }
-        Trace("---------------------------------------STOP RETRAY!! %c%c (%d, %d) Restart da ST "
-              "(Timer: %i)\n",
-              l1, l2, int(w->NumRetray), int(w->CntRetray), int(w->TimerErrRetray));
+        Trace(
+            "---------------------------------------STOP RETRAY!! %c%c (%d, %d) Restart da ST "
+            "(Timer: %i)\n",
+            l1, l2, int(w->NumRetray), int(w->CntRetray), int(w->TimerErrRetray));
         w->NumStopRetray++;
         w->link.linearProcessStatus = CMD_ST;
         w->CntRetray = 0;
@@ -81,8 +82,8 @@ void GestRetrayCMD(works* w) {
     }
     w->CntRetray++;
     w->link.linearProcessStatus = int(w->LastCmdIdx);
-    Trace("--------------------------------------- ERROR LINEAR: RETRAY %c%c (%d , %d)\n", l1, l2,
-          int(w->NumRetray), int(w->CntRetray));
+    Trace("--------------------------------------- ERROR LINEAR: RETRAY %c%c (%d , %d)\n", l1, l2, int(w->NumRetray),
+          int(w->CntRetray));
 }
 
 void SetAttenuatorCMD(works* w, int value, int index) {
@@ -108,79 +109,77 @@ int AttenuatorFor(works* w, int index) {
 // Commands that change the tuner word themselves: the change, the text and
 // the write happen under the tuner semaphore, so the word sent is the word
 // just made and no other thread changes it in between.
-bool ChangesTuneWord(int index) {
-    return index == CMD_MT_MEM || index == CMD_MT_BYPASS || index == CMD_MT_RESET;
-}
+bool ChangesTuneWord(int index) { return index == CMD_MT_MEM || index == CMD_MT_BYPASS || index == CMD_MT_RESET; }
 
 // State changes that must happen before a command's text is built.
 void BeforeWrite(works* w, int index) {
     switch (index) {
-        case CMD_MT_MEM:
-            LoadTuneFromMEM(w, w->AntennaIdx);
-            w->ByPassATU = 0;
-            break;
-        case CMD_MT_BYPASS:
-            w->ByPassATU = 1;
-            w->TuneVal = (w->TuneVal | (1u << 16)) & ~((1u << 18) | (1u << 23));
-            break;
-        case CMD_MT_RESET:
-            w->ByPassATU = 0;
-            w->ValC = 0;
-            w->ValL = 0;
-            w->TuneVal = 1u << 23;
-            break;
-        case CMD_GS_SET:
-            if (w->ModeWorkIdx == 0)
-                w->ImpGenerali[1] = char(w->ImpGenerali[1] | 0x02);
-            else
-                w->ImpGenerali[1] = char(w->ImpGenerali[1] & ~0x02);
-            break;
-        default:
-            break;
+    case CMD_MT_MEM:
+        LoadTuneFromMEM(w, w->AntennaIdx);
+        w->ByPassATU = 0;
+        break;
+    case CMD_MT_BYPASS:
+        w->ByPassATU = 1;
+        w->TuneVal = (w->TuneVal | (1u << 16)) & ~((1u << 18) | (1u << 23));
+        break;
+    case CMD_MT_RESET:
+        w->ByPassATU = 0;
+        w->ValC = 0;
+        w->ValL = 0;
+        w->TuneVal = 1u << 23;
+        break;
+    case CMD_GS_SET:
+        if (w->ModeWorkIdx == 0)
+            w->ImpGenerali[1] = char(w->ImpGenerali[1] | 0x02);
+        else
+            w->ImpGenerali[1] = char(w->ImpGenerali[1] & ~0x02);
+        break;
+    default:
+        break;
     }
 }
 
 // State changes and trace lines that follow the write of a command.
 void AfterWrite(works* w, int index, const char* text) {
     switch (index) {
-        case CMD_MT_SET:
-            w->ByPassATU = (w->TuneVal & (1u << 16)) ? 1 : 0;
-            break;
-        case CMD_AB0:
-            Trace(">> AB0;\n");
-            break;
-        case CMD_AB1:
-            w->AttenuatorLbl = 4;
-            Trace(">> AB1;\n");
-            break;
-        case CMD_AN:
-        case CMD_PS:
-        case CMD_SF:
-        case CMD_GM:
-            Trace(">> %s\n", text);
-            break;
-        case CMD_FN:
-            w->VentolaPending = 0;
-            w->PercVentolaSent = int(w->PercVentola);
-            Trace(">> ++++FAN SET :  %s\n", text);
-            break;
-        case CMD_FN_CPU:
-            w->VentolaPending = 0;
-            w->PercVentolaSent = int(w->PercVentolaCPU);
-            Trace(">>CPU %s\n", text);
-            break;
-        case CMD_GS_QUERY:
-            Trace(">>r: %s\n", text);
-            break;
-        case CMD_CM:
-            Trace("--------------------------------------------- MOLTIPLICATORE %s \n", text);
-            break;
-        case CMD_MR1:
-            w->StatoService = w->StatoService | kServiceFwRunning;
-            w->MenuState = 0;
-            break;
-        default:
-            break;
+    case CMD_MT_SET:
+        w->ByPassATU = (w->TuneVal & (1u << 16)) ? 1 : 0;
+        break;
+    case CMD_AB0:
+        Trace(">> AB0;\n");
+        break;
+    case CMD_AB1:
+        w->AttenuatorLbl = 4;
+        Trace(">> AB1;\n");
+        break;
+    case CMD_AN:
+    case CMD_PS:
+    case CMD_SF:
+    case CMD_GM:
+        Trace(">> %s\n", text);
+        break;
+    case CMD_FN:
+        w->VentolaPending = 0;
+        w->PercVentolaSent = int(w->PercVentola);
+        Trace(">> ++++FAN SET :  %s\n", text);
+        break;
+    case CMD_FN_CPU:
+        w->VentolaPending = 0;
+        w->PercVentolaSent = int(w->PercVentolaCPU);
+        Trace(">>CPU %s\n", text);
+        break;
+    case CMD_GS_QUERY:
+        Trace(">>r: %s\n", text);
+        break;
+    case CMD_CM:
+        Trace("--------------------------------------------- MOLTIPLICATORE %s \n", text);
+        break;
+    case CMD_MR1:
+        w->StatoService = w->StatoService | kServiceFwRunning;
+        w->MenuState = 0;
+        break;
+    default:
+        break;
     }
 }
 }  // namespace
@@ -216,7 +215,6 @@ void InitMicroCmd(works* w) {
     w->PercVentolaOld = 100;
     // A refused fan command leaves nothing requested, so the next status reply sends one.
     if (!QueueFanCommand(w)) w->PercVentolaOld = -1;
-    for (int c : {CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP, CMD_MR0,
-                  CMD_CM})
+    for (int c : {CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP, CMD_MR0, CMD_CM})
         IncPNTIn_CMDLinear(c, w);
 }

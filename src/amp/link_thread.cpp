@@ -31,9 +31,7 @@ void WaitForBytes(works* w, LinkRx* rx) {
         // instead of spinning.
         Pause(w, waitMs);
     }
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - t0)
-                      .count();
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     w->link.counterrortimeout += int(std::max<long long>(1, waited));
     if (w->link.counterrortimeout > kReplyTimeoutMs - 1) {
         // Bytes of an abandoned exchange must not glue onto the next reply.
@@ -88,8 +86,7 @@ void DiscardInput(works* w, LinkRx* rx) {
     int queued = 0;
     const bool known = w->linFD >= 0 && ioctl(w->linFD, FIONREAD, &queued) == 0;
     if (!known) queued = 0;
-    if (queued > 0 || rx->len > 0)
-        Trace("Linear: %d bytes before the command discarded\n", queued + int(rx->len));
+    if (queued > 0 || rx->len > 0) Trace("Linear: %d bytes before the command discarded\n", queued + int(rx->len));
     // A line known to be empty needs no flush: one system call less an exchange.
     if (w->linFD >= 0 && (!known || queued > 0)) tcflush(w->linFD, TCIFLUSH);
     LinkRxClear(rx);

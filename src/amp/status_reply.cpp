@@ -4,13 +4,13 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/decoder.h"
-#include "ui/screens.h"
 #include "amp/reply_fields.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
 #include "core/log.h"
 #include "core/works.h"
 #include "tuner/tune.h"
+#include "ui/screens.h"
 
 namespace {
 
@@ -128,30 +128,30 @@ int ChooseNextCommand(works* w) {
     w->CntRetray = 0;
     w->IdlePollChosen = 0;
     switch (w->StatoTune) {
-        case 1:
-            if (w->SWR <= 10) {
-                // Only a running tune moves on: an abort from the key thread wins.
-                uint8_t running = 1;
-                w->StatoTune.compare_exchange_strong(running, 3);
-            }
-            TuneTask(w);
-            w->link.linearProcessStatus = CMD_MT_SET;
-            return 0;
-        case 2:
-            w->link.linearProcessStatus = CMD_CP;
-            w->StatoTune = 1;
-            return 0;
-        case 3:
-            w->link.linearProcessStatus = CMD_ST;
-            w->StatoTune = 1;
-            return kStatusPauseMs;
-        default: {
-            int next;
-            const bool queued = TakeCmdLinear(w, &next);
-            w->link.linearProcessStatus = queued ? next : int(CMD_FM);
-            w->IdlePollChosen = queued ? 0 : 1;
-            return 0;
+    case 1:
+        if (w->SWR <= 10) {
+            // Only a running tune moves on: an abort from the key thread wins.
+            uint8_t running = 1;
+            w->StatoTune.compare_exchange_strong(running, 3);
         }
+        TuneTask(w);
+        w->link.linearProcessStatus = CMD_MT_SET;
+        return 0;
+    case 2:
+        w->link.linearProcessStatus = CMD_CP;
+        w->StatoTune = 1;
+        return 0;
+    case 3:
+        w->link.linearProcessStatus = CMD_ST;
+        w->StatoTune = 1;
+        return kStatusPauseMs;
+    default: {
+        int next;
+        const bool queued = TakeCmdLinear(w, &next);
+        w->link.linearProcessStatus = queued ? next : int(CMD_FM);
+        w->IdlePollChosen = queued ? 0 : 1;
+        return 0;
+    }
     }
 }
 }  // namespace
@@ -212,8 +212,10 @@ int DecodeStatusReply(works* w, const ReplyText& r, const char* text) {
     }
 
     searchPercentVentola(w);
-    GestTemperatureFunction(w, kAlarmTemp1High, kAlarmTemp1Cooled, kAlarmTemp1Warning, w->Temperatura1, w->MaxTemperature);
-    GestTemperatureFunction(w, kAlarmTemp2High, kAlarmTemp2Cooled, kAlarmTemp2Warning, w->Temperatura2, w->MaxTemperature2);
+    GestTemperatureFunction(w, kAlarmTemp1High, kAlarmTemp1Cooled, kAlarmTemp1Warning, w->Temperatura1,
+                            w->MaxTemperature);
+    GestTemperatureFunction(w, kAlarmTemp2High, kAlarmTemp2Cooled, kAlarmTemp2Warning, w->Temperatura2,
+                            w->MaxTemperature2);
 
     return ChooseNextCommand(w) + kStatusPauseMs;
 }

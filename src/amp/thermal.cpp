@@ -71,10 +71,9 @@ bool WriteLogLine(works* w, FILE* f, int mode) {
     }
     const bool tx = Transmitting(w);
     const double amps = double(w->Corrente) / 4096.0 * 14.05;
-    int r = fprintf(f, "%s%s%04.01f,%04.01f,%02.01fW,%03.02f,%04.01fV,%04.01fA%s", when,
-                    tx ? " , 1," : " , 0,", double(w->Temperatura1), double(w->Temperatura2),
-                    double(w->PwrFwd), double(w->SWR), double(w->CalvTensVadcAmp), amps,
-                    mode == 1 ? " -> protezione attiva\n" : "\n");
+    int r = fprintf(f, "%s%s%04.01f,%04.01f,%02.01fW,%03.02f,%04.01fV,%04.01fA%s", when, tx ? " , 1," : " , 0,",
+                    double(w->Temperatura1), double(w->Temperatura2), double(w->PwrFwd), double(w->SWR),
+                    double(w->CalvTensVadcAmp), amps, mode == 1 ? " -> protezione attiva\n" : "\n");
     return r > 0;
 }
 
@@ -123,8 +122,7 @@ void EndOverTemperature(works* w, int alarm, int latch, int warning) {
 
 float CalcolaTemp(int raw) {
     // An open sensor reads full scale: infinite resistance, the coldest row.
-    const double r = raw == 4095 ? std::numeric_limits<double>::infinity()
-                                 : double(raw) * 10.0 / double(4095 - raw);
+    const double r = raw == 4095 ? std::numeric_limits<double>::infinity() : double(raw) * 10.0 / double(4095 - raw);
     int i = 0;
     while (i < kNumTempRows && !(double(K_T_R[i].Kohm) < r)) i++;
     double t;
@@ -168,8 +166,7 @@ void searchPercentVentola(works* w) {
     const int old = w->PercVentolaOld;
     const bool force = w->VentolaForza != 0;
     if (perc != old || force) {
-        const bool send = perc > old || force ||
-                          t < SearchTemperatureFromVentola(w, old) - float(w->Isteresi2);
+        const bool send = perc > old || force || t < SearchTemperatureFromVentola(w, old) - float(w->Isteresi2);
         // A refused command counts as not requested: the next status reply decides again.
         if (send && QueueFanCommand(w)) {
             w->PercVentolaOld = perc;

@@ -111,8 +111,7 @@ constexpr float kMaxReading = 9999.0f;
 constexpr float kAmpsPerRaw = 14.05f / 4096.0f;
 
 void ReportOutOfRange(int rowNo, const BandCfgRow* r, const char* what) {
-    LogError("/opt/set/config.txt row %d (%u Hz): %s out of range, built-in value used", rowNo, r->FreqStart,
-             what);
+    LogError("/opt/set/config.txt row %d (%u Hz): %s out of range, built-in value used", rowNo, r->FreqStart, what);
 }
 
 // Watts per squared reading, from a reference power and the reading that
@@ -167,28 +166,27 @@ void ParseConfigRow(const char* line, BandCfgRow* r, int rowNo) {
     }
     r->TuneStep = NextInt(c);
 
-    Trace("->%u,%u,%02.07f,%02.07f,%02.07f,%02.07f (%02.02f,%02.02f) Soglie: PWIN %02.01f, "
-          "Corrente: %02.01f, REFL: %02.01f, FWD: %02.01f\n",
-          r->FreqStart, r->FreqStop, r->Kfwd, r->Krefl, r->Kpwin, r->Kdir, p3, r3, r->SogliaPWIN,
-          r->SogliaCorrente, r->SogliaREFL, r->SogliaFWD);
-    Trace("\ttunepar: %d %d, %d %d, %d %d, %d %d, %d %d, step:%d\n", r->TuneI[0], r->TuneC[0],
-          r->TuneI[1], r->TuneC[1], r->TuneI[2], r->TuneC[2], r->TuneI[3], r->TuneC[3], r->TuneI[4],
-          r->TuneC[4], r->TuneStep);
+    Trace(
+        "->%u,%u,%02.07f,%02.07f,%02.07f,%02.07f (%02.02f,%02.02f) Soglie: PWIN %02.01f, "
+        "Corrente: %02.01f, REFL: %02.01f, FWD: %02.01f\n",
+        r->FreqStart, r->FreqStop, r->Kfwd, r->Krefl, r->Kpwin, r->Kdir, p3, r3, r->SogliaPWIN, r->SogliaCorrente,
+        r->SogliaREFL, r->SogliaFWD);
+    Trace("\ttunepar: %d %d, %d %d, %d %d, %d %d, %d %d, step:%d\n", r->TuneI[0], r->TuneC[0], r->TuneI[1], r->TuneC[1],
+          r->TuneI[2], r->TuneC[2], r->TuneI[3], r->TuneC[3], r->TuneI[4], r->TuneC[4], r->TuneStep);
 }
 
 // The first fan row a curve cannot use: the temperatures of the sensor table
 // (-40..125 degrees) and a fan percentage; -1 when every row is usable.
 int FirstBadFanRow(const VentolaRow* rows, int n) {
     for (int i = 0; i < n; i++)
-        if (!(rows[i].Temp >= -40.0f && rows[i].Temp <= 125.0f) || rows[i].Perc < 0 || rows[i].Perc > 100)
-            return i;
+        if (!(rows[i].Temp >= -40.0f && rows[i].Temp <= 125.0f) || rows[i].Perc < 0 || rows[i].Perc > 100) return i;
     return -1;
 }
 
 // Replaces a curve with its own copy of `n` rows (the table is never shared,
 // so freeing one curve can never leave another dangling).
 void SetCurve(works* w, const CurveSlot& slot, const VentolaRow* src, int n) {
-    delete[] (w->*slot.rows);
+    delete[](w->*slot.rows);
     w->*slot.rows = nullptr;
     w->*slot.count = 0;
     if (n <= 0) return;
@@ -305,8 +303,8 @@ void ReadVentolaFile(works* w, int index) {
     // A step the fan cannot take (FN carries three digits of percent) makes
     // the whole curve suspect: it is replaced as a missing file would be.
     if (int bad = FirstBadFanRow(rows, got); bad >= 0) {
-        LogError("%s row %d: %.2f degrees %d%% out of range (-40..125, 0..100), using the fallback curve",
-                 slot.path, bad + 1, static_cast<double>(rows[bad].Temp), rows[bad].Perc);
+        LogError("%s row %d: %.2f degrees %d%% out of range (-40..125, 0..100), using the fallback curve", slot.path,
+                 bad + 1, static_cast<double>(rows[bad].Temp), rows[bad].Perc);
         delete[] rows;
         UseFallbackCurve(w, index);
         return;

@@ -15,10 +15,10 @@ struct AntennaBand {
     uint32_t FreqMin;
     uint32_t FreqMax;
     uint8_t AmpOn;
-    uint8_t Antenna;    // 1..3; 0 = leave the antenna as it is
+    uint8_t Antenna;  // 1..3; 0 = leave the antenna as it is
     uint8_t AtuBypass;
-    uint8_t AttStep;    // 0..3
-    float DrivePower;   // W, 0.0..5.0
+    uint8_t AttStep;   // 0..3
+    float DrivePower;  // W, 0.0..5.0
 };
 
 constexpr int kNumFiltri = 8;

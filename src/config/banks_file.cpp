@@ -1,3 +1,5 @@
+#include "config/banks_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "config/banks.h"
-#include "config/banks_file.h"
 #include "config/line_reader.h"
 #include "config/save.h"
 #include "core/log.h"
@@ -26,16 +27,14 @@ struct DefaultBand {
 };
 
 constexpr DefaultBand kDefaultBands[] = {
-    {"160m", 1800000, 2000000},   {"80m", 3500000, 4000000},   {"60m", 5330500, 5450000},
-    {"40m", 7000000, 7300000},    {"30m", 10100000, 10150000}, {"20m", 14000000, 14350000},
-    {"17m", 18068000, 18168000},  {"15m", 21000000, 21450000}, {"12m", 24890000, 24990000},
-    {"10m", 28000000, 29700000},  {"6m", 50000000, 54000000},
+    {"160m", 1800000, 2000000},  {"80m", 3500000, 4000000},   {"60m", 5330500, 5450000},   {"40m", 7000000, 7300000},
+    {"30m", 10100000, 10150000}, {"20m", 14000000, 14350000}, {"17m", 18068000, 18168000}, {"15m", 21000000, 21450000},
+    {"12m", 24890000, 24990000}, {"10m", 28000000, 29700000}, {"6m", 50000000, 54000000},
 };
 static_assert(std::size(kDefaultBands) == kMaxTabAntenna, "one default row per band-table row");
 
 constexpr AntennaBand kFreshSettings{"", 0, 0, 0, 1, 1, 0, 0.0f};
 constexpr float kMaxDrivePower = 5.0f;
-
 
 void InitRows(BandTable* t, int flag) {
     for (int i = 0; i < kMaxTabAntenna; ++i) {
@@ -128,9 +127,12 @@ BandFileRead ReadBandTableFile(int bank, BandTable* t, int* mode) {
         ++lineNo;
         if (line[0] == ';') continue;
         if (line[0] == '!') {
-            if (std::strncmp(line + 1, "Gen", 3) == 0) *mode = 0;
-            else if (std::strncmp(line + 1, "Vyn", 3) == 0) *mode = 1;
-            else if (std::strncmp(line + 1, "817", 3) == 0) *mode = 2;
+            if (std::strncmp(line + 1, "Gen", 3) == 0)
+                *mode = 0;
+            else if (std::strncmp(line + 1, "Vyn", 3) == 0)
+                *mode = 1;
+            else if (std::strncmp(line + 1, "817", 3) == 0)
+                *mode = 2;
             continue;
         }
         if (got == LineRead::Ok && IsBlankLine(line)) continue;

@@ -52,15 +52,15 @@ bool ParseFloat(const char* s, float* out) {
 
 double ScaledFromFile(Scale scale, long n) {
     switch (scale) {
-        case Scale::One:
-            break;
-        case Scale::Hundredths:
-            return static_cast<double>(n) / 100.0;
-        case Scale::TenthsF:
-        case Scale::TenthsD:
-            return static_cast<double>(n) / 10.0;
-        case Scale::IntTenths:
-            return static_cast<double>(n / 10);
+    case Scale::One:
+        break;
+    case Scale::Hundredths:
+        return static_cast<double>(n) / 100.0;
+    case Scale::TenthsF:
+    case Scale::TenthsD:
+        return static_cast<double>(n) / 10.0;
+    case Scale::IntTenths:
+        return static_cast<double>(n / 10);
     }
     return static_cast<double>(n);
 }
@@ -71,15 +71,15 @@ double ScaledFromFile(Scale scale, long n) {
 int FileNumber(works* w, const SetupKey& k) {
     double v = k.work.get(w);
     switch (k.scale) {
-        case Scale::One:
-            break;
-        case Scale::Hundredths:
-            return RoundToInt(static_cast<float>(v) * 100.0f);
-        case Scale::TenthsF:
-            return RoundToInt(static_cast<float>(v) * 10.0f);
-        case Scale::TenthsD:
-        case Scale::IntTenths:
-            return RoundToInt(v * 10.0);
+    case Scale::One:
+        break;
+    case Scale::Hundredths:
+        return RoundToInt(static_cast<float>(v) * 100.0f);
+    case Scale::TenthsF:
+        return RoundToInt(static_cast<float>(v) * 10.0f);
+    case Scale::TenthsD:
+    case Scale::IntTenths:
+        return RoundToInt(v * 10.0);
     }
     return TruncToInt(v);
 }
@@ -129,33 +129,31 @@ std::string FormatSetup(works* w) {
     std::lock_guard<std::mutex> lock(s->mut);
     for (const SetupKey& k : std::span(kSetupKeys, kNumSetupKeys)) {
         switch (k.kind) {
-            case KeyKind::Char:
-                std::snprintf(line, sizeof line, "%s: %c\n", k.key, (s->*k.flag).load());
-                break;
-            case KeyKind::Digit:
-                std::snprintf(line, sizeof line, "%s: %c\n", k.key, DigitChar(w, k));
-                break;
-            case KeyKind::Text: {
-                // A refused text goes back as the file had it, never as a default it did not ask for.
-                auto kept = s->refusedTexts.find(k.key);
-                TextField f = k.field(s);
-                if (kept != s->refusedTexts.end())
-                    std::snprintf(line, sizeof line, "%s: %s\n", k.key, kept->second.c_str());
-                else
-                    std::snprintf(line, sizeof line, "%s: %.*s\n", k.key, static_cast<int>(f.size),
-                                  f.text);
-                break;
-            }
-            case KeyKind::Number:
-                std::snprintf(line, sizeof line, "%s: %d\n", k.key, FileNumber(w, k));
-                break;
-            case KeyKind::Port:
-                std::snprintf(line, sizeof line, "%s: %d\n", k.key, FilePort(w, k));
-                break;
-            case KeyKind::Float:
-                std::snprintf(line, sizeof line, "%s: %f\n", k.key,
-                              static_cast<double>((s->*k.real).load()));
-                break;
+        case KeyKind::Char:
+            std::snprintf(line, sizeof line, "%s: %c\n", k.key, (s->*k.flag).load());
+            break;
+        case KeyKind::Digit:
+            std::snprintf(line, sizeof line, "%s: %c\n", k.key, DigitChar(w, k));
+            break;
+        case KeyKind::Text: {
+            // A refused text goes back as the file had it, never as a default it did not ask for.
+            auto kept = s->refusedTexts.find(k.key);
+            TextField f = k.field(s);
+            if (kept != s->refusedTexts.end())
+                std::snprintf(line, sizeof line, "%s: %s\n", k.key, kept->second.c_str());
+            else
+                std::snprintf(line, sizeof line, "%s: %.*s\n", k.key, static_cast<int>(f.size), f.text);
+            break;
+        }
+        case KeyKind::Number:
+            std::snprintf(line, sizeof line, "%s: %d\n", k.key, FileNumber(w, k));
+            break;
+        case KeyKind::Port:
+            std::snprintf(line, sizeof line, "%s: %d\n", k.key, FilePort(w, k));
+            break;
+        case KeyKind::Float:
+            std::snprintf(line, sizeof line, "%s: %f\n", k.key, static_cast<double>((s->*k.real).load()));
+            break;
         }
         out += line;
     }
@@ -203,8 +201,7 @@ void ApplyText(works* w, const SetupKey& k, const char* v, bool whole) {
         std::lock_guard<std::mutex> lock(w->setup->mut);
         const size_t room = k.field(w->setup).size - 1;
         if (std::strlen(v) > room) {
-            LogError("setup: %s: value longer than %zu characters, default used for this run", k.key,
-                     room);
+            LogError("setup: %s: value longer than %zu characters, default used for this run", k.key, room);
             if (whole) w->setup->refusedTexts[k.key] = v;
             return;
         }
@@ -258,22 +255,22 @@ int ApplyLine(works* w, const char* line, bool whole) {
         if (std::strncmp(line, k.key, n) != 0 || line[n] != ':' || line[n + 1] != ' ') continue;
         const char* v = line + n + 2;
         switch (k.kind) {
-            case KeyKind::Char:
-                ApplyFlag(w, k, v);
-                break;
-            case KeyKind::Digit:
-                ApplyDigit(w, k, v);
-                break;
-            case KeyKind::Text:
-                ApplyText(w, k, v, whole);
-                break;
-            case KeyKind::Number:
-            case KeyKind::Port:
-                ApplyNumber(w, k, v);
-                break;
-            case KeyKind::Float:
-                ApplyFloat(w, k, v);
-                break;
+        case KeyKind::Char:
+            ApplyFlag(w, k, v);
+            break;
+        case KeyKind::Digit:
+            ApplyDigit(w, k, v);
+            break;
+        case KeyKind::Text:
+            ApplyText(w, k, v, whole);
+            break;
+        case KeyKind::Number:
+        case KeyKind::Port:
+            ApplyNumber(w, k, v);
+            break;
+        case KeyKind::Float:
+            ApplyFloat(w, k, v);
+            break;
         }
         return i;
     }
@@ -320,25 +317,25 @@ void LogSetup(works* w) {
             std::snprintf(text, sizeof text, "%.*s", static_cast<int>(f.size), f.text);
         }
         switch (k.kind) {
-            case KeyKind::Char:
-            case KeyKind::Digit:
-                LogInfo("%s: -%c-", k.key, (s->*k.flag).load());
-                break;
-            case KeyKind::Text:
-                LogInfo("%s: -%s-", k.key, text);
-                break;
-            case KeyKind::Number:
-                if (k.extra == Extra::LenientNumber)
-                    LogInfo("%s: -%s- -%d-", k.key, text, TruncToInt(k.work.get(w)));
-                else
-                    LogInfo("%s: -%d-", k.key, TruncToInt(k.work.get(w)));
-                break;
-            case KeyKind::Port:
-                LogInfo("%s: -%d-", k.key, FilePort(w, k));
-                break;
-            case KeyKind::Float:
-                LogInfo("%s: -%f-", k.key, static_cast<double>((s->*k.real).load()));
-                break;
+        case KeyKind::Char:
+        case KeyKind::Digit:
+            LogInfo("%s: -%c-", k.key, (s->*k.flag).load());
+            break;
+        case KeyKind::Text:
+            LogInfo("%s: -%s-", k.key, text);
+            break;
+        case KeyKind::Number:
+            if (k.extra == Extra::LenientNumber)
+                LogInfo("%s: -%s- -%d-", k.key, text, TruncToInt(k.work.get(w)));
+            else
+                LogInfo("%s: -%d-", k.key, TruncToInt(k.work.get(w)));
+            break;
+        case KeyKind::Port:
+            LogInfo("%s: -%d-", k.key, FilePort(w, k));
+            break;
+        case KeyKind::Float:
+            LogInfo("%s: -%f-", k.key, static_cast<double>((s->*k.real).load()));
+            break;
         }
     }
 }
@@ -360,8 +357,8 @@ void ReportSetupFile(works* w, int err, int found) {
                  err != 0 ? std::strerror(err) : "no settings in it");
         w->SetupFile = kSetupUnreadable;
     } else if (found < kNumSetupKeys) {
-        LogError("setup: /opt/set/setup.txt incomplete: %d of %d settings read, defaults for the rest",
-                 found, kNumSetupKeys);
+        LogError("setup: /opt/set/setup.txt incomplete: %d of %d settings read, defaults for the rest", found,
+                 kNumSetupKeys);
         w->SetupFile = kSetupIncomplete;
     }
 }

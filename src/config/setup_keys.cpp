@@ -38,8 +38,7 @@ TextField FieldOf(SetupRecord* s) {
     return {s->*M, sizeof(s->*M)};
 }
 
-constexpr SetupKey FlagKey(const char* key, Flag SetupRecord::*flag, const char* def,
-                           Extra extra = Extra::None) {
+constexpr SetupKey FlagKey(const char* key, Flag SetupRecord::*flag, const char* def, Extra extra = Extra::None) {
     return {key, KeyKind::Char, flag, nullptr, nullptr, {}, {}, Scale::One, 0, def, extra};
 }
 
@@ -53,13 +52,13 @@ constexpr SetupKey TextKey(const char* key, TextField (*field)(SetupRecord*), co
     return {key, KeyKind::Text, nullptr, field, nullptr, {}, {}, Scale::One, 0, def, extra};
 }
 
-constexpr SetupKey NumberKey(const char* key, TextField (*field)(SetupRecord*), WorkValue work,
-                             Range range, Scale scale = Scale::One, Extra extra = Extra::None) {
+constexpr SetupKey NumberKey(const char* key, TextField (*field)(SetupRecord*), WorkValue work, Range range,
+                             Scale scale = Scale::One, Extra extra = Extra::None) {
     return {key, KeyKind::Number, nullptr, field, nullptr, work, range, scale, 0, nullptr, extra};
 }
 
-constexpr SetupKey FloatKey(const char* key, std::atomic<float> SetupRecord::*real, Range range,
-                            const char* def, Extra extra) {
+constexpr SetupKey FloatKey(const char* key, std::atomic<float> SetupRecord::*real, Range range, const char* def,
+                            Extra extra) {
     return {key, KeyKind::Float, nullptr, nullptr, real, {}, range, Scale::One, 0, def, extra};
 }
 
@@ -95,8 +94,17 @@ constinit const SetupKey kSetupKeys[] = {
     NumberKey("AudioCompress", &FieldOf<&S::AudioCompress>, Member<&W::AudioCompress>(), {0, 512000}),
     TextKey("AudioOut", &FieldOf<&S::AudioOut>, "hw:1"),
     TextKey("Server", &FieldOf<&S::Server>, "127.0.0.1", Extra::ServerCopy),
-    {"TcpPort", KeyKind::Port, nullptr, nullptr, nullptr, Member<&W::TcpPort>(), {1, 65535},
-     Scale::One, 0, nullptr, Extra::None},
+    {"TcpPort",
+     KeyKind::Port,
+     nullptr,
+     nullptr,
+     nullptr,
+     Member<&W::TcpPort>(),
+     {1, 65535},
+     Scale::One,
+     0,
+     nullptr,
+     Extra::None},
     TextKey("CatPort", &FieldOf<&S::CatPort>, "/dev/QUEXCAT"),
     TextKey("SerPort", &FieldOf<&S::SerPort>, "/dev/QUEXSER"),
     TextKey("LinPort", &FieldOf<&S::LinPort>, "/dev/ttyAMA0"),
@@ -108,12 +116,10 @@ constinit const SetupKey kSetupKeys[] = {
     NumberKey("FreqPeriodTime", &FieldOf<&S::FreqPeriodTime>, Member<&W::FreqPeriodTime>(), {10, 10000}),
     DigitKey("Attenuator", &S::Attenuator, Member<&W::Attenuator>(), {0, 3}),
     DigitKey("AttenuatorTune", &S::AttenuatorTune, Member<&W::AttenuatorTune>(), {0, 3}),
-    NumberKey("SWRescAutoTune", &FieldOf<&S::SWRescAutoTune>, Member<&W::SWRescAutoTune>(), {0, 10},
-              Scale::Hundredths),
+    NumberKey("SWRescAutoTune", &FieldOf<&S::SWRescAutoTune>, Member<&W::SWRescAutoTune>(), {0, 10}, Scale::Hundredths),
     DigitKey("ViewTimeStr", &S::ViewTimeStr, Member<&W::ViewTimeStr>(), kAnyDigit),
     DigitKey("ViewTemp", &S::ViewTemp, Member<&W::ViewTemp>(), kAnyDigit),
-    NumberKey("MaxTemperature", &FieldOf<&S::MaxTemperature>, Member<&W::MaxTemperature>(), kClamped,
-              Scale::TenthsF),
+    NumberKey("MaxTemperature", &FieldOf<&S::MaxTemperature>, Member<&W::MaxTemperature>(), kClamped, Scale::TenthsF),
     NumberKey("MaxTemperature2", &FieldOf<&S::MaxTemperature2>, Member<&W::MaxTemperature2>(), kClamped,
               Scale::TenthsF),
     // Indices into the tables of five time-outs and five screen-saver delays.
@@ -123,8 +129,7 @@ constinit const SetupKey kSetupKeys[] = {
     DigitKey("AutoTuneMode", &S::AutoTuneMode, Member<&W::AutoTuneMode>(), kAnyDigit),
     FlagKey("EnableFFT", &S::EnableFFT, "0", Extra::SpectrumCopy),
     // Below 1 no spectrum is made; 0 is the default the remote command raises.
-    NumberKey("Divide", &FieldOf<&S::Divide>, Member<&W::Divide>(), {0, INT32_MAX}, Scale::One,
-              Extra::LenientNumber),
+    NumberKey("Divide", &FieldOf<&S::Divide>, Member<&W::Divide>(), {0, INT32_MAX}, Scale::One, Extra::LenientNumber),
     // The sensors read at most 100 degrees (101 above): a higher cap would let
     // the limit rise where no reading can reach it.
     NumberKey("MaxTempAllowed", &FieldOf<&S::MaxTempAllowed>, Member<&W::MaxTempAllowed>(), {0, 100}),
@@ -135,8 +140,7 @@ constinit const SetupKey kSetupKeys[] = {
     DigitKey("Isteresi2", &S::Isteresi2, Member<&W::Isteresi2>(), kAnyDigit),
     NumberKey("PSpar3", &FieldOf<&S::PSpar3>, Member<&W::PSpar3>(), kFourDigits),
     NumberKey("PSpar4", &FieldOf<&S::PSpar4>, Member<&W::PSpar4>(), kFourDigits),
-    NumberKey("OffsetPlot", &FieldOf<&S::OffsetPlot>, Member<&W::OffsetPlot>(), {-200, 200},
-              Scale::IntTenths),
+    NumberKey("OffsetPlot", &FieldOf<&S::OffsetPlot>, Member<&W::OffsetPlot>(), {-200, 200}, Scale::IntTenths),
     NumberKey("RefLevelPlot", &FieldOf<&S::RefLevelPlot>, Member<&W::RefLevelPlot>(), {-300, 100}),
     NumberKey("RefPosPlot", &FieldOf<&S::RefPosPlot>, Member<&W::RefPosPlot>(), {0, 10}),
     NumberKey("PointDivPlot", &FieldOf<&S::PointDivPlot>, Member<&W::PointDivPlot>(), {1, 20}),
@@ -148,14 +152,13 @@ constinit const SetupKey kSetupKeys[] = {
     // The meters' peak: averaging weight, decrement (W), passes between
     // decrements, hold time (ms).
     NumberKey("Peak_media", &FieldOf<&S::Peak_media>, Member<&works::fattoremedia>(), {0, 100}),
-    NumberKey("Peak_ValDec", &FieldOf<&S::Peak_ValDec>, Member<&works::PeakDecrement>(), {0, 100},
-              Scale::TenthsD),
+    NumberKey("Peak_ValDec", &FieldOf<&S::Peak_ValDec>, Member<&works::PeakDecrement>(), {0, 100}, Scale::TenthsD),
     NumberKey("Peak_TimeDec", &FieldOf<&S::Peak_TimeDec>, Member<&works::PeakDecrementTime>(), {0, 1000}),
     NumberKey("Peak_Time", &FieldOf<&S::Peak_Time>, Member<&works::TimerPeakSec>(), {0, 5000}),
     NumberKey("MAXbank", &FieldOf<&S::MAXbank>, Member<&W::MAXbank>(), {2, 20}),
     // Seconds.
-    NumberKey("BTN_longpress_Time", &FieldOf<&S::BTN_longpress_Time>, Member<&works::TIME_LONG_PRESS>(),
-              {0.3, 5.0}, Scale::TenthsD),
+    NumberKey("BTN_longpress_Time", &FieldOf<&S::BTN_longpress_Time>, Member<&works::TIME_LONG_PRESS>(), {0.3, 5.0},
+              Scale::TenthsD),
     DigitKey("EnableDebug", &S::EnableDebug, Member<&W::EnableDebug>(), kAnyDigit, Extra::RunOnlyTwo),
     FlagKey("Enable1600", &S::Enable1600, "1", Extra::SpectrumSet),
     DigitKey("EnableLOGTemp", &S::EnableLOGTemp, Member<&W::EnableLOGTemp>(), kOffOn),

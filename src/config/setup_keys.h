@@ -62,11 +62,11 @@ struct WorkValue {
 struct SetupKey {
     const char* key;
     KeyKind kind;
-    Flag SetupRecord::*flag;             // Char, Digit
-    TextField (*field)(SetupRecord*);    // Text, Number
+    Flag SetupRecord::*flag;                // Char, Digit
+    TextField (*field)(SetupRecord*);       // Text, Number
     std::atomic<float> SetupRecord::*real;  // Float
-    WorkValue work;                      // Digit, Number, Port
-    Range range;                         // Digit, Number, Port, Float
+    WorkValue work;                         // Digit, Number, Port
+    Range range;                            // Digit, Number, Port, Float
     Scale scale;
     char zero;        // Digit: the character of working value 0
     const char* def;  // Char, Text, Float: the default restored by initSetup

@@ -11,8 +11,8 @@
 using Flag = std::atomic<char>;
 
 struct SetupRecord {
-    Flag EnableKeyb, EnableSpi, EnableTouch, DelayedTouch, EnableRead, EnableWrite,
-        EnableCAT, EnableSerial, EnableLinear, EnableTime, EnableGPIO, WebSocket;
+    Flag EnableKeyb, EnableSpi, EnableTouch, DelayedTouch, EnableRead, EnableWrite, EnableCAT, EnableSerial,
+        EnableLinear, EnableTime, EnableGPIO, WebSocket;
 
     char Pitch[10]{};
     char Quality[4]{};

@@ -93,13 +93,13 @@ bool SimRunner::Decide(const std::string& cmd, std::string* script, int* status)
         return false;
     }
     switch (Classify(cmd, script)) {
-        case Action::Pretend:
-            *status = 0;
-            return false;
-        case Action::Script:
-            return true;
-        case Action::Refuse:
-            break;
+    case Action::Pretend:
+        *status = 0;
+        return false;
+    case Action::Script:
+        return true;
+    case Action::Refuse:
+        break;
     }
     Trace("sim: command not available: %s\n", cmd.c_str());
     *status = 127;

@@ -89,8 +89,7 @@ using Bytes = std::function<bool(const char* data, size_t n)>;
 class Child {
 public:
     Child(const std::string& cmd, CommandLimit limit, int out, pid_t pid)
-        : cmd_(cmd), limit_(limit), start_(Clock::now()), out_(out), pid_(pid),
-          pidfd_(ProcessFd(pid)) {}
+        : cmd_(cmd), limit_(limit), start_(Clock::now()), out_(out), pid_(pid), pidfd_(ProcessFd(pid)) {}
     ~Child() {
         Close(out_);
         Close(pidfd_);
@@ -213,9 +212,7 @@ void EndCommands() {
     if (write(StopEvent(), &one, sizeof one) < 0) Trace("commands: stop event not written\n");
 }
 
-int ShellRunner::Run(const std::string& cmd, CommandLimit limit) {
-    return RunCommand(cmd, Shown(cmd), limit, nullptr);
-}
+int ShellRunner::Run(const std::string& cmd, CommandLimit limit) { return RunCommand(cmd, Shown(cmd), limit, nullptr); }
 
 std::string ShellRunner::Read(const std::string& cmd, CommandLimit limit, int* status) {
     std::string out;

@@ -32,9 +32,9 @@
 #include "trx/cat_bridge.h"
 #include "trx/extio.h"
 #include "trx/ser_params.h"
+#include "ui/edit_remote.h"
 #include "ui/keys.h"
 #include "ui/menu.h"
-#include "ui/edit_remote.h"
 #include "ui/plot.h"
 #include "ui/screens.h"
 #include "ui/timer.h"
@@ -65,7 +65,9 @@ bool StopSignalTaken(works* w) {
 }
 
 // Main's pause, which a stop signal ends as well; true while the run goes on.
-bool MainPause(works* w, int ms) { return Pause(w, ms, [w] { return StopSignalTaken(w); }); }
+bool MainPause(works* w, int ms) {
+    return Pause(w, ms, [w] { return StopSignalTaken(w); });
+}
 
 // Buffers that live for the whole run and are reached through the record.
 struct MainFrame {
@@ -242,8 +244,7 @@ void SetupOpus(works* w) {
 
 void StartRemotePaths(works* w) {
     SetupRecord* s = w->setup;
-    if (!(IsOn(s->EnableWrite) || IsOn(s->EnableRead) || IsOn(s->EnableCAT) || IsOn(s->EnableFFT)))
-        return;
+    if (!(IsOn(s->EnableWrite) || IsOn(s->EnableRead) || IsOn(s->EnableCAT) || IsOn(s->EnableFFT))) return;
     ExitThreadRemote(w);
     if (!MainPause(w, 2000)) return;
     StartThreadCommRemote(w);

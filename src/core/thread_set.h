@@ -8,7 +8,7 @@
 #include <thread>
 
 struct ThreadSet {
-    std::thread thrGPIO, thrLin, thrTime, thrKey, thrWsock, thrSer, thrCat, thrCatSer, thrFFT,
-        thrLeggi, thrScrivi, thInit, thAggFw, thDebug;
+    std::thread thrGPIO, thrLin, thrTime, thrKey, thrWsock, thrSer, thrCat, thrCatSer, thrFFT, thrLeggi, thrScrivi,
+        thInit, thAggFw, thDebug;
     std::mutex handleMut;
 };

@@ -22,10 +22,10 @@
 #include "remote/audio.h"
 #include "remote/wsocket.h"
 #include "system/lan_info.h"
-#include "trx/cat_serial.h"
 #include "trx/cat_bridge.h"
-#include "trx/vynread.h"
+#include "trx/cat_serial.h"
 #include "trx/extio.h"
+#include "trx/vynread.h"
 
 namespace {
 using Entry = void (*)(works*);
@@ -150,8 +150,8 @@ enum class Earlier {
 
 // Starts `entry` when `on`; a thread whose code is not part of this build is
 // only reported, and start-up goes on without it.
-void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry entry,
-             const char* trace = nullptr, Earlier earlier = Earlier::Keep) {
+void StartIf(works* w, bool on, std::thread& handle, const char* name, Entry entry, const char* trace = nullptr,
+             Earlier earlier = Earlier::Keep) {
     if (!on) return;
     if (!entry) {
         LogInfo("%s: not available in this build", name);
@@ -201,22 +201,17 @@ void StartThreadGPIO(works* w) { StartIf(w, On(w->setup->EnableGPIO), w->threads
 
 void StartThreadKeyb(works* w) { StartIf(w, On(w->setup->EnableKeyb), w->threads.thrKey, "keyb", keyb); }
 
-void StartThreadLinear(works* w) {
-    StartIf(w, On(w->setup->EnableLinear), w->threads.thrLin, "Linear", Linear);
-}
+void StartThreadLinear(works* w) { StartIf(w, On(w->setup->EnableLinear), w->threads.thrLin, "Linear", Linear); }
 
 void StartThreadSoket(works* w) {
-    StartIf(w, On(w->setup->WebSocket), w->threads.thrWsock, "Wsocket", Wsocket,
-            ">>>>>>>>>> SOCKET SERVER start\n");
+    StartIf(w, On(w->setup->WebSocket), w->threads.thrWsock, "Wsocket", Wsocket, ">>>>>>>>>> SOCKET SERVER start\n");
 }
 
 void StartThreadVYN(works* w) {
     StartIf(w, On(w->setup->EnableSerial), w->threads.thrSer, "Serial", Serial, "VYNread start\n");
 }
 
-void StartThreadCAT(works* w) {
-    StartIf(w, On(w->setup->EnableCAT), w->threads.thrCat, "Cat", Cat, "Cat.c start\n");
-}
+void StartThreadCAT(works* w) { StartIf(w, On(w->setup->EnableCAT), w->threads.thrCat, "Cat", Cat, "Cat.c start\n"); }
 
 // Loading the bank at start-up may have started it already; that run goes on.
 void StartThreadCATserial(works* w) {
@@ -273,8 +268,7 @@ bool SwitchOnThread(works* w, std::atomic<char>& sw) {
 void StartThreadCommRemote(works* w) {
     w->RemoteFail = 0;
     SetupRecord* s = w->setup;
-    for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT})
-        SwitchOnThread(w, *sw);
+    for (Flag* sw : {&s->EnableWrite, &s->EnableRead, &s->EnableCAT, &s->EnableFFT}) SwitchOnThread(w, *sw);
     writeSetup(w);
     PostTinyCmd(w, 0x95);
 }

@@ -56,10 +56,10 @@ struct _snd_pcm;
 struct WsClientLink;
 
 // Bits of StatoService.
-constexpr unsigned kServiceFwArmed = 0x01;    // firmware update armed (update line low)
-constexpr unsigned kServiceRemote = 0x02;     // remote-service shell started
+constexpr unsigned kServiceFwArmed = 0x01;  // firmware update armed (update line low)
+constexpr unsigned kServiceRemote = 0x02;   // remote-service shell started
 constexpr unsigned kServiceFwRunning = 0x04;
-constexpr unsigned kServiceSwArmed = 0x08;    // software update armed
+constexpr unsigned kServiceSwArmed = 0x08;  // software update armed
 
 // Each subsystem keeps the fields it adds in its own state header; the record
 // is all of them together, so every field is still reached as w->Name. What a
@@ -181,9 +181,9 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     char ImpGenerali[11]{};  // link thread only
     ADouble Moltiplicatore{0};
     AInt FrequenzaFM{0};
-    AInt FrequenzaCAT{0};  // serial CAT link: last decoded frequency, Hz
-    AU8 ModoCAT{0};        // and the mode byte of its last reply
-    AU8 CatSerialFault{0}; // and what it tells the operator (kCatFault* of trx/cat_serial.h)
+    AInt FrequenzaCAT{0};   // serial CAT link: last decoded frequency, Hz
+    AU8 ModoCAT{0};         // and the mode byte of its last reply
+    AU8 CatSerialFault{0};  // and what it tells the operator (kCatFault* of trx/cat_serial.h)
     // Steady-clock milliseconds at which each frequency source (by
     // ModeWorkIdx) last brought a valid frequency; 0 never (core/wake.h).
     std::atomic<int64_t> FreqSeenMs[kFrequencySources]{};
@@ -238,9 +238,9 @@ struct works : DisplayState, UiState, MeterState, TunerState, BankState, LanStat
     // Screen-saver, panel and UI state
     std::atomic<time_t> TempoUltimoTasto{0};
     AU8 CmdTiny{0}, CmdTinyPending{0};
-    TinyMailbox tinyBox;  // what waits behind CmdTinyPending (core/panel_mailbox.h)
-    AU8 TinyVal[4]{};  // last reading of each panel poll, indexed by command AND 3
-    AU8 TinyPollIdx{0};   // next poll of the rotation D1 D2 D3 D0 (empty slot at 4)
+    TinyMailbox tinyBox;    // what waits behind CmdTinyPending (core/panel_mailbox.h)
+    AU8 TinyVal[4]{};       // last reading of each panel poll, indexed by command AND 3
+    AU8 TinyPollIdx{0};     // next poll of the rotation D1 D2 D3 D0 (empty slot at 4)
     AInt TinyPollCount{0};  // passes left until the next command slot
     AInt MenuState{0}, MenuRow{0}, MenuCol{0}, AntRow{0}, AntCol{0}, FilterRow{0};
     AU8 ViewFlags{0}, TuneFine{0};

@@ -7,7 +7,8 @@ asm(".section .rodata.karvel_font,\"a\"\n"
     ".hidden karvel_fallback_font\n"
     ".hidden karvel_fallback_font_end\n"
     "karvel_fallback_font:\n"
-    ".incbin \"" KARVEL_FALLBACK_FONT "\"\n"
+    ".incbin \"" KARVEL_FALLBACK_FONT
+    "\"\n"
     "karvel_fallback_font_end:\n"
     ".previous\n");
 

@@ -81,8 +81,8 @@ FrameBuffer* fbInitWith(ScreenDevice& device) {
     }
     fb->lineSize = fb->pixelSize * fb->width;
     fbTrackChanges(fb, true);
-    LogInfo("Screen Size x: %d, y: %d, Pixel Size %d Line size: %d, Mem size: %d\n", int(fb->width),
-            int(fb->height), int(fb->pixelSize), int(fb->lineSize), int(fb->memSize));
+    LogInfo("Screen Size x: %d, y: %d, Pixel Size %d Line size: %d, Mem size: %d\n", int(fb->width), int(fb->height),
+            int(fb->pixelSize), int(fb->lineSize), int(fb->memSize));
     return fb;
 }
 
@@ -115,8 +115,7 @@ void fbTrackChanges(FrameBuffer* fb, bool on) {
     // Row by row copying needs whole rows inside the buffer.
     if (!on || fb->lineSize == 0 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return;
     fb->changes = new FbChanges;
-    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->pass.dirty})
-        rows->resize(fb->height);
+    for (auto* rows : {&fb->changes->drawn, &fb->changes->moved, &fb->changes->pass.dirty}) rows->resize(fb->height);
     while ((uint64_t(fb->width) + (uint64_t(1) << fb->changes->tileShift) - 1) >> fb->changes->tileShift > 64)
         ++fb->changes->tileShift;
 }

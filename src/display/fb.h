@@ -53,15 +53,14 @@ void fbMarkBackWhole(FrameBuffer* fb);
 
 // A 16-bit pixel as stored little-endian: byte 0 is the low half.
 constexpr uint16_t Rgb565(uint8_t red, uint8_t green, uint8_t blue) {
-    return uint16_t(((green & 0x1C) << 3) | (blue >> 3)) |
-           uint16_t(((red & 0xF8) | (green >> 5)) << 8);
+    return uint16_t(((green & 0x1C) << 3) | (blue >> 3)) | uint16_t(((red & 0xF8) | (green >> 5)) << 8);
 }
 
 // Row y from x0 up to, not including, x1; clipped to the screen.
-void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue,
-                        FrameBuffer* fb, int toBackground);
+void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb,
+                        int toBackground);
 // Both end points included; a point outside the buffer's bytes is skipped.
-void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int toBackground);
+void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb,
+              int toBackground);
 // Outline in the back buffer of w->fb, under the drawing lock.
 void DrawRect(works* w, int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue);

@@ -48,17 +48,17 @@ bool List(FrameBuffer* fb, FbOp op, const char* text = nullptr, size_t len = 0) 
 
 void Draw(FrameBuffer* fb, const FbPassList& list, const FbOp& op) {
     switch (op.kind) {
-        case FbOp::HLine:
-            DrawHorizontalLine(op.a, op.b, op.c, op.red, op.green, op.blue, fb, 0);
-            break;
-        case FbOp::Line:
-            DrawLine(op.a, op.b, op.c, op.d, op.red, op.green, op.blue, fb, 0);
-            break;
-        case FbOp::Text: {
-            const std::string text = list.text.substr(op.textAt, op.textLen);
-            putString(op.a, op.b, op.c, text.c_str(), op.red, op.green, op.blue, fb, 0, 0, 0, 0);
-            break;
-        }
+    case FbOp::HLine:
+        DrawHorizontalLine(op.a, op.b, op.c, op.red, op.green, op.blue, fb, 0);
+        break;
+    case FbOp::Line:
+        DrawLine(op.a, op.b, op.c, op.d, op.red, op.green, op.blue, fb, 0);
+        break;
+    case FbOp::Text: {
+        const std::string text = list.text.substr(op.textAt, op.textLen);
+        putString(op.a, op.b, op.c, text.c_str(), op.red, op.green, op.blue, fb, 0, 0, 0, 0);
+        break;
+    }
     }
 }
 
@@ -81,17 +81,17 @@ void FindFootprint(FrameBuffer* fb, FbPassList& list, FbOp& op) {
     FbTileRows& rows = fb->changes->pass.scratch;
     rows.clear();
     switch (op.kind) {
-        case FbOp::HLine:
-            fbHLineTiles(fb, op.a, op.b, op.c, &rows);
-            break;
-        case FbOp::Line:
-            fbLineTiles(fb, op.a, op.b, op.c, op.d, &rows);
-            break;
-        case FbOp::Text: {
-            const std::string text = list.text.substr(op.textAt, op.textLen);
-            TextTiles(fb, op.a, op.b, op.c, text.c_str(), &rows);
-            break;
-        }
+    case FbOp::HLine:
+        fbHLineTiles(fb, op.a, op.b, op.c, &rows);
+        break;
+    case FbOp::Line:
+        fbLineTiles(fb, op.a, op.b, op.c, op.d, &rows);
+        break;
+    case FbOp::Text: {
+        const std::string text = list.text.substr(op.textAt, op.textLen);
+        TextTiles(fb, op.a, op.b, op.c, text.c_str(), &rows);
+        break;
+    }
     }
     op.footKnown = true;
     op.footAt = uint32_t(list.foot.size());
@@ -149,8 +149,10 @@ void Compare(FrameBuffer* fb, FbPassList& now, const FbPassList& last, std::vect
         size_t skipLast = 0, skipNow = 0;
         if (now.ops[i].kind == FbOp::Text || now.ops[i].kind != last.ops[j].kind) {
             for (size_t k = 1; k <= kLookAhead && !skipLast && !skipNow; ++k) {
-                if (j + k < m && Same(now, now.ops[i], last, last.ops[j + k])) skipLast = k;
-                else if (i + k < n && Same(now, now.ops[i + k], last, last.ops[j])) skipNow = k;
+                if (j + k < m && Same(now, now.ops[i], last, last.ops[j + k]))
+                    skipLast = k;
+                else if (i + k < n && Same(now, now.ops[i + k], last, last.ops[j]))
+                    skipNow = k;
             }
         }
         if (skipLast) {

@@ -44,8 +44,8 @@ struct FbOp {
 
 struct FbPassList {
     std::vector<FbOp> ops;
-    std::string text;           // the texts' characters
-    std::vector<uint64_t> foot; // the ops' tile masks
+    std::string text;            // the texts' characters
+    std::vector<uint64_t> foot;  // the ops' tile masks
     void Clear() {
         ops.clear();
         text.clear();

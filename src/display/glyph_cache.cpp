@@ -16,13 +16,10 @@ struct Entry {
 };
 
 uint32_t Hash(GlyphKey k) {
-    return (k.codePoint * 2654435761u ^ (uint32_t(k.fracX) << 8 | k.fracY) * 40503u) &
-           (kEntries - 1);
+    return (k.codePoint * 2654435761u ^ (uint32_t(k.fracX) << 8 | k.fracY) * 40503u) & (kEntries - 1);
 }
 
-bool Same(GlyphKey a, GlyphKey b) {
-    return a.codePoint == b.codePoint && a.fracX == b.fracX && a.fracY == b.fracY;
-}
+bool Same(GlyphKey a, GlyphKey b) { return a.codePoint == b.codePoint && a.fracX == b.fracX && a.fracY == b.fracY; }
 }  // namespace
 
 struct GlyphCache {

@@ -39,8 +39,8 @@ uint8_t* Target(FrameBuffer* fb, int toBackground) {
 
 // Clipping by byte offset: a point past the right edge lands on a later row,
 // and the last pixel of the buffer is never drawn.
-void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, uint8_t red,
-          uint8_t green, uint8_t blue) {
+void Plot(FrameBuffer* fb, uint8_t* buf, PixelWriter put, int64_t x, int64_t y, uint8_t red, uint8_t green,
+          uint8_t blue) {
     const int64_t off = y * fb->lineSize + x * fb->pixelSize;
     if (off < 0 || off >= int64_t(fb->memSize) - int64_t(fb->pixelSize)) return;
     if (buf == fb->back && !fbClaimByte(fb, off)) return;
@@ -52,8 +52,7 @@ namespace {
 // n pixels from p: the first written, the rest copies of it, doubled block by
 // block on 4-byte screens (the fills of the key faces are rows of hundreds
 // of pixels every pass).
-void FillRow(uint8_t* p, int64_t n, uint32_t pixelSize, PixelWriter put, uint8_t red, uint8_t green,
-             uint8_t blue) {
+void FillRow(uint8_t* p, int64_t n, uint32_t pixelSize, PixelWriter put, uint8_t red, uint8_t green, uint8_t blue) {
     put(p, red, green, blue);
     if (pixelSize != 4) {
         for (int64_t x = 1; x < n; ++x) put(p + x * pixelSize, red, green, blue);
@@ -87,8 +86,8 @@ void fbHLineTiles(FrameBuffer* fb, int x0, int y, int x1, FbTileRows* out) {
     if (const uint64_t tiles = fbTilesOf(fb, y, from, to)) out->push_back({y, tiles});
 }
 
-void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue,
-                        FrameBuffer* fb, int toBackground) {
+void DrawHorizontalLine(int x0, int y, int x1, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb,
+                        int toBackground) {
     PixelWriter put = WriterFor(fb);
     if (!put) return;
     if (!toBackground && fbListHLine(fb, x0, y, x1, red, green, blue)) return;
@@ -145,7 +144,9 @@ void WalkLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, PlotFn&& plot) {
 // needs clipping, so it is written straight.
 bool Unclipped(const FrameBuffer* fb, int x0, int y0, int x1, int y1) {
     if (fb->pixelSize != 4 || uint64_t(fb->height) * fb->lineSize > fb->memSize) return false;
-    const auto in = [fb](int x, int y) { return x >= 0 && uint32_t(x) < fb->width && y >= 0 && uint32_t(y) + 1 < fb->height; };
+    const auto in = [fb](int x, int y) {
+        return x >= 0 && uint32_t(x) < fb->width && y >= 0 && uint32_t(y) + 1 < fb->height;
+    };
     return in(x0, y0) && in(x1, y1);
 }
 
@@ -180,8 +181,8 @@ void fbLineTiles(FrameBuffer* fb, int x0, int y0, int x1, int y1, FbTileRows* ou
     });
 }
 
-void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int toBackground) {
+void DrawLine(int x0, int y0, int x1, int y1, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb,
+              int toBackground) {
     PixelWriter put = WriterFor(fb);
     if (!put || (x0 == x1 && y0 == y1)) return;
     if (!toBackground && fbListLine(fb, x0, y0, x1, y1, red, green, blue)) return;

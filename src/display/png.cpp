@@ -70,8 +70,8 @@ bool ReadHeader(PngRead* r, const FrameBuffer* fb) {
         return false;
     }
     if (depth != 8 || fb->pixelSize != 4 || type != kRgba) {
-        LogError("%s image has %d pixels not %d or color_type is %d not %d", r->name, depth,
-                 int(fb->pixelSize), type, kRgba);
+        LogError("%s image has %d pixels not %d or color_type is %d not %d", r->name, depth, int(fb->pixelSize), type,
+                 kRgba);
         return false;
     }
     return true;
@@ -170,8 +170,7 @@ void getPng(works* w, int toBackground) {
     char name[sizeof w->ImgName + 8];
     {
         DrawLock lock(w);
-        std::snprintf(name, sizeof name, "%.*s.png", int(strnlen(w->ImgName, sizeof w->ImgName)),
-                      w->ImgName);
+        std::snprintf(name, sizeof name, "%.*s.png", int(strnlen(w->ImgName, sizeof w->ImgName)), w->ImgName);
     }
     // Decoded outside the lock; only the copy into the buffer holds it.
     PngRead r;

@@ -34,8 +34,7 @@ std::vector<uint8_t> CopyScreenRgb(works* w) {
     return rgb;
 }
 
-bool WriteRgb(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width,
-              uint32_t height) {
+bool WriteRgb(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;

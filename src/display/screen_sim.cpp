@@ -39,7 +39,7 @@ bool SimScreenFile::Open(ScreenInfo* info) {
     }
     mkdir(RootPath("/dev").c_str(), 0755);
     const std::string path = RootPath("/dev/fb0");
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         LogError("Screen file %s is not a regular file", path.c_str());
         return false;

@@ -19,9 +19,7 @@ size_t BoxBytes(const std::string& key, const TextBox& box) {
 
 size_t RowBytes(const FrameBuffer* fb, const TextExtent& e) { return size_t(e.x1 - e.x0) * fb->pixelSize; }
 
-uint8_t* BackAt(const FrameBuffer* fb, int64_t y, int64_t x) {
-    return fb->back + y * fb->lineSize + x * fb->pixelSize;
-}
+uint8_t* BackAt(const FrameBuffer* fb, int64_t y, int64_t x) { return fb->back + y * fb->lineSize + x * fb->pixelSize; }
 
 bool BackHolds(const FrameBuffer* fb, const TextExtent& e, const std::vector<uint8_t>& rows) {
     const size_t n = RowBytes(fb, e);

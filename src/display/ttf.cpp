@@ -143,8 +143,8 @@ void BlendRow(uint8_t* p, const uint8_t* coverage, int n, uint8_t red, uint8_t g
 // applied, so each glyph starts exactly at the pen. Clipped by column and row:
 // a glyph past an edge is cut there, never carried onto another row. With
 // `measure`, the rows it would write are only added to that.
-void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint8_t green,
-               uint8_t blue, TextExtent* measure) {
+void DrawGlyph(FrameBuffer* fb, const Glyph& g, FT_Vector pen, uint8_t red, uint8_t green, uint8_t blue,
+               TextExtent* measure) {
     if (fb->lineSize == 0) return;
     const int64_t width = std::min<int64_t>(fb->width, fb->lineSize / 4);
     const int64_t height = std::min<int64_t>(fb->height, fb->memSize / fb->lineSize);
@@ -267,8 +267,7 @@ namespace {
 TextExtent Measure(FrameBuffer* fb, int font, int x, int y, const char* text) {
     TextExtent extent;
     FT_Vector pen{FT_Pos(x) * 64, FT_Pos(y) * 64};
-    WalkGlyphs(font, text, &pen,
-               [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, 0, 0, 0, &extent); });
+    WalkGlyphs(font, text, &pen, [&](const Glyph& g, const FT_Vector& at) { DrawGlyph(fb, g, at, 0, 0, 0, &extent); });
     return extent;
 }
 }  // namespace
@@ -283,8 +282,8 @@ void TextTiles(FrameBuffer* fb, int font, int x, int y, const char* text, FbTile
         if (const uint64_t tiles = fbTilesOf(fb, row, e.x0, e.x1)) out->push_back({row, tiles});
 }
 
-int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int, int, int, int) {
+int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb, int,
+              int, int, int) {
     if (!text || !fb || fb->pixelSize != 4) return 0;
     std::lock_guard<std::mutex> lock(ttfMut);
     if (!SlotUsable(font)) return 0;

@@ -17,8 +17,8 @@ void LoadFonts();
 // Draws `text` with its first pen position at (x, y), y being the baseline,
 // clipped to the screen by column and row.
 // The four options select rotation and other targets; every screen passes 0.
-int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue,
-              FrameBuffer* fb, int opt1, int opt2, int opt3, int opt4);
+int putString(int font, int x, int y, const char* text, uint8_t red, uint8_t green, uint8_t blue, FrameBuffer* fb,
+              int opt1, int opt2, int opt3, int opt4);
 // Width in pixels that putString would advance for `text`.
 int getStringSpace(int font, const char* text);
 

@@ -5,5 +5,4 @@
 #include <cstddef>
 #include <cstdint>
 
-int utf8_get_next_char(const unsigned char* text, size_t length, size_t* position, bool* valid,
-                       uint32_t* codePoint);
+int utf8_get_next_char(const unsigned char* text, size_t length, size_t* position, bool* valid, uint32_t* codePoint);

@@ -33,8 +33,8 @@ struct ButtonState {
     uint8_t longMask = 0;          // L: long press delivered and not repeated
     int repeats = 0;               // K
     ButtonClock::time_point t0{};
-    int combo = 0;                 // passes with the service combination held
-    uint8_t startHeld = 0;         // buttons down since the start-up phase
+    int combo = 0;          // passes with the service combination held
+    uint8_t startHeld = 0;  // buttons down since the start-up phase
     ButtonState() {
         for (int i = 0; i < kNumButtons; i++) {
             stable[i] = 1;

@@ -14,14 +14,14 @@ constexpr uint32_t kBlockSize = 4096;
 constexpr uint32_t kBoardBase = 0x3F200000;
 
 // Register words (index of a 32-bit word in the block).
-constexpr int kFsel0 = 0;      // function select of pins 0-9, 3 bits a pin (000 input, 001 output)
-constexpr int kFsel1 = 1;      // pins 10-19
-constexpr int kFsel2 = 2;      // pins 20-29
-constexpr int kSet0 = 7;       // output set: a 1 drives that pin high
-constexpr int kClr0 = 10;      // output clear: a 1 drives that pin low
-constexpr int kLev0 = 13;      // pin level, one bit a pin
-constexpr int kPud = 37;       // pull-up/down control: 0 off, 1 down, 2 up
-constexpr int kPudClk0 = 38;   // pull-up/down clock: applies kPud to the pins whose bit is 1
+constexpr int kFsel0 = 0;     // function select of pins 0-9, 3 bits a pin (000 input, 001 output)
+constexpr int kFsel1 = 1;     // pins 10-19
+constexpr int kFsel2 = 2;     // pins 20-29
+constexpr int kSet0 = 7;      // output set: a 1 drives that pin high
+constexpr int kClr0 = 10;     // output clear: a 1 drives that pin low
+constexpr int kLev0 = 13;     // pin level, one bit a pin
+constexpr int kPud = 37;      // pull-up/down control: 0 off, 1 down, 2 up
+constexpr int kPudClk0 = 38;  // pull-up/down clock: applies kPud to the pins whose bit is 1
 
 // Process exit statuses when the block cannot be reached at start.
 constexpr int kExitNoOpen = 8;

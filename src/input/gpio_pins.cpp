@@ -18,8 +18,7 @@ void GpioPins::Init() {
     // be taken by the panel as the first bit of a command.
     Level(gpiopin::kData, true);
     Level(gpiopin::kClock, true);
-    for (int pin : {gpiopin::kData, gpiopin::kClock, gpiopin::kHeartbeat, gpiopin::kUpdateLine})
-        Direction(pin, true);
+    for (int pin : {gpiopin::kData, gpiopin::kClock, gpiopin::kHeartbeat, gpiopin::kUpdateLine}) Direction(pin, true);
     Level(gpiopin::kUpdateLine, true);
     for (int n = 0; n < gpiopin::kButtons; n++) Direction(gpiopin::kButton1 + n, false);
     dev_.Write(gpio::kPud, kPullUp);

@@ -34,8 +34,8 @@ constexpr int kSightingsWord = int(gpio::kBlockSize / 4) - 1;
 constexpr auto kSightingGap = std::chrono::milliseconds(1);
 
 // Pins whose level the simulation makes; the rest of the level word is the file's.
-constexpr uint32_t kSimulatedPins = (1u << gpiopin::kData) | (1u << gpiopin::kClock) |
-                                    (1u << gpiopin::kUpdateLine) | (1u << gpiopin::kHeartbeat);
+constexpr uint32_t kSimulatedPins =
+    (1u << gpiopin::kData) | (1u << gpiopin::kClock) | (1u << gpiopin::kUpdateLine) | (1u << gpiopin::kHeartbeat);
 
 class SimGpio final : public GpioDevice {
 public:
@@ -75,21 +75,21 @@ public:
     void Write(int word, uint32_t value) override {
         if (!InBlock(word)) return;
         switch (word) {
-            case gpio::kLev0:
-                return;  // read-only, and the buttons belong to whoever presses them
-            case gpio::kSet0:
-                latch_ |= value;
-                break;
-            case gpio::kClr0:
-                latch_ &= ~value;
-                break;
-            case gpio::kFsel0:
-            case gpio::kFsel1:
-            case gpio::kFsel2:
-                fsel_[word] = value;
-                break;
-            default:
-                break;
+        case gpio::kLev0:
+            return;  // read-only, and the buttons belong to whoever presses them
+        case gpio::kSet0:
+            latch_ |= value;
+            break;
+        case gpio::kClr0:
+            latch_ &= ~value;
+            break;
+        case gpio::kFsel0:
+        case gpio::kFsel1:
+        case gpio::kFsel2:
+            fsel_[word] = value;
+            break;
+        default:
+            break;
         }
         Store(word, value);
         panel_->Lines(Line(gpiopin::kClock), Line(gpiopin::kData));
@@ -104,7 +104,7 @@ private:
             return -1;
         }
         mkdir(RootPath("/dev").c_str(), 0755);
-        struct stat st{};
+        struct stat st {};
         if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             LogError("GPIO file %s is not a regular file", path.c_str());
             return -1;

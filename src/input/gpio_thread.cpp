@@ -17,9 +17,9 @@
 
 namespace {
 void TraceButtons(const ButtonState& b) {
-    Trace(" t1 %d %d, t2 %d %d, t3 %d %d, t4 %d %d, t5 %d %d, t6 %d %d\n", b.stable[0], b.reported[0],
-          b.stable[1], b.reported[1], b.stable[2], b.reported[2], b.stable[3], b.reported[3], b.stable[4],
-          b.reported[4], b.stable[5], b.reported[5]);
+    Trace(" t1 %d %d, t2 %d %d, t3 %d %d, t4 %d %d, t5 %d %d, t6 %d %d\n", b.stable[0], b.reported[0], b.stable[1],
+          b.reported[1], b.stable[2], b.reported[2], b.stable[3], b.reported[3], b.stable[4], b.reported[4],
+          b.stable[5], b.reported[5]);
 }
 
 // The GPIO block is the panel: without it the controller cannot be operated,

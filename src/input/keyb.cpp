@@ -45,8 +45,8 @@ std::string FirstKeyboard() {
     const std::string dir = RootPath(kDir);
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(dir, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (fnmatch(kPattern, name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
     }
@@ -84,23 +84,23 @@ void Screenshot(works* w, KeybDevice& dev) {
 // Runs one service key; false when it ends the program.
 bool Act(works* w, KeybDevice& dev, KeyAction a) {
     switch (a) {
-        case KeyAction::Screenshot:
-            Screenshot(w, dev);
-            return true;
-        case KeyAction::Stop:
-            LogInfo("Exited by KEY_F12");
-            w->Run = 0;
-            return false;
-        case KeyAction::SaveSetup:
-            LogInfo("Save setup");
-            writeSetup(w);
-            return true;
-        case KeyAction::RemoteService:
-            RemoteConnection(w);
-            w->StatoService |= kServiceRemote;
-            return true;
-        case KeyAction::None:
-            break;
+    case KeyAction::Screenshot:
+        Screenshot(w, dev);
+        return true;
+    case KeyAction::Stop:
+        LogInfo("Exited by KEY_F12");
+        w->Run = 0;
+        return false;
+    case KeyAction::SaveSetup:
+        LogInfo("Save setup");
+        writeSetup(w);
+        return true;
+    case KeyAction::RemoteService:
+        RemoteConnection(w);
+        w->StatoService |= kServiceRemote;
+        return true;
+    case KeyAction::None:
+        break;
     }
     return true;
 }

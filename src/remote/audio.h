@@ -13,9 +13,9 @@ class SoundClock;
 
 constexpr int kAudioOpenAttempts = 100;  // opening a sound device, 100 ms apart
 constexpr int kAudioOpenPauseMs = 100;
-constexpr int kRingSlots = 200;          // playback queue slots of ChunkSamples frames
-constexpr int kPeriodSize = 48;          // playback period, frames (1 ms)
-constexpr int kFrameBytes = 4;           // 16-bit stereo
+constexpr int kRingSlots = 200;  // playback queue slots of ChunkSamples frames
+constexpr int kPeriodSize = 48;  // playback period, frames (1 ms)
+constexpr int kFrameBytes = 4;   // 16-bit stereo
 
 // 1 while the capture / playback device is open: the record's
 // capture.status_th_leggi and playback.status_th_scrivi (remote/audio_state.h).

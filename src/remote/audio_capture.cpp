@@ -63,7 +63,8 @@ bool OpenCapture(works* w, const char* dev) {
         [dev](int, int attempt) { Trace("EIK 2 audio in %s (%i)\n", dev, attempt); });
     Trace("EIK 3 audio in %s\n", dev);
     if (!pcm) {
-        LogError("cannot open capture audio device '%s' (%s) after %d/10\"", dev, snd_strerror(err), kAudioOpenAttempts);
+        LogError("cannot open capture audio device '%s' (%s) after %d/10\"", dev, snd_strerror(err),
+                 kAudioOpenAttempts);
         Trace("cannot open capture audio device '%s' (%s)\n", dev, snd_strerror(err));
         return false;
     }
@@ -138,8 +139,10 @@ void th_leggi(works* w) {
     }
     w->capture.status_th_leggi = 0;
     if (!OpenCapture(w, dev)) {
-        if (AudioWanted(w, w->setup->EnableRead)) ExitAUDIOread(w);
-        else Trace("th_leggi END\n");
+        if (AudioWanted(w, w->setup->EnableRead))
+            ExitAUDIOread(w);
+        else
+            Trace("th_leggi END\n");
         return;
     }
     if (!ConfigureCapture(w, w->pcmIn)) return ExitAUDIOread(w);

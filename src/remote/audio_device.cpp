@@ -43,9 +43,9 @@ void WidenToStereo(int16_t* pcm, int frames) {
 
 bool SoundPresence::Gone(works* w) {
     constexpr long long kEveryMs = 1000;
-    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now().time_since_epoch())
-                              .count();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (lastMs_ < 0 || now - lastMs_ >= kEveryMs) {
         lastMs_ = now;
         gone_ = VerifyAudioVYN(w) == 0;

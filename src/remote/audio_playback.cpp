@@ -1,3 +1,5 @@
+#include "remote/audio_playback.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -9,7 +11,6 @@
 #include "core/works.h"
 #include "remote/audio.h"
 #include "remote/audio_device.h"
-#include "remote/audio_playback.h"
 #include "remote/audio_rx.h"
 #include "remote/sound_device.h"
 

@@ -27,8 +27,7 @@ struct StoredPass {
 };
 
 bool Derive(const char* pass, size_t n, const unsigned char* salt, int iterations, unsigned char* out) {
-    return PKCS5_PBKDF2_HMAC(pass, int(n), salt, int(kSaltLen), iterations, EVP_sha256(), int(kHashLen),
-                             out) == 1;
+    return PKCS5_PBKDF2_HMAC(pass, int(n), salt, int(kSaltLen), iterations, EVP_sha256(), int(kHashLen), out) == 1;
 }
 
 void ToHex(const unsigned char* p, size_t n, char* out) {
@@ -90,14 +89,14 @@ bool RemotePassMatches(const char* given, size_t n) {
     if (n == 0 || n > kRemotePassMax) return false;
     StoredPass stored;
     switch (ReadStored(&stored)) {
-        case Stored::Missing:
-            return MatchesFactory(given, n);
-        case Stored::Bad:
-            // A damaged file lets nobody in rather than the factory password.
-            LogError("remote password file %s is not readable as a password hash", kRemotePassFile);
-            return false;
-        case Stored::Good:
-            break;
+    case Stored::Missing:
+        return MatchesFactory(given, n);
+    case Stored::Bad:
+        // A damaged file lets nobody in rather than the factory password.
+        LogError("remote password file %s is not readable as a password hash", kRemotePassFile);
+        return false;
+    case Stored::Good:
+        break;
     }
     unsigned char hash[kHashLen];
     if (!Derive(given, n, stored.salt, stored.iterations, hash)) return false;
@@ -107,7 +106,7 @@ bool RemotePassMatches(const char* given, size_t n) {
 }
 
 bool RemotePassIsFactory() {
-    struct stat st{};
+    struct stat st {};
     return stat(RootPath(kRemotePassFile).c_str(), &st) != 0 && errno == ENOENT;
 }
 
@@ -132,8 +131,7 @@ bool RemotePassSet(const std::string& password, std::string* why) {
     ToHex(p.hash, kHashLen, hash);
     const bool saved = SaveSettingsFile(kRemotePassFile, [&](std::FILE* f) {
         // Root only, before a byte of it is written.
-        return fchmod(fileno(f), 0600) == 0 &&
-               std::fprintf(f, "%s$%d$%s$%s\n", kScheme, p.iterations, salt, hash) > 0;
+        return fchmod(fileno(f), 0600) == 0 && std::fprintf(f, "%s$%d$%s$%s\n", kScheme, p.iterations, salt, hash) > 0;
     });
     if (!saved) *why = "the password file could not be written";
     return saved;

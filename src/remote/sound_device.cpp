@@ -4,8 +4,7 @@
 
 #include "core/platform.h"
 
-SoundClock::SoundClock(int rate)
-    : rate_(rate > 0 ? rate : 48000), paced_(!ThePlatform().sound->KeepsTime()) {}
+SoundClock::SoundClock(int rate) : rate_(rate > 0 ? rate : 48000), paced_(!ThePlatform().sound->KeepsTime()) {}
 
 void SoundClock::Restart() {
     frames_ = 0;

@@ -1,5 +1,3 @@
-#include "remote/ws_frames.h"
-
 #include <opus/opus.h>
 
 #include <cstring>
@@ -7,6 +5,7 @@
 
 #include "core/log.h"
 #include "core/works.h"
+#include "remote/ws_frames.h"
 #include "remote/ws_write.h"
 
 namespace {

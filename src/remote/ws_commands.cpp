@@ -76,40 +76,40 @@ void dispStat(works* w, const char* cmd) {
 
 bool RunClientCommand(works* w, const WsCommand& c, uint8_t h0) {
     switch (c.kind) {
-        case WsCmd::Cat:
-            Announce("CA");
-            if (WritePort(w->catFD, c.data, c.n)) return true;
-            LogInfo("TCP read Error 7a %d", errno);
-            ExitCAT(w);
-            return false;
-        case WsCmd::Status: {
-            Announce("ST");
-            char cmd[kWsCmdMax + 1];
-            std::memcpy(cmd, c.data, c.n);
-            cmd[c.n] = '\0';
-            dispStat(w, cmd);
-            return true;
-        }
-        case WsCmd::ExtIo:
-        case WsCmd::ExtIoPa: {
-            const bool pa = c.kind == WsCmd::ExtIoPa;
-            if (pa) Trace("S BUFFER WEB SERVER : %.*s\n", int(c.n), reinterpret_cast<const char*>(c.data));
-            Announce(pa ? "PA" : "SC");
-            if (WritePort(w->serFD, c.data, c.n)) return true;
-            LogInfo(pa ? "TCP read Error 8a %d" : "TCP read Error 7a %d", errno);
-            return false;
-        }
-        case WsCmd::Spectrum:
-            return true;
-        case WsCmd::Audio:
-            // A hundred chunks a second: trace lines, not the system log.
-            Trace("EIK, SO 01\n");
-            ReceiveRemoteAudio(w, c.data, int(c.n));
-            Trace("EIK, SO 03\n");
-            return true;
-        case WsCmd::Text:
-        case WsCmd::Wrong:
-            break;
+    case WsCmd::Cat:
+        Announce("CA");
+        if (WritePort(w->catFD, c.data, c.n)) return true;
+        LogInfo("TCP read Error 7a %d", errno);
+        ExitCAT(w);
+        return false;
+    case WsCmd::Status: {
+        Announce("ST");
+        char cmd[kWsCmdMax + 1];
+        std::memcpy(cmd, c.data, c.n);
+        cmd[c.n] = '\0';
+        dispStat(w, cmd);
+        return true;
+    }
+    case WsCmd::ExtIo:
+    case WsCmd::ExtIoPa: {
+        const bool pa = c.kind == WsCmd::ExtIoPa;
+        if (pa) Trace("S BUFFER WEB SERVER : %.*s\n", int(c.n), reinterpret_cast<const char*>(c.data));
+        Announce(pa ? "PA" : "SC");
+        if (WritePort(w->serFD, c.data, c.n)) return true;
+        LogInfo(pa ? "TCP read Error 8a %d" : "TCP read Error 7a %d", errno);
+        return false;
+    }
+    case WsCmd::Spectrum:
+        return true;
+    case WsCmd::Audio:
+        // A hundred chunks a second: trace lines, not the system log.
+        Trace("EIK, SO 01\n");
+        ReceiveRemoteAudio(w, c.data, int(c.n));
+        Trace("EIK, SO 03\n");
+        return true;
+    case WsCmd::Text:
+    case WsCmd::Wrong:
+        break;
     }
     LogError("wrong message type: %x", h0);
     return true;

@@ -23,14 +23,16 @@ void SetClientSocketOptions(int fd) {
 
 bool SendNow(int fd, const void* data, size_t n) {
     ssize_t k;
-    while ((k = send(fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    while ((k = send(fd, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
     return k == ssize_t(n);
 }
 
 int ReceiveNow(Conn& c, const char* where) {
     if (c.have == c.buf.size()) return 0;
     ssize_t k;
-    while ((k = recv(c.fd, c.buf.data() + c.have, c.buf.size() - c.have, MSG_DONTWAIT)) < 0 && errno == EINTR) {}
+    while ((k = recv(c.fd, c.buf.data() + c.have, c.buf.size() - c.have, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+    }
     if (k > 0) {
         c.have += size_t(k);
         return int(k);
@@ -69,7 +71,8 @@ bool SendForbidden(int fd) {
 namespace {
 bool SendLine(int fd, const std::string& line) {
     ssize_t k;
-    while ((k = send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {}
+    while ((k = send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
     Trace("sent %zd bytes error %d\n%s", k, k < 0 ? errno : 0, line.c_str());
     return k == ssize_t(line.size());
 }
@@ -91,7 +94,8 @@ void CloseConn(Conn& c, const char* why) {
     // leave it to a reset that could overtake an answer already written.
     shutdown(c.fd, SHUT_WR);
     char sink[512];
-    for (int i = 0; i < 64 && recv(c.fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {}
+    for (int i = 0; i < 64 && recv(c.fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
     if (close(c.fd) != 0) LogError("TCP close Error");
     LogInfo("TCP closed");
     c.fd = -1;

@@ -29,10 +29,10 @@ struct Conn {
     size_t have = 0;
     std::unique_ptr<UpgradeState> request = std::make_unique<UpgradeState>();  // until upgraded
     std::unique_ptr<PageAnswer> page;  // a page request's answer, until it is written
-    bool shortestLengths = false;  // upgraded by a browser (remote/ws_standard.h)
-    Time deadline{};   // for the upgrade and the password
-    Time notBefore{};  // not served before (password penalty)
-    int wrongLogged = 0;  // "wrong message type" lines of this connection
+    bool shortestLengths = false;      // upgraded by a browser (remote/ws_standard.h)
+    Time deadline{};                   // for the upgrade and the password
+    Time notBefore{};                  // not served before (password penalty)
+    int wrongLogged = 0;               // "wrong message type" lines of this connection
 };
 
 // Keepalive and the time-out for unacknowledged data on a client's socket.

@@ -29,9 +29,9 @@ constexpr int kPollMs = 200;
 // Errors of one failed connection attempt or of a passing shortage: the
 // server goes on accepting.
 bool AcceptCanRetry(int err) {
-    return err == EINTR || err == EAGAIN || err == ECONNABORTED || err == EPROTO || err == EMFILE ||
-           err == ENFILE || err == ENOBUFS || err == ENOMEM || err == EPERM || err == ENETDOWN ||
-           err == EHOSTUNREACH || err == ENETUNREACH || err == ENOPROTOOPT || err == EHOSTDOWN;
+    return err == EINTR || err == EAGAIN || err == ECONNABORTED || err == EPROTO || err == EMFILE || err == ENFILE ||
+           err == ENOBUFS || err == ENOMEM || err == EPERM || err == ENETDOWN || err == EHOSTUNREACH ||
+           err == ENETUNREACH || err == ENOPROTOOPT || err == EHOSTDOWN;
 }
 
 // Takes one waiting connection; false on an error that ends the server.
@@ -85,9 +85,14 @@ enum class Step { Wait, Close, LoggedIn };
 // A page's answer, as far as the socket takes it; closed once it is out.
 Step SendPage(Conn& c) {
     switch (SendPageAnswer(c.fd, *c.page)) {
-    case PageSend::More: return Step::Wait;
-    case PageSend::Done: CloseConn(c, c.page->status == 200 ? "page answered" : "page not found"); break;
-    case PageSend::Failed: CloseConn(c, "page answer not taken"); break;
+    case PageSend::More:
+        return Step::Wait;
+    case PageSend::Done:
+        CloseConn(c, c.page->status == 200 ? "page answered" : "page not found");
+        break;
+    case PageSend::Failed:
+        CloseConn(c, "page answer not taken");
+        break;
     }
     return Step::Close;
 }
@@ -133,15 +138,19 @@ Step TakeLoginFrame(LoginServer& s, Conn& c, const WsFrame& f) {
         SendNow(c.fd, pong.data(), pong.size());
         return Step::Wait;
     }
-    case WsControl::Pong: return Step::Wait;
+    case WsControl::Pong:
+        return Step::Wait;
     case WsControl::Close: {
         const std::vector<uint8_t> reply = ControlFrame(kOpClose, c.buf.data() + f.payload, std::min<size_t>(f.len, 2));
         SendNow(c.fd, reply.data(), reply.size());
         CloseConn(c, "closed by the client");
         return Step::Close;
     }
-    case WsControl::Bad: CloseConn(c, "bad control frame"); return Step::Close;
-    case WsControl::None: break;
+    case WsControl::Bad:
+        CloseConn(c, "bad control frame");
+        return Step::Close;
+    case WsControl::None:
+        break;
     }
     const WsCommand cmd = DecodeCommand(c.buf.data(), f);
     if (cmd.kind != WsCmd::Text) return Step::Wait;
@@ -154,14 +163,16 @@ Step TakeFrames(LoginServer& s, Conn& c) {
     for (;;) {
         WsFrame f;
         switch (ParseFrame(c.buf.data(), c.have, c.buf.size(), &f)) {
-        case FrameStatus::NeedMore: return Step::Wait;
+        case FrameStatus::NeedMore:
+            return Step::Wait;
         case FrameStatus::TooLong:
             CloseConn(c, "frame longer than the receive buffer");
             return Step::Close;
         case FrameStatus::Refused:
             CloseConn(c, "frame with a 64-bit length");
             return Step::Close;
-        case FrameStatus::Frame: break;
+        case FrameStatus::Frame:
+            break;
         }
         const Step step = TakeLoginFrame(s, c, f);
         if (step == Step::Close) return step;

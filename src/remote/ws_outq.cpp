@@ -15,7 +15,8 @@ void OutQueue::Erase(std::deque<OutFrame>::iterator it) {
 bool OutQueue::Push(OutFrame f) {
     if (f.kind == OutKind::Status) {
         // Only the newest record matters; it takes the waiting one's place.
-        const auto old = std::find_if(q_.begin(), q_.end(), [](const OutFrame& o) { return o.kind == OutKind::Status; });
+        const auto old =
+            std::find_if(q_.begin(), q_.end(), [](const OutFrame& o) { return o.kind == OutKind::Status; });
         if (old != q_.end()) {
             bytes_ = bytes_ - old->bytes.size() + f.bytes.size();
             ++dropped_[int(OutKind::Status)];

@@ -2,14 +2,17 @@
 
 // Each file of web/remote as it stands, assembled into the program's
 // read-only data at build time (KARVEL_WEB_DIR names the folder).
-#define KARVEL_PAGE_FILE(sym, file)                                                    \
-    asm(".section .rodata.karvel_page,\"a\"\n"                                       \
-        ".balign 16\n"                                                               \
-        ".hidden " #sym "\n"                                                         \
-        ".hidden " #sym "_end\n" #sym ":\n"                                          \
-        ".incbin \"" KARVEL_WEB_DIR "/" file "\"\n" #sym "_end:\n"                   \
-        ".previous\n");                                                              \
-    extern "C" __attribute__((visibility("hidden"))) const unsigned char sym[];     \
+#define KARVEL_PAGE_FILE(sym, file)                                             \
+    asm(".section .rodata.karvel_page,\"a\"\n"                                  \
+        ".balign 16\n"                                                          \
+        ".hidden " #sym                                                         \
+        "\n"                                                                    \
+        ".hidden " #sym "_end\n" #sym                                           \
+        ":\n"                                                                   \
+        ".incbin \"" KARVEL_WEB_DIR "/" file "\"\n" #sym                        \
+        "_end:\n"                                                               \
+        ".previous\n");                                                         \
+    extern "C" __attribute__((visibility("hidden"))) const unsigned char sym[]; \
     extern "C" __attribute__((visibility("hidden"))) const unsigned char sym##_end[]
 
 KARVEL_PAGE_FILE(karvel_page_html, "index.html");

@@ -8,9 +8,7 @@ constexpr uint8_t kText = 0x81, kBinary = 0x82;
 constexpr uint8_t kMaskBit = 0x80;
 constexpr uint8_t kLen16 = 126, kLen64 = 127;
 
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 }  // namespace
 
 FrameStatus ParseFrame(const uint8_t* buf, size_t n, size_t limit, WsFrame* f) {
@@ -54,8 +52,8 @@ struct TagKind {
     WsCmd kind;
 };
 constexpr TagKind kTags[] = {
-    {"CA", false, WsCmd::Cat},      {"ST", false, WsCmd::Status}, {"SC", false, WsCmd::ExtIo},
-    {"PA", false, WsCmd::ExtIoPa},  {"SP", true, WsCmd::Spectrum}, {"SO", true, WsCmd::Audio},
+    {"CA", false, WsCmd::Cat},     {"ST", false, WsCmd::Status},  {"SC", false, WsCmd::ExtIo},
+    {"PA", false, WsCmd::ExtIoPa}, {"SP", true, WsCmd::Spectrum}, {"SO", true, WsCmd::Audio},
 };
 
 WsCommand Audio(const uint8_t* p, size_t len) {
@@ -85,10 +83,14 @@ WsControl ControlOf(const uint8_t* buf, const WsFrame& f) {
     // Control frames are never fragmented and never long.
     if ((f.h0 & 0x80) == 0 || f.len > 125 || (buf[1] & ~kMaskBit) > 125) return WsControl::Bad;
     switch (f.h0 & 0x0F) {
-    case 0x8: return WsControl::Close;
-    case 0x9: return WsControl::Ping;
-    case 0xA: return WsControl::Pong;
-    default: return WsControl::Bad;
+    case 0x8:
+        return WsControl::Close;
+    case 0x9:
+        return WsControl::Ping;
+    case 0xA:
+        return WsControl::Pong;
+    default:
+        return WsControl::Bad;
     }
 }
 

@@ -27,8 +27,10 @@ void ShortenLengths(std::vector<uint8_t>& frames) {
         const bool shorten = code == kLen16 && len < kLen16;
         const size_t outHead = shorten ? 2 : head;
         b[to] = b[at];
-        if (shorten) b[to + 1] = uint8_t(len);
-        else std::memmove(b + to + 1, b + at + 1, head - 1);
+        if (shorten)
+            b[to + 1] = uint8_t(len);
+        else
+            std::memmove(b + to + 1, b + at + 1, head - 1);
         std::memmove(b + to + outHead, b + at + head, len);
         at += head + len;
         to += outHead + len;

@@ -44,8 +44,10 @@ void LogLine(UpgradeState& s, int named) {
         return;
     }
     if (s.otherLogged > kRequestOtherLinesLogged) return;
-    if (s.otherLogged++ < kRequestOtherLinesLogged) TraceLine(s);
-    else Trace("further lines of the request are not logged\n");
+    if (s.otherLogged++ < kRequestOtherLinesLogged)
+        TraceLine(s);
+    else
+        Trace("further lines of the request are not logged\n");
 }
 
 // Copies [from, from + n) into a field of `size` bytes; false when it does not fit.

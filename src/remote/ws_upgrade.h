@@ -8,9 +8,9 @@
 
 constexpr size_t kUpgradeLineMax = 1023;  // a longer line makes the request bad
 constexpr size_t kHttpNameMax = 63;
-constexpr size_t kHttpValueMax = 255;     // longer values are kept cut (no header we use is longer)
-constexpr int kHttpHeadersMax = 32;       // more header lines make the request bad
-constexpr size_t kWsKeyMax = 64;          // a real key is 24 characters
+constexpr size_t kHttpValueMax = 255;  // longer values are kept cut (no header we use is longer)
+constexpr int kHttpHeadersMax = 32;    // more header lines make the request bad
+constexpr size_t kWsKeyMax = 64;       // a real key is 24 characters
 // Base64 of a 20-byte digest plus NUL.
 constexpr size_t kWsAcceptLen = 29;
 

@@ -44,12 +44,18 @@ constexpr int kWaitStepMs = 200;
 
 const char* KindName(OutKind k) {
     switch (k) {
-    case OutKind::Status: return "status";
-    case OutKind::Cat: return "CAT";
-    case OutKind::ExtIo: return "EXT IO";
-    case OutKind::Spectrum: return "spectrum";
-    case OutKind::Audio: return "audio";
-    case OutKind::Control: return "control";
+    case OutKind::Status:
+        return "status";
+    case OutKind::Cat:
+        return "CAT";
+    case OutKind::ExtIo:
+        return "EXT IO";
+    case OutKind::Spectrum:
+        return "spectrum";
+    case OutKind::Audio:
+        return "audio";
+    case OutKind::Control:
+        return "control";
     }
     return "?";
 }

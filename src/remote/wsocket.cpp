@@ -1,6 +1,7 @@
 #include "remote/wsocket.h"
 
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <openssl/crypto.h>
 #include <vector>
 
 #include "core/log.h"
@@ -59,8 +59,10 @@ int OpenListener(int port) {
 enum class End { Keep, Close, Graceful };
 
 void WrongMessage(Conn& c, uint8_t h0) {
-    if (c.wrongLogged < kWrongLogged) LogError("wrong message type: %x", h0);
-    else if (c.wrongLogged == kWrongLogged) LogError("further wrong messages of this client are not logged");
+    if (c.wrongLogged < kWrongLogged)
+        LogError("wrong message type: %x", h0);
+    else if (c.wrongLogged == kWrongLogged)
+        LogError("further wrong messages of this client are not logged");
     ++c.wrongLogged;
 }
 
@@ -68,14 +70,20 @@ void WrongMessage(Conn& c, uint8_t h0) {
 End TakeFrame(works* w, Conn& c, const WsFrame& f) {
     UnmaskFrame(c.buf.data(), f);
     switch (ControlOf(c.buf.data(), f)) {
-    case WsControl::Ping: QueueControlFrame(w, ControlFrame(kOpPong, c.buf.data() + f.payload, f.len)); return End::Keep;
-    case WsControl::Pong: return End::Keep;
+    case WsControl::Ping:
+        QueueControlFrame(w, ControlFrame(kOpPong, c.buf.data() + f.payload, f.len));
+        return End::Keep;
+    case WsControl::Pong:
+        return End::Keep;
     case WsControl::Close:
         QueueCloseFrame(w, ControlFrame(kOpClose, c.buf.data() + f.payload, f.len < 2 ? f.len : 2));
         LogInfo("remote client closed the connection");
         return End::Graceful;
-    case WsControl::Bad: LogInfo("bad control frame"); return End::Close;
-    case WsControl::None: break;
+    case WsControl::Bad:
+        LogInfo("bad control frame");
+        return End::Close;
+    case WsControl::None:
+        break;
     }
     const WsCommand cmd = DecodeCommand(c.buf.data(), f);
     if (cmd.kind == WsCmd::Text) return End::Keep;  // pointer positions and the like
@@ -91,12 +99,16 @@ End TakeFrames(works* w, Conn& c) {
     for (;;) {
         WsFrame f;
         switch (ParseFrame(c.buf.data(), c.have, c.buf.size(), &f)) {
-        case FrameStatus::NeedMore: return End::Keep;
+        case FrameStatus::NeedMore:
+            return End::Keep;
         case FrameStatus::TooLong:
             LogInfo("frame of %zu bytes refused: the receive buffer holds %zu", f.total, c.buf.size());
             return End::Close;
-        case FrameStatus::Refused: LogInfo("frame with a 64-bit length refused"); return End::Close;
-        case FrameStatus::Frame: break;
+        case FrameStatus::Refused:
+            LogInfo("frame with a 64-bit length refused");
+            return End::Close;
+        case FrameStatus::Frame:
+            break;
         }
         const End end = TakeFrame(w, c, f);
         Consume(c, f.total);
@@ -111,7 +123,8 @@ bool ServeClient(works* w, Conn& c) {
         const End end = TakeFrames(w, c);
         if (end != End::Keep) return end == End::Graceful;
         pollfd p{c.fd, POLLIN, 0};
-        while (w->Run && poll(&p, 1, kPollMs) == 0) {}
+        while (w->Run && poll(&p, 1, kPollMs) == 0) {
+        }
         if (!w->Run || ReceiveNow(c, "1a") < 0) return false;
     }
 }

@@ -41,8 +41,7 @@ void PublishConnText(works* w, const std::string& line) {
 }
 }  // namespace
 
-Announcement CompareVersions(const std::string& firstLine, const std::string& own,
-                             const std::string& micro) {
+Announcement CompareVersions(const std::string& firstLine, const std::string& own, const std::string& micro) {
     int newMajor = Field(firstLine, 0, 2);
     if (newMajor == 10) newMajor = 1;
     const int newMinor = Field(firstLine, 3, 3);
@@ -96,4 +95,3 @@ void LANInfoThread(works* w) {
 void AggFWThread(works* w) {
     if (Pause(w, kMarkerDelayS * 1000)) DeleteLastGoodLink();
 }
-

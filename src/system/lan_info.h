@@ -10,11 +10,10 @@ struct works;
 
 // What a first output line announces against the versions in use.
 struct Announcement {
-    uint8_t state;  // 0 nothing newer, 1 newer UI, 2 newer UI that needs newer firmware
+    uint8_t state;         // 0 nothing newer, 1 newer UI, 2 newer UI that needs newer firmware
     int fwMajor, fwMinor;  // the firmware the package needs
 };
-Announcement CompareVersions(const std::string& firstLine, const std::string& own,
-                             const std::string& micro);
+Announcement CompareVersions(const std::string& firstLine, const std::string& own, const std::string& micro);
 
 // Runs the check and publishes ConnText, UpdateState and the needed firmware.
 void ReadLANconnection(works* w);

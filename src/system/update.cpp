@@ -62,9 +62,8 @@ int ErrorNumber(const std::string& line) {
 
 int RunUpdateScript(const char* script) {
     int result = kNoResult;
-    const int status = Runner().ReadLines(script, kUpdateLimit, kScriptLineMax, [&](const std::string& line) {
-        return TakeGetpackLine(line, &result);
-    });
+    const int status = Runner().ReadLines(script, kUpdateLimit, kScriptLineMax,
+                                          [&](const std::string& line) { return TakeGetpackLine(line, &result); });
     if (status == kNotStarted || status == kNotFound) {
         LogError("update: %s could not be started (%d)", script, status);
         Trace("update: %s could not be started (%d)\n", script, status);

@@ -1,6 +1,8 @@
 // The CAT bridge: every message the transceiver sends on its CAT port goes
 // to the remote client unchanged.
 
+#include "trx/cat_bridge.h"
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "core/wake.h"
 #include "core/works.h"
 #include "remote/ws_frames.h"
-#include "trx/cat_bridge.h"
 #include "trx/cat_link.h"
 
 namespace {

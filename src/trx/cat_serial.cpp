@@ -20,11 +20,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLateReplyMs = 1000;   // after a time-out, a whole reply is still taken this long
+constexpr int kLateReplyMs = 1000;  // after a time-out, a whole reply is still taken this long
 constexpr int kAfterReplyMs = 20;
-constexpr int kReopenMs = 2000;      // a missing or lost port is tried again this often
-constexpr int kPollSliceMs = 100;    // so that switching the link off is seen promptly
-constexpr int kUnansweredNotice = 2; // requests in a row left without a reply before the operator is told
+constexpr int kReopenMs = 2000;       // a missing or lost port is tried again this often
+constexpr int kPollSliceMs = 100;     // so that switching the link off is seen promptly
+constexpr int kUnansweredNotice = 2;  // requests in a row left without a reply before the operator is told
 
 bool Running(works* w) { return w->Run && IsOn(w->setup->EnableCatSerial); }
 
@@ -93,9 +93,9 @@ int OpenWhenThere(works* w, const char* port, bool report, bool atStart) {
 // One request and its reply.
 struct Exchange {
     CatReply reply;
-    bool late = false;               // timed out: a whole reply is still taken until lateUntil
+    bool late = false;  // timed out: a whole reply is still taken until lateUntil
     Clock::time_point lateUntil{};
-    int unanswered = 0;              // requests in a row that got no reply
+    int unanswered = 0;  // requests in a row that got no reply
 };
 
 // The request got no reply before the next one is due.
@@ -164,23 +164,23 @@ bool Collect(works* w, int fd, Exchange& x) {
 // One step of the exchange; false when the port is gone.
 bool Step(works* w, int fd, Exchange& x) {
     switch (int(w->catSerial.catProcessStatus)) {
-        case 3:
-            // What waits now answers nothing we asked: a late reply or noise.
-            tcflush(fd, TCIFLUSH);
-            x.reply.count = 0;
-            x.late = false;
-            if (!writeSerialCatPort(fd, kCatRequest, kCatFrameLen, w)) return false;
-            w->catSerial.lastCommandSent = kCatReadFreqMode;
-            w->catSerial.catProcessStatus = 2;
-            return true;
-        case 2:
-            return Collect(w, fd, x);
-        default:
-            DecodeCatSerialCmd(w, x.reply.bytes, x.reply.count);
-            x.reply.count = 0;
-            PauseLink(w, kAfterReplyMs);
-            w->catSerial.catProcessStatus = 3;
-            return true;
+    case 3:
+        // What waits now answers nothing we asked: a late reply or noise.
+        tcflush(fd, TCIFLUSH);
+        x.reply.count = 0;
+        x.late = false;
+        if (!writeSerialCatPort(fd, kCatRequest, kCatFrameLen, w)) return false;
+        w->catSerial.lastCommandSent = kCatReadFreqMode;
+        w->catSerial.catProcessStatus = 2;
+        return true;
+    case 2:
+        return Collect(w, fd, x);
+    default:
+        DecodeCatSerialCmd(w, x.reply.bytes, x.reply.count);
+        x.reply.count = 0;
+        PauseLink(w, kAfterReplyMs);
+        w->catSerial.catProcessStatus = 3;
+        return true;
     }
 }
 

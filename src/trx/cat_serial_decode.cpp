@@ -19,8 +19,8 @@ void DecodeCatSerialCmd(works* w, const uint8_t* reply, int count) {
     bool bcd = true;
     for (int i = 0; i < 4; ++i) bcd &= VerifyByteFreq(reply[i]) == 0;
     if (bcd) {
-        const int32_t f = 10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) +
-                          10 * Digits(reply[3]);
+        const int32_t f =
+            10000000 * Digits(reply[0]) + 100000 * Digits(reply[1]) + 1000 * Digits(reply[2]) + 10 * Digits(reply[3]);
         MarkFrequencySeen(w, 2);
         if (w->FrequenzaCAT.exchange(f) != f) WakeForFrequency(w, 2);
     } else {

@@ -126,8 +126,7 @@ bool Decode(int32_t* P, int n, const uint8_t* b) {
     if (n >= 14 && (b[12] & 0x80) && Marker01(b[13])) StoreFilters(P, b[12], b[13]);
     if (n >= 15 && HighNibble3(b[14])) P[29] = StoreLevel(P[29], b[14] & 0x0F, -1);
     if (n >= 16 && HighNibble3(b[15])) P[30] = StoreLevel(P[30], b[15] & 0x0F, -1);
-    if (n >= 20 && Marker011(b[16]) && Marker011(b[17]) && HighNibble3(b[18]) && Marker011(b[19]))
-        StoreSettings(P, b);
+    if (n >= 20 && Marker011(b[16]) && Marker011(b[17]) && HighNibble3(b[18]) && Marker011(b[19])) StoreSettings(P, b);
     if (n >= 21 && Marker01(b[20])) StoreFrontEnd(P, b[20]);
     if (n >= 22) P[46] = int32_t(b[21]) - 211;
     if (n >= 23) StoreVolume(P, b[22]);
@@ -153,8 +152,7 @@ bool decodeCmdParameters(const uint8_t* header, char* kind, int* length) {
     int n = 0;
     for (int i = 4; i >= 1; i--) n = n * 16 + int(Digit(header[i]));
     if (n >= kExtIoMaxPayload + 1) {
-        Trace("----------> 3SERIAL : ERROR dataLength %d   %.4s!!!!!!\n", n,
-              reinterpret_cast<const char*>(header + 1));
+        Trace("----------> 3SERIAL : ERROR dataLength %d   %.4s!!!!!!\n", n, reinterpret_cast<const char*>(header + 1));
         n = kExtIoMaxPayload;
     }
     *length = n;

@@ -85,34 +85,34 @@ void ExtIoFeed(works* w, ExtIoReader* r, const uint8_t* data, size_t n) {
     size_t i = 0;
     while (i < n) {
         switch (r->state) {
-            case ExtIoReader::State::Type:
-                if (data[i] < kFirstBadType) {
-                    r->type = data[i];
-                    r->headerGot = 0;
-                    r->state = ExtIoReader::State::Header;
-                }
-                i++;
-                break;
-            case ExtIoReader::State::Header:
-                r->header[r->headerGot++] = data[i++];
-                if (r->headerGot == kExtIoHeaderBytes) HeaderDone(w, r);
-                break;
-            case ExtIoReader::State::Payload: {
-                const size_t want = std::min(n - i, size_t(r->length - r->got));
-                const size_t take = PayloadRun(*r, data + i, want);
-                memcpy(r->payload + r->got, data + i, take);
-                r->got += int(take);
-                i += take;
-                if (take < want) {
-                    // A broken block is dropped whole; the byte that broke it
-                    // may be the next message's type byte, so it is read again.
-                    Trace("----------> SERIAL : status block dropped, byte %d is %02x\n", r->got, data[i]);
-                    r->state = ExtIoReader::State::Type;
-                } else if (r->got == r->length) {
-                    MessageDone(w, r);
-                }
-                break;
+        case ExtIoReader::State::Type:
+            if (data[i] < kFirstBadType) {
+                r->type = data[i];
+                r->headerGot = 0;
+                r->state = ExtIoReader::State::Header;
             }
+            i++;
+            break;
+        case ExtIoReader::State::Header:
+            r->header[r->headerGot++] = data[i++];
+            if (r->headerGot == kExtIoHeaderBytes) HeaderDone(w, r);
+            break;
+        case ExtIoReader::State::Payload: {
+            const size_t want = std::min(n - i, size_t(r->length - r->got));
+            const size_t take = PayloadRun(*r, data + i, want);
+            memcpy(r->payload + r->got, data + i, take);
+            r->got += int(take);
+            i += take;
+            if (take < want) {
+                // A broken block is dropped whole; the byte that broke it
+                // may be the next message's type byte, so it is read again.
+                Trace("----------> SERIAL : status block dropped, byte %d is %02x\n", r->got, data[i]);
+                r->state = ExtIoReader::State::Type;
+            } else if (r->got == r->length) {
+                MessageDone(w, r);
+            }
+            break;
+        }
         }
     }
 }

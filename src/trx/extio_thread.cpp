@@ -19,8 +19,8 @@
 
 namespace {
 constexpr int kHoldOffMs = 2000;
-constexpr int kSliceMs = 100;     // how often a wait looks at the switches
-constexpr int kReopenMs = 2000;   // retry period of a port that is missing or went away
+constexpr int kSliceMs = 100;    // how often a wait looks at the switches
+constexpr int kReopenMs = 2000;  // retry period of a port that is missing or went away
 
 using Clock = std::chrono::steady_clock;
 

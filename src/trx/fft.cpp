@@ -58,8 +58,9 @@ struct Tw {
 
 // One radix-2 stage of length 2h over the whole of re/im: x[j] + x[j+h] in
 // place of x[j], (x[j] - x[j+h]) * w[j] in place of x[j+h].
-KARVEL_VECTOR_CLONES void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0, double* __restrict i1,
-            const double* __restrict wr, const double* __restrict wi, int h) {
+KARVEL_VECTOR_CLONES void Radix2(double* __restrict r0, double* __restrict r1, double* __restrict i0,
+                                 double* __restrict i1, const double* __restrict wr, const double* __restrict wi,
+                                 int h) {
     for (int j = 0; j < QuadCount(h); ++j) {
         const double dr = r0[j] - r1[j], di = i0[j] - i1[j];
         r0[j] += r1[j];
@@ -76,9 +77,9 @@ KARVEL_VECTOR_CLONES void Radix2(double* __restrict r0, double* __restrict r1, d
 // Kept out of line: inlined into the loop over blocks, GCC no longer
 // vectorises it.
 KARVEL_OUT_OF_LINE void Radix22(double* __restrict r0, double* __restrict r1, double* __restrict r2,
-                               double* __restrict r3, double* __restrict i0, double* __restrict i1,
-                               double* __restrict i2, double* __restrict i3, const double* __restrict wr,
-                               const double* __restrict wi, int q) {
+                                double* __restrict r3, double* __restrict i0, double* __restrict i1,
+                                double* __restrict i2, double* __restrict i3, const double* __restrict wr,
+                                const double* __restrict wi, int q) {
     const double *w1r = wr, *w2r = wr + q, *w3r = wr + 2 * q;
     const double *w1i = wi, *w2i = wi + q, *w3i = wi + 2 * q;
     for (int j = 0; j < QuadCount(q); ++j) {

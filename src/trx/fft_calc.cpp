@@ -27,9 +27,9 @@ std::unique_ptr<T[]> Alloc(int n, const char* what) {
 bool AllocTables(UsbSpectrum& t) {
     if (t.allocated) return true;
     if (!(t.fftr = Alloc<double>(kPoints, "fftr")) || !(t.ffti = Alloc<double>(kPoints, "ffti")) ||
-        !(t.fftoutdec = Alloc<uint8_t>(kUsbSpectrumRoom, "fftoutdec")) ||
-        !(t.co = Alloc<double>(kPoints / 2, "co")) || !(t.si = Alloc<double>(kPoints / 2, "si")) ||
-        !(t.coeff = Alloc<double>(kPoints, "coeff")) || !(t.plan = Alloc<FftPlan>(1, "plan")))
+        !(t.fftoutdec = Alloc<uint8_t>(kUsbSpectrumRoom, "fftoutdec")) || !(t.co = Alloc<double>(kPoints / 2, "co")) ||
+        !(t.si = Alloc<double>(kPoints / 2, "si")) || !(t.coeff = Alloc<double>(kPoints, "coeff")) ||
+        !(t.plan = Alloc<FftPlan>(1, "plan")))
         return false;
     t.allocated = true;
     return true;

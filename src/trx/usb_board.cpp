@@ -18,13 +18,20 @@ struct BoardXfer {
 
 UsbXferStatus StatusOf(int s) {
     switch (s) {
-    case LIBUSB_TRANSFER_COMPLETED: return UsbXferStatus::Completed;
-    case LIBUSB_TRANSFER_TIMED_OUT: return UsbXferStatus::TimedOut;
-    case LIBUSB_TRANSFER_CANCELLED: return UsbXferStatus::Cancelled;
-    case LIBUSB_TRANSFER_STALL: return UsbXferStatus::Stall;
-    case LIBUSB_TRANSFER_NO_DEVICE: return UsbXferStatus::NoDevice;
-    case LIBUSB_TRANSFER_OVERFLOW: return UsbXferStatus::Overflow;
-    default: return UsbXferStatus::Error;
+    case LIBUSB_TRANSFER_COMPLETED:
+        return UsbXferStatus::Completed;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return UsbXferStatus::TimedOut;
+    case LIBUSB_TRANSFER_CANCELLED:
+        return UsbXferStatus::Cancelled;
+    case LIBUSB_TRANSFER_STALL:
+        return UsbXferStatus::Stall;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return UsbXferStatus::NoDevice;
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return UsbXferStatus::Overflow;
+    default:
+        return UsbXferStatus::Error;
     }
 }
 
@@ -87,8 +94,8 @@ public:
         return r;
     }
 
-    int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                  uint16_t length, unsigned timeoutMs) override {
+    int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                  unsigned timeoutMs) override {
         return libusb_control_transfer(dev_handle_, requestType, request, value, index, data, length, timeoutMs);
     }
 
@@ -117,8 +124,10 @@ public:
     void Close() override {
         CancelInFlight();
         for (auto& b : xfers_)
-            if (!b->inFlight) libusb_free_transfer(b->t);
-            else b.release();  // the library still owns it: leaking beats a use after free
+            if (!b->inFlight)
+                libusb_free_transfer(b->t);
+            else
+                b.release();  // the library still owns it: leaking beats a use after free
         xfers_.clear();
         FreeDeviceList();
         if (dev_handle_) {

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kSampleRate = 192000.0;  // one I/Q pair per sample period
 constexpr double kFullScale = 2147483647.0;
-constexpr int kErrorNotFound = -5;        // the USB library's "not found"
+constexpr int kErrorNotFound = -5;  // the USB library's "not found"
 constexpr int kErrorInvalid = -2;
 
 std::string ReadText(const std::string& path) {
@@ -54,11 +54,16 @@ int Answer(uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint1
     if (request == 0xFF) return put("\x01\x04", 2);
     if (request == 0xA2 && index == 0x0151) {
         switch (value) {
-        case 0x404C: return put("\x02\x01", 2);
-        case 0x4000: return put("KSIM-VYN-000042\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
-        case 0x4028: return putFloat(8.5f);
-        case 0x402C: return putFloat(1.5f);
-        case 0x4030: return putFloat(10.0f);
+        case 0x404C:
+            return put("\x02\x01", 2);
+        case 0x4000:
+            return put("KSIM-VYN-000042\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 32);
+        case 0x4028:
+            return putFloat(8.5f);
+        case 0x402C:
+            return putFloat(1.5f);
+        case 0x4030:
+            return putFloat(10.0f);
         }
     }
     if (request == 0xE1) {
@@ -96,8 +101,8 @@ public:
     int DetachKernelDriver(int) override { return 0; }
     int ClaimInterface(int) override { return 0; }
 
-    int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
-                  uint16_t length, unsigned) override {
+    int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint16_t length,
+                  unsigned) override {
         if (requestType != 0xC0) return kErrorInvalid;
         return Answer(request, value, index, data, length);
     }
@@ -108,8 +113,8 @@ public:
     }
 
     int Submit(UsbXfer* x) override {
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>((x->length / 8) / kSampleRate));
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((x->length / 8) / kSampleRate));
         const Clock::time_point now = Clock::now();
         if (nextDue_ < now) nextDue_ = now;
         nextDue_ += period;
@@ -156,10 +161,14 @@ private:
             std::istringstream in(line);
             std::string key;
             in >> key;
-            if (key == "tone") in >> toneHz_ >> toneDb_;
-            else if (key == "noise") in >> noiseDb_;
-            else if (key == "errors") in >> errors_;
-            else if (key == "short") in >> shortBytes_;
+            if (key == "tone")
+                in >> toneHz_ >> toneDb_;
+            else if (key == "noise")
+                in >> noiseDb_;
+            else if (key == "errors")
+                in >> errors_;
+            else if (key == "short")
+                in >> shortBytes_;
         }
     }
 

@@ -57,12 +57,18 @@ void OnCompleted(UsbXferCtx* c, const UsbXfer* x) {
 
 const char* FailureText(UsbXferStatus s) {
     switch (s) {
-    case UsbXferStatus::TimedOut: return "CB result: Timedout %d\n";
-    case UsbXferStatus::Cancelled: return "CB result: Cancelled %d\n";
-    case UsbXferStatus::Stall: return "CB result: Stalled %d\n";
-    case UsbXferStatus::NoDevice: return "CB result: Nodevice %d\n";
-    case UsbXferStatus::Overflow: return "CB result: Overflowed %d\n";
-    default: return "CB result: Error %d\n";
+    case UsbXferStatus::TimedOut:
+        return "CB result: Timedout %d\n";
+    case UsbXferStatus::Cancelled:
+        return "CB result: Cancelled %d\n";
+    case UsbXferStatus::Stall:
+        return "CB result: Stalled %d\n";
+    case UsbXferStatus::NoDevice:
+        return "CB result: Nodevice %d\n";
+    case UsbXferStatus::Overflow:
+        return "CB result: Overflowed %d\n";
+    default:
+        return "CB result: Error %d\n";
     }
 }
 

@@ -37,11 +37,11 @@ struct UsbStreamState {
     // Calibration read from the device (dB) and the linear level factor.
     std::atomic<float> globalOffset{0}, lpOffset{0}, attOffset{0};
     std::atomic<float> recalc{1};
-    std::atomic<int> err_counter{0};  // consecutive transfer errors
-    std::atomic<int> divide{1};       // spectrum countdown
-    std::atomic<bool> usbStreamEnding{false};  // transfers are not resubmitted
+    std::atomic<int> err_counter{0};                 // consecutive transfer errors
+    std::atomic<int> divide{1};                      // spectrum countdown
+    std::atomic<bool> usbStreamEnding{false};        // transfers are not resubmitted
     std::atomic<UsbTransport*> dev_handle{nullptr};  // the stream's transport while it runs
-    std::atomic<bool> inEvents{false};    // inside the transport's event handling
-    std::atomic<bool> exitRaised{false};  // ExitVynread ran during this stream
+    std::atomic<bool> inEvents{false};               // inside the transport's event handling
+    std::atomic<bool> exitRaised{false};             // ExitVynread ran during this stream
     UsbSpectrum spectrum;
 };

@@ -42,8 +42,8 @@ public:
     virtual int DetachKernelDriver(int iface) = 0;
     virtual int ClaimInterface(int iface) = 0;
     // A device-to-host control request; the bytes received or an error.
-    virtual int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                          uint8_t* data, uint16_t length, unsigned timeoutMs) = 0;
+    virtual int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                          uint16_t length, unsigned timeoutMs) = 0;
     // A transfer owned by the transport until Close; nullptr when none can be had.
     virtual UsbXfer* AllocTransfer() = 0;
     virtual int Submit(UsbXfer* xfer) = 0;

@@ -83,11 +83,15 @@ bool Claim(UsbTransport& t) {
 
 bool ReadIdentity(UsbTransport& t) {
     uint8_t v[2]{};
-    if (Control(t, 0xFF, 0, 0, v, 2) <= 0) LogError("USB Driver Version read failed\n");
-    else LogInfo("USB Driver Version: %d.%d\n", v[0], v[1]);
+    if (Control(t, 0xFF, 0, 0, v, 2) <= 0)
+        LogError("USB Driver Version read failed\n");
+    else
+        LogInfo("USB Driver Version: %d.%d\n", v[0], v[1]);
     uint8_t hw[2]{};
-    if (Control(t, 0xA2, 0x404C, 0x0151, hw, 2) == 2) LogInfo("HW Version: %d.%d\n", hw[0], hw[1]);
-    else LogError("HW Version read failed\n");
+    if (Control(t, 0xA2, 0x404C, 0x0151, hw, 2) == 2)
+        LogInfo("HW Version: %d.%d\n", hw[0], hw[1]);
+    else
+        LogError("HW Version read failed\n");
     char serial[33]{};
     const int r = Control(t, 0xA2, 0x4000, 0x0151, serial, 32);
     if (r != 32) {
@@ -104,9 +108,12 @@ bool ModelAccepted(uint16_t product) {
         LogInfo("KRT VYN\n");
         return true;
     }
-    if (product == kR2UsbProduct) LogError("KRT R2\n");
-    else if (product == kR1UsbProduct) LogError("KRT R1\n");
-    else LogError("KRT model %04x unknown\n", product);
+    if (product == kR2UsbProduct)
+        LogError("KRT R2\n");
+    else if (product == kR1UsbProduct)
+        LogError("KRT R1\n");
+    else
+        LogError("KRT model %04x unknown\n", product);
     return false;
 }
 
@@ -130,11 +137,15 @@ bool Calibrate(works* w, UsbTransport& t) {
         return false;
     uint8_t b = 0;
     int r = Control(t, 0xE1, 0, 0xE900, &b, 1);
-    if (r == 1) LogInfo("Stop FIFO\n");
-    else LogError("Stop FIFO failed (%d)\n", r);
+    if (r == 1)
+        LogInfo("Stop FIFO\n");
+    else
+        LogError("Stop FIFO failed (%d)\n", r);
     r = Control(t, 0xE1, 0, 0xE800, &b, 1);
-    if (r == 1) LogInfo("Init FIFO\n");
-    else LogError("Init FIFO failed (%d)\n", r);
+    if (r == 1)
+        LogInfo("Init FIFO\n");
+    else
+        LogError("Init FIFO failed (%d)\n", r);
     b = 0;
     r = Control(t, 0xE1, 1, 0xE900, &b, 1);
     if (r != 1 || b != 0xE9) LogError("Enable SYN failed (%d %02X)\n", r, b);
@@ -156,8 +167,14 @@ bool StartTransfers(works* w, UsbTransport& t, Stream& s) {
         c.w = w;
         c.count = kUsbValues;
         c.transport = &t;
-        *x = UsbXfer{kUsbSampleEndpoint, kUsbTransferTimeoutMs, s.buffers[i], kUsbTransferBytes, 0,
-                     UsbXferStatus::Completed, cb_in, &c};
+        *x = UsbXfer{kUsbSampleEndpoint,
+                     kUsbTransferTimeoutMs,
+                     s.buffers[i],
+                     kUsbTransferBytes,
+                     0,
+                     UsbXferStatus::Completed,
+                     cb_in,
+                     &c};
     }
     LogInfo("libusb_alloc_transfer succedeed\n");
     for (UsbXferCtx& c : s.ctx) {
@@ -234,8 +251,10 @@ void VYNRead(works* w) {
         LogInfo("libusb_handle events completed (%d)\n", r);
         LogInfo("%s Operations end\n", __FILE_NAME__);
         // Switched off (remote stop, shutdown) is no failure: only errors raise the alarm.
-        if (u.exitRaised || u.err_counter > kUsbMaxErrors) ExitVynread(w);
-        else CloseUsb(w);
+        if (u.exitRaised || u.err_counter > kUsbMaxErrors)
+            ExitVynread(w);
+        else
+            CloseUsb(w);
     }
     u.dev_handle = nullptr;
 }

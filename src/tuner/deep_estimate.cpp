@@ -271,7 +271,9 @@ DeepEstimate DeepMemo::Spread() {
         }
         evaluations += n;
         KeepLowest(best, kept, kDeepCandidates, Cover{open[i], covers, gridNear_[open[i]]},
-                   [](const Cover& a, const Cover& b) { return a.covers > b.covers || (a.covers == b.covers && a.near > b.near); });
+                   [](const Cover& a, const Cover& b) {
+                       return a.covers > b.covers || (a.covers == b.covers && a.near > b.near);
+                   });
     }
     for (int i = 0; i < kept; ++i) e.c[e.count++] = DeepCandidate{grid_[best[i].g], float(gridCost_[best[i].g]), 0};
     return e;

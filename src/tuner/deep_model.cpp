@@ -55,7 +55,8 @@ double MismatchThrough(double w, Ohms z, double loss, const DeepSetting& s) {
     if (loss <= 0) return Mismatch(z, MatchedLoad(w, s));
     const double bc = w * kNominalCapFarad * s.c, xl = w * kNominalIndHenry * s.l;
     const Ohms coil(loss * xl, xl);
-    const Ohms in = s.side == kDeepSideA || s.c == 0 ? coil + Inv(Ohms(0, bc) + Inv(z)) : Inv(Ohms(0, bc) + Inv(z + coil));
+    const Ohms in =
+        s.side == kDeepSideA || s.c == 0 ? coil + Inv(Ohms(0, bc) + Inv(z)) : Inv(Ohms(0, bc) + Inv(z + coil));
     return Mismatch(in, Ohms(kSystemOhms, 0));
 }
 
@@ -110,7 +111,8 @@ bool ModelReaches(double w, Ohms z, double swr) {
     // coarse scan of the other finds whether it comes below swr.
     const double limit = std::cosh(std::log(swr)) - 1.0;
     for (int side : {kDeepSideA, kDeepSideB})
-        for (int outer = 0; outer <= kMaxValue; outer = outer == kMaxValue ? kMaxValue + 1 : std::min(outer + 8, kMaxValue)) {
+        for (int outer = 0; outer <= kMaxValue;
+             outer = outer == kMaxValue ? kMaxValue + 1 : std::min(outer + 8, kMaxValue)) {
             const int inner = int(std::clamp(std::lround(ModelInner(w, z, 0, side, outer)), 0L, long(kMaxValue)));
             const int cv = side == kDeepSideA ? outer : inner, lv = side == kDeepSideA ? inner : outer;
             if (MismatchOf(w, z, 0, cv == 0 || lv == 0 ? kDeepSideA : side, cv, lv) < limit) return true;

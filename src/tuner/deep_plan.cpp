@@ -59,8 +59,12 @@ bool Better(double a, double b) { return a < b - Threshold(b); }
 class Replay {
 public:
     Replay(const DeepTask& t, const DeepReading* seen, int count, DeepMemo& memo)
-        : seen_(seen), count_(count), memo_(memo), hz_(t.hz),
-          limit_(std::clamp(t.limit, 0, kDeepMaxReadings)), ceiling_(limit_) {}
+        : seen_(seen),
+          count_(count),
+          memo_(memo),
+          hz_(t.hz),
+          limit_(std::clamp(t.limit, 0, kDeepMaxReadings)),
+          ceiling_(limit_) {}
 
     // The mean of the readings of s taken so far, and how many there are.
     int Known(const DeepSetting& s, double* mean) const {
@@ -303,7 +307,8 @@ bool ValleyStep(Replay& r, DeepSetting& centre, double& f) {
     bool moved = false;
     for (int dir : {1, -1}) {
         for (int o = outer + dir; o >= 0 && o <= kMaxValue && !r.done(); o += dir) {
-            const int guess = std::clamp(int(std::lround(ModelInner(r.w(), z, loss, centre.side, o) + offset)), 0, kMaxValue);
+            const int guess =
+                std::clamp(int(std::lround(ModelInner(r.w(), z, loss, centre.side, o) + offset)), 0, kMaxValue);
             DeepSetting t = centre;
             (a ? t.c : t.l) = uint16_t(o);
             (a ? t.l : t.c) = uint16_t(guess);
@@ -356,7 +361,8 @@ int SingleBits(Ranked out[180]) {
     int n = 0;
     for (int side : {kDeepSideA, kDeepSideB})
         for (int c = 1; c < 512; c *= 2)
-            for (int l = 1; l <= 512; l *= 2) out[n++] = Ranked{0, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l & kMaxValue)}};
+            for (int l = 1; l <= 512; l *= 2)
+                out[n++] = Ranked{0, DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l & kMaxValue)}};
     return n;
 }
 

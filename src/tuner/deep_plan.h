@@ -34,7 +34,7 @@ struct DeepReading {
 constexpr int kDeepMaxReadings = 80;
 
 struct DeepTask {
-    double hz = 0;                // operating frequency; 0 or out of 1..60 MHz: no model
+    double hz = 0;                 // operating frequency; 0 or out of 1..60 MHz: no model
     int limit = kDeepMaxReadings;  // most readings (the cycle limit)
 };
 

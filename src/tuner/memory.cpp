@@ -21,11 +21,10 @@ struct AtuStep {
     int32_t step;
 };
 constexpr AtuStep tabAtuStep[] = {
-    {0, 2000},         {1800000, 2000},   {2000000, 4000},   {3500000, 4000},   {4000000, 5000},
-    {5330000, 5000},   {5400000, 5000},   {7000000, 5000},   {7300000, 5000},   {10100000, 10000},
-    {10150000, 10000}, {14000000, 10000}, {14350000, 10000}, {18000000, 10000}, {18170000, 10000},
-    {21000000, 20000}, {21500000, 25000}, {24850000, 25000}, {25000000, 25000}, {28000000, 25000},
-    {29700000, 50000}, {50000000, 50000}, {54000000, -1},
+    {0, 2000},         {1800000, 2000},   {2000000, 4000},   {3500000, 4000},   {4000000, 5000},   {5330000, 5000},
+    {5400000, 5000},   {7000000, 5000},   {7300000, 5000},   {10100000, 10000}, {10150000, 10000}, {14000000, 10000},
+    {14350000, 10000}, {18000000, 10000}, {18170000, 10000}, {21000000, 20000}, {21500000, 25000}, {24850000, 25000},
+    {25000000, 25000}, {28000000, 25000}, {29700000, 50000}, {50000000, 50000}, {54000000, -1},
 };
 constexpr int kAtuSegments = int(sizeof tabAtuStep / sizeof tabAtuStep[0]) - 1;
 static_assert(kAtuSegments == 22, "22 segments and the end marker");
@@ -315,8 +314,8 @@ bool WriteAtuSlots(std::FILE* out, const TuneSlot* slots) {
     for (int i = 0; i < kAtuSlots; ++i) {
         const TuneSlot& r = slots[i];
         if (r.valid != 1) continue;
-        if (std::fprintf(out, "%i %ld %i %i %i %i\n", i, long(AtuFreqfromIdx(i)), int(r.valid), int(r.mode),
-                         int(r.L), int(r.C)) < 0)
+        if (std::fprintf(out, "%i %ld %i %i %i %i\n", i, long(AtuFreqfromIdx(i)), int(r.valid), int(r.mode), int(r.L),
+                         int(r.C)) < 0)
             return false;
     }
     return true;
@@ -336,8 +335,10 @@ bool KeepAside(const char* name) {
         return std::ferror(in) == 0;
     });
     std::fclose(in);
-    if (ok) LogInfo("%s had more lines than slots: kept whole as %s.bak", name, name);
-    else LogError("%s not kept aside: it is not replaced", name);
+    if (ok)
+        LogInfo("%s had more lines than slots: kept whole as %s.bak", name, name);
+    else
+        LogError("%s not kept aside: it is not replaced", name);
     return ok;
 }
 

@@ -81,60 +81,60 @@ bool FineSweep(works* w, AInt& span, bool capacitor, int dir) {
 // One step of the fine search; returns the pause to keep after it, in ms.
 int FineStep(works* w) {
     switch (int(w->CicliTune)) {
-        case 200: {
-            const uint32_t word = w->TuneVal;
-            w->ValC = DecodeCapacitaFromTuneval(word);
-            w->ValL = DecodeInduttanzaFromTuneval(word);
-            Clr_vTuneParam_fast(w);
-            // The best starts as the present setting, so that nothing from an
-            // earlier search (another band, another antenna) can win here.
-            w->search.miglioretuneParam = w->search.tuneParam;
-            w->search.miglioretuneParam.SWR = 999.0f;
+    case 200: {
+        const uint32_t word = w->TuneVal;
+        w->ValC = DecodeCapacitaFromTuneval(word);
+        w->ValL = DecodeInduttanzaFromTuneval(word);
+        Clr_vTuneParam_fast(w);
+        // The best starts as the present setting, so that nothing from an
+        // earlier search (another band, another antenna) can win here.
+        w->search.miglioretuneParam = w->search.tuneParam;
+        w->search.miglioretuneParam.SWR = 999.0f;
+        w->SpanC = kFineSpan;
+        w->SpanL = kFineSpan;
+        SetNovamenuLabel(w, kStateMain, BottomLabel(6), "Off");
+        w->CicliTune = 201;
+        return 0;
+    }
+    case 201:
+        if (!CarrierPresent(w)) return 0;
+        w->ContaAttesa = 0;
+        w->search.cnttune = 0;
+        w->CicliTune = 202;
+        return kCarrierMs;
+    case 202:
+        if (TuneStepComplete(w)) return 0;
+        if (FineSweep(w, w->SpanC, true, +1)) {
+            w->SpanC = kFineSpan;
+            w->CicliTune = 203;
+        }
+        return 0;
+    case 203:
+        if (TuneStepComplete(w)) return 0;
+        if (FineSweep(w, w->SpanC, true, -1)) {
             w->SpanC = kFineSpan;
             w->SpanL = kFineSpan;
-            SetNovamenuLabel(w, kStateMain, BottomLabel(6), "Off");
-            w->CicliTune = 201;
-            return 0;
+            w->CicliTune = 204;
         }
-        case 201:
-            if (!CarrierPresent(w)) return 0;
-            w->ContaAttesa = 0;
-            w->search.cnttune = 0;
-            w->CicliTune = 202;
-            return kCarrierMs;
-        case 202:
-            if (TuneStepComplete(w)) return 0;
-            if (FineSweep(w, w->SpanC, true, +1)) {
-                w->SpanC = kFineSpan;
-                w->CicliTune = 203;
-            }
-            return 0;
-        case 203:
-            if (TuneStepComplete(w)) return 0;
-            if (FineSweep(w, w->SpanC, true, -1)) {
-                w->SpanC = kFineSpan;
-                w->SpanL = kFineSpan;
-                w->CicliTune = 204;
-            }
-            return 0;
-        case 204:
-            if (TuneStepComplete(w)) return 0;
-            if (FineSweep(w, w->SpanL, false, +1)) {
-                w->SpanL = kFineSpan;
-                w->CicliTune = 205;
-            }
-            return 0;
-        case 205:
-            if (TuneStepComplete(w)) return 0;
-            if (FineSweep(w, w->SpanL, false, -1)) w->CicliTune = 206;
-            return 0;
-        case 206:
-            w->ContaAttesa = w->ContaAttesa + 1;
-            if (w->ContaAttesa > kSettlePasses) w->CicliTune = 207;
-            return kSettleMs;
-        case 207:
-            MarkSearchEnding(w, 1);
-            return 0;
+        return 0;
+    case 204:
+        if (TuneStepComplete(w)) return 0;
+        if (FineSweep(w, w->SpanL, false, +1)) {
+            w->SpanL = kFineSpan;
+            w->CicliTune = 205;
+        }
+        return 0;
+    case 205:
+        if (TuneStepComplete(w)) return 0;
+        if (FineSweep(w, w->SpanL, false, -1)) w->CicliTune = 206;
+        return 0;
+    case 206:
+        w->ContaAttesa = w->ContaAttesa + 1;
+        if (w->ContaAttesa > kSettlePasses) w->CicliTune = 207;
+        return kSettleMs;
+    case 207:
+        MarkSearchEnding(w, 1);
+        return 0;
     }
     return 0;
 }
@@ -168,51 +168,51 @@ void StartSide(works* w, int mode, const char* text) {
 // One step of the complete search; returns the pause to keep after it, in ms.
 int CompleteStep(works* w) {
     switch (int(w->CicliTune)) {
-        case 400:
+    case 400:
+        w->ContaAttesa = 0;
+        Clr_vTuneParam(w);
+        Trace("--------------------  start auto tune bit combination\n");
+        w->CicliTune = 401;
+        return 0;
+    case 401:
+        if (!CarrierPresent(w)) return 0;
+        w->CicliTune = 402;
+        return kCarrierMs;
+    case 402:
+        StartSide(w, 2, "----> A\n");
+        w->CicliTune = 403;
+        return 0;
+    case 403:
+        // The first reading after a side change is not trusted.
+        if (TuneStep(w)) return 0;
+        Clr_vTuneParam(w);
+        w->CicliTune = 404;
+        [[fallthrough]];
+    case 404:
+        if (TuneStep(w)) return 0;
+        if (NextBitCombination(w)) w->CicliTune = 405;
+        return 0;
+    case 405:
+        StartSide(w, 1, "----> B\n");
+        w->CicliTune = 406;
+        return 0;
+    case 406:
+        if (TuneStep(w)) return 0;
+        if (NextBitCombination(w)) {
+            w->CicliTune = 407;
             w->ContaAttesa = 0;
-            Clr_vTuneParam(w);
-            Trace("--------------------  start auto tune bit combination\n");
-            w->CicliTune = 401;
-            return 0;
-        case 401:
-            if (!CarrierPresent(w)) return 0;
-            w->CicliTune = 402;
-            return kCarrierMs;
-        case 402:
-            StartSide(w, 2, "----> A\n");
-            w->CicliTune = 403;
-            return 0;
-        case 403:
-            // The first reading after a side change is not trusted.
-            if (TuneStep(w)) return 0;
-            Clr_vTuneParam(w);
-            w->CicliTune = 404;
-            [[fallthrough]];
-        case 404:
-            if (TuneStep(w)) return 0;
-            if (NextBitCombination(w)) w->CicliTune = 405;
-            return 0;
-        case 405:
-            StartSide(w, 1, "----> B\n");
-            w->CicliTune = 406;
-            return 0;
-        case 406:
-            if (TuneStep(w)) return 0;
-            if (NextBitCombination(w)) {
-                w->CicliTune = 407;
-                w->ContaAttesa = 0;
-                TuneEnd(w);
-            }
-            return 0;
-        case 407:
-            w->ContaAttesa = w->ContaAttesa + 1;
-            if (w->ContaAttesa > kSettlePasses) w->CicliTune = 408;
-            return kSettleMs;
-        case 408:
-            ImpostaLblManuale(w);
-            Trace("end tune bit type------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
-            MarkSearchEnding(w, 1);
-            return 0;
+            TuneEnd(w);
+        }
+        return 0;
+    case 407:
+        w->ContaAttesa = w->ContaAttesa + 1;
+        if (w->ContaAttesa > kSettlePasses) w->CicliTune = 408;
+        return kSettleMs;
+    case 408:
+        ImpostaLblManuale(w);
+        Trace("end tune bit type------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
+        MarkSearchEnding(w, 1);
+        return 0;
     }
     return 0;
 }
@@ -263,31 +263,31 @@ int DeepMeasure(works* w) {
 // One step of the deep search; returns the pause to keep after it, in ms.
 int DeepStep(works* w) {
     switch (int(w->CicliTune)) {
-        case 600:
-            w->ContaAttesa = 0;
-            Clr_vTuneParam(w);
-            w->DeepCount = 0;
-            w->DeepAlarms = 0;
-            w->DeepHz = double(w->Frequenza);
-            Trace("--------------------  start deep tune\n");
-            w->CicliTune = 601;
-            return 0;
-        case 601:
-            if (!CarrierPresent(w)) return 0;
-            w->CicliTune = 602;
-            return kCarrierMs;
-        case 602:
-            w->search.cnttune = 0;
-            PutDeepNext(w);  // a plan with no readings always has a first setting
-            w->CicliTune = 603;
-            return 0;
-        case 603:
-            return DeepMeasure(w);
-        case 604:
-            ImpostaLblManuale(w);
-            Trace("end deep tune------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
-            MarkSearchEnding(w, 1);
-            return 0;
+    case 600:
+        w->ContaAttesa = 0;
+        Clr_vTuneParam(w);
+        w->DeepCount = 0;
+        w->DeepAlarms = 0;
+        w->DeepHz = double(w->Frequenza);
+        Trace("--------------------  start deep tune\n");
+        w->CicliTune = 601;
+        return 0;
+    case 601:
+        if (!CarrierPresent(w)) return 0;
+        w->CicliTune = 602;
+        return kCarrierMs;
+    case 602:
+        w->search.cnttune = 0;
+        PutDeepNext(w);  // a plan with no readings always has a first setting
+        w->CicliTune = 603;
+        return 0;
+    case 603:
+        return DeepMeasure(w);
+    case 604:
+        ImpostaLblManuale(w);
+        Trace("end deep tune------------!!!!!!!!!!!!!!!!!!!!!!!!!!\n ");
+        MarkSearchEnding(w, 1);
+        return 0;
     }
     return 0;
 }

@@ -68,8 +68,8 @@ int TuneStep(works* w) {
     Trace(" SWResc  %05.2f ", double(w->SWRescAutoTune));
     Trace("SWR[1] %05.2f SWR[0] %05.2f\n", double(s.vTuneParam[1].SWR), double(s.vTuneParam[0].SWR));
     if (!TargetReached(w, swr)) return 0;
-    Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND -> %05.2f!\n", double(swr),
-          double(w->SWRescAutoTune), double(s.miglioretuneParam.SWR));
+    Trace("ESC AUTO TUNE TARGET FOUND! %05.2f ( %01.4f) FOUND -> %05.2f!\n", double(swr), double(w->SWRescAutoTune),
+          double(s.miglioretuneParam.SWR));
     TuneEnd(w);
     MarkSearchEnding(w, 1);
     return 1;
@@ -103,8 +103,8 @@ void TuneEnd(works* w) {
     StopSemaforoTuneval(w);
     w->SWRTune = best.SWR;
     Trace("miglioretuneParam %d-%d) SWR %05.2f FRW %05.2f L%4d C%4d T %08x %s (==>SWR %05.2f) TuneEnd\n",
-          int(s.cnttune), int(w->CicliTune), double(best.SWR), double(best.Fwd), best.L, best.C,
-          unsigned(best.TuneVal), SideText(best.TuneVal), double(w->SWR));
+          int(s.cnttune), int(w->CicliTune), double(best.SWR), double(best.Fwd), best.L, best.C, unsigned(best.TuneVal),
+          SideText(best.TuneVal), double(w->SWR));
 }
 
 bool MarkSearchEnding(works* w, int store) {

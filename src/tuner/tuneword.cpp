@@ -36,17 +36,19 @@ int Gather(uint32_t word, const uint8_t* bits) {
 
 uint32_t ModeBits(int m) {
     switch (m) {
-        case 1: return kTuneSideBBit;
-        case 2: return kTuneSideABit;
-        default: return kTuneBypassBit;
+    case 1:
+        return kTuneSideBBit;
+    case 2:
+        return kTuneSideABit;
+    default:
+        return kTuneBypassBit;
     }
 }
 }  // namespace
 
 // Taken with one atomic exchange, so two threads never hold it together.
 void WaitSemaforoTuneval(works* w) {
-    while (w->SemaforoTuneval.exchange(1) != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(1));
+    while (w->SemaforoTuneval.exchange(1) != 0) std::this_thread::sleep_for(std::chrono::microseconds(1));
 }
 
 void StopSemaforoTuneval(works* w) { w->SemaforoTuneval = 0; }
@@ -70,13 +72,17 @@ int DecodeInduttanzaFromTuneval(uint32_t word) { return Gather(word, kTuneLBits)
 
 int DecodeModoFromTuneval(uint32_t word) {
     switch (word & kTuneModeBits) {
-        case 0: return 0;
-        case kTuneSideBBit: return 1;
-        case kTuneSideABit: return 2;
-        case kTuneBypassBit: return 3;
-        default:
-            Trace("DecodeModoFromTuneval -> tune: 0x%x \n", unsigned(word & kTuneModeBits));
-            return 0;
+    case 0:
+        return 0;
+    case kTuneSideBBit:
+        return 1;
+    case kTuneSideABit:
+        return 2;
+    case kTuneBypassBit:
+        return 3;
+    default:
+        Trace("DecodeModoFromTuneval -> tune: 0x%x \n", unsigned(word & kTuneModeBits));
+        return 0;
     }
 }
 
@@ -91,6 +97,4 @@ void ReadTnePar(works* w) {
         w->ModoTune = uint8_t(m);
 }
 
-uint32_t MakeTuneWord(int c, int l, int mode) {
-    return Spread(c, kTuneCBits) | Spread(l, kTuneLBits) | ModeBits(mode);
-}
+uint32_t MakeTuneWord(int c, int l, int mode) { return Spread(c, kTuneCBits) | Spread(l, kTuneLBits) | ModeBits(mode); }

@@ -55,15 +55,14 @@ static_assert(LabelsFit(), "every start-up label fits its field");
 
 // Button faces and frame of the bar, left to right.
 struct ButtonSpan {
-    int faceX0, faceX1;   // face, rows 420..479
-    int frameX0, frameX1; // top edge of the frame, row 420
-    int edgeX;            // right edge of the frame
-    int topX, bottomX;    // label positions
+    int faceX0, faceX1;    // face, rows 420..479
+    int frameX0, frameX1;  // top edge of the frame, row 420
+    int edgeX;             // right edge of the frame
+    int topX, bottomX;     // label positions
 };
 constexpr ButtonSpan kButtons[6] = {
-    {0, 130, 1, 130, 130, 20, 30},         {133, 263, 134, 263, 263, 143, 153},
-    {266, 396, 267, 396, 396, 276, 286},   {399, 529, 400, 530, 529, 409, 419},
-    {532, 662, 533, 663, 662, 542, 552},   {665, 799, 666, 799, 799, 675, 695},
+    {0, 130, 1, 130, 130, 20, 30},       {133, 263, 134, 263, 263, 143, 153}, {266, 396, 267, 396, 396, 276, 286},
+    {399, 529, 400, 530, 529, 409, 419}, {532, 662, 533, 663, 662, 542, 552}, {665, 799, 666, 799, 799, 675, 695},
 };
 constexpr int kBarTop = 420, kBarBottom = 479;
 constexpr int kTopBaseline = 445, kBottomBaseline = 472;

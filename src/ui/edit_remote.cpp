@@ -1,6 +1,8 @@
 // The remote-operation row: choosing Remote or Local, the test of the remote
 // links before Remote may be chosen, and applying the choice on ENTER.
 
+#include "ui/edit_remote.h"
+
 #include <atomic>
 #include <string>
 
@@ -9,7 +11,6 @@
 #include "core/platform.h"
 #include "core/threads.h"
 #include "core/works.h"
-#include "ui/edit_remote.h"
 #include "ui/edit_rows.h"
 #include "ui/editing.h"
 

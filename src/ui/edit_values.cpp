@@ -20,7 +20,7 @@ struct ValueRow {
     int row;
     void (*change)(works* w, int action);  // one step for action 1..4
     Side side;
-    uint8_t repeat;               // bit n: action n repeats while held
+    uint8_t repeat;                // bit n: action n repeats while held
     void (*beforeSave)(works* w);  // extra work of a save, or null
 };
 

@@ -23,10 +23,9 @@ using Handler = int (*)(works*, const KeyEvent&);
 
 // Handlers by screen state (MenuState).
 constexpr Handler kHandlers[] = {
-    KeysMain,         KeysMenu,           KeysEdit,     KeysTune,          KeysManualTune,
-    KeysLinkFailed,
-    KeysMemoryTable,  KeysMemoryEdit,     KeysSaveTune, KeysMemoryUtil,    KeysCopyBank,
-    KeysResetBank,    KeysFilterSettings, KeysStatus,   KeysFilterFiles,   KeysFilterConfirm,
+    KeysMain,           KeysMenu,       KeysEdit,        KeysTune,          KeysManualTune, KeysLinkFailed,
+    KeysMemoryTable,    KeysMemoryEdit, KeysSaveTune,    KeysMemoryUtil,    KeysCopyBank,   KeysResetBank,
+    KeysFilterSettings, KeysStatus,     KeysFilterFiles, KeysFilterConfirm,
 };
 static_assert(sizeof kHandlers / sizeof kHandlers[0] == kStateFilterConfirm + 1);
 

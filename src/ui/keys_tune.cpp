@@ -23,8 +23,7 @@ constexpr int kNetworkBypass = 3;
 bool TuningEnabled(works* w) { return (w->AutoTuneMode & 0x01) != 0; }
 
 void AutoTuneKey(works* w, bool fine) {
-    Trace(fine ? "xxxxx FINE AUTO TUNE_ByPass %x\n" : "xxxxx COMPLETE AUTO TUNE_ByPass %x\n",
-          unsigned(w->ByPassATU));
+    Trace(fine ? "xxxxx FINE AUTO TUNE_ByPass %x\n" : "xxxxx COMPLETE AUTO TUNE_ByPass %x\n", unsigned(w->ByPassATU));
     if (w->ByPassATU != 0) {
         SetAlert(w, kAlertBypassActive);
         return;

@@ -37,8 +37,7 @@ const char* NetworkText(uint32_t tuneVal) {
 }
 
 char* GetLblInterface(int mode, char* destination, size_t size) {
-    if (mode >= 0 && mode < kModeTexts && destination && size > 0)
-        snprintf(destination, size, "%s", MODEwork[mode]);
+    if (mode >= 0 && mode < kModeTexts && destination && size > 0) snprintf(destination, size, "%s", MODEwork[mode]);
     return destination;
 }
 
@@ -60,8 +59,7 @@ void SetModeWorkLabel(works* w) {
 }
 
 void LabelByPassATU(works* w) {
-    if (In(w, kStateTune))
-        SetNovamenuLabel(w, kStateTune, BottomLabel(4), w->ByPassATU != 0 ? "   ByP" : "   On");
+    if (In(w, kStateTune)) SetNovamenuLabel(w, kStateTune, BottomLabel(4), w->ByPassATU != 0 ? "   ByP" : "   On");
 }
 
 void LabelByPassNova(works* w, const char* text) {

@@ -49,8 +49,10 @@ constexpr RowValue kRowValues[kMenuStore] = {
     {[](works* w, char* o, size_t n) { OnOff(o, n, w->AutoTuneMode & 0x01); }, false},
     {[](works* w, char* o, size_t n) {
          const int att = w->AttenuatorTune;
-         if (att < kAttTexts) snprintf(o, n, "%sdB", AttVectStr[att]);
-         else Put(o, n, "");
+         if (att < kAttTexts)
+             snprintf(o, n, "%sdB", AttVectStr[att]);
+         else
+             Put(o, n, "");
      },
      false},
     {[](works* w, char* o, size_t n) { snprintf(o, n, "%02.02f", double(w->SWRescAutoTune)); }, false},

@@ -9,8 +9,8 @@
 struct MeterState {
     // Full scale of each needle meter; the link thread sets the forward one
     // from the amplifier's model.
-    std::atomic<int> number_ofStep_meter_FWD{60}, number_ofStep_meter_REFL{60},
-        number_ofStep_meter_SWR{60}, number_ofStep_meter_PW{60};
+    std::atomic<int> number_ofStep_meter_FWD{60}, number_ofStep_meter_REFL{60}, number_ofStep_meter_SWR{60},
+        number_ofStep_meter_PW{60};
     // Peak hold and averaging of the power meters: settings (Peak_ValDec,
     // Peak_TimeDec, Peak_Time, Peak_media), the hold time edited from the Menu.
     std::atomic<double> PeakDecrement{1.0};

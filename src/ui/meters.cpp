@@ -10,8 +10,8 @@
 #include "ui/plot.h"
 
 const SwrStep CONV_SWR[kConvSwrSteps] = {
-    {1.0f, 0},   {1.5f, 11},  {2.0f, 20},  {3.0f, 30},  {4.0f, 36},  {5.0f, 40},
-    {6.0f, 43},  {7.0f, 45},  {8.0f, 47},  {9.0f, 48},  {10.0f, 50}, {100.0f, 60},
+    {1.0f, 0},  {1.5f, 11}, {2.0f, 20}, {3.0f, 30}, {4.0f, 36},  {5.0f, 40},
+    {6.0f, 43}, {7.0f, 45}, {8.0f, 47}, {9.0f, 48}, {10.0f, 50}, {100.0f, 60},
 };
 
 namespace {
@@ -74,12 +74,10 @@ void DrawNeedle(FrameBuffer* fb, int cx, int cy, double angle, uint8_t red) {
     for (int dx = -1; dx <= 1; ++dx) DrawLine(cx + dx, cy, e.x, e.y, red, 0, 0, fb, 0);
 }
 
-void Text(FrameBuffer* fb, int x, int y, const char* s) {
-    putString(kReadoutFont, x, y, s, 0, 0, 0, fb, 0, 0, 0, 0);
-}
+void Text(FrameBuffer* fb, int x, int y, const char* s) { putString(kReadoutFont, x, y, s, 0, 0, 0, fb, 0, 0, 0, 0); }
 
 struct RightMeter {
-    float value;     // needle value in the meter's units
+    float value;  // needle value in the meter's units
     int fullScale;
     const char* label;
     int labelX;
@@ -88,31 +86,31 @@ struct RightMeter {
 
 bool RightMeterFor(works* w, RightMeter* m) {
     switch (int(w->ViewType)) {
-        case 1:
-            *m = {Limit(w->PwrRefl, 0, 60), w->number_ofStep_meter_REFL, "REFLECTED", 535, 565};
-            return true;
-        case 2:
-            *m = {CalcolaSWR(Limit(w->SWR, 0, 100)), w->number_ofStep_meter_SWR, "SWR", 570, 580};
-            return true;
-        case 3:
-            *m = {Limit(w->PwrIn, 0, 60), w->number_ofStep_meter_PW, "PWR IN", 560, 570};
-            return true;
-        default:
-            return false;
+    case 1:
+        *m = {Limit(w->PwrRefl, 0, 60), w->number_ofStep_meter_REFL, "REFLECTED", 535, 565};
+        return true;
+    case 2:
+        *m = {CalcolaSWR(Limit(w->SWR, 0, 100)), w->number_ofStep_meter_SWR, "SWR", 570, 580};
+        return true;
+    case 3:
+        *m = {Limit(w->PwrIn, 0, 60), w->number_ofStep_meter_PW, "PWR IN", 560, 570};
+        return true;
+    default:
+        return false;
     }
 }
 
 void RightReadout(works* w, char* out, size_t size) {
     switch (int(w->ViewType)) {
-        case 1:
-            FormatPower(w, w->PwrRefl, out, size);
-            break;
-        case 2:
-            snprintf(out, size, "%02.01f", double(Finite(w->SWR)));
-            break;
-        default:
-            FormatPower(w, w->PwrIn, out, size);
-            break;
+    case 1:
+        FormatPower(w, w->PwrRefl, out, size);
+        break;
+    case 2:
+        snprintf(out, size, "%02.01f", double(Finite(w->SWR)));
+        break;
+    default:
+        FormatPower(w, w->PwrIn, out, size);
+        break;
     }
 }
 }  // namespace

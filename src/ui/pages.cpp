@@ -4,8 +4,8 @@
 // status boxes and notices.
 
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "amp/alarm_codes.h"
@@ -59,12 +59,10 @@ void DrawAddressPieces(works* w, int baseline) {
     if (cursor > 3) cursor = 3;
     char prefix[20] = " ", octet[8], suffix[20] = " ";
     size_t used = 0;
-    for (int i = 0; i < cursor; i++)
-        used += snprintf(prefix + used, sizeof prefix - used, "%i.", int(v[i]));
+    for (int i = 0; i < cursor; i++) used += snprintf(prefix + used, sizeof prefix - used, "%i.", int(v[i]));
     snprintf(octet, sizeof octet, "%i", int(v[cursor]));
     used = 0;
-    for (int i = cursor + 1; i < 4; i++)
-        used += snprintf(suffix + used, sizeof suffix - used, ".%i", int(v[i]));
+    for (int i = cursor + 1; i < 4; i++) used += snprintf(suffix + used, sizeof suffix - used, ".%i", int(v[i]));
     const int xOctet = PutTextRight(w, kFontOblique24, kValueEnd, baseline, suffix, kOrange);
     const int xPrefix = PutTextRight(w, kFontOblique24, xOctet, baseline, octet, kSoftWhite);
     PutTextRight(w, kFontOblique24, xPrefix, baseline, prefix, kOrange);
@@ -117,8 +115,8 @@ int DrawUpdateMessages(works* w) {
         else
             snprintf(text, sizeof text, "Update UI error %i ", result);
     } else if (state == 2) {
-        snprintf(text, sizeof text, "UI update: please first update the FW version at %d.%d",
-                 int(w->NewFwMajor), int(w->NewFwMinor));
+        snprintf(text, sizeof text, "UI update: please first update the FW version at %d.%d", int(w->NewFwMajor),
+                 int(w->NewFwMinor));
     } else {
         snprintf(text, sizeof text, "UI is running last version");
     }
@@ -177,8 +175,7 @@ void DrawFilterTable(works* w) {
     FiltroRow rows[kNumFiltri];
     GetTabFiltri(w, rows);
     PutText(w, kFontBold24, 250, 50, "FILTER SETTINGS", kOrange);
-    PutText(w, kFont20, 50, 100, "N    Start (Hz)                 Stop(Hz)                   Enabled",
-            kSoftWhite);
+    PutText(w, kFont20, 50, 100, "N    Start (Hz)                 Stop(Hz)                   Enabled", kSoftWhite);
     const int selected = w->FilterRow;
     char text[24];
     for (int i = 0; i < kNumFiltri; i++) {
@@ -231,8 +228,8 @@ float Amperes(works* w) { return w->Corrente / 4096.0f * 14.05f; }
 void DrawDebugLines(works* w) {
     constexpr Rgb kDebug{250, 0, 0};
     char text[80];
-    snprintf(text, sizeof text, "PW %04d FWD %04d REFL %04d  (%X)", int(w->RawIn), int(w->RawFwd),
-             int(w->RawRefl), unsigned(w->VadcAmp));
+    snprintf(text, sizeof text, "PW %04d FWD %04d REFL %04d  (%X)", int(w->RawIn), int(w->RawFwd), int(w->RawRefl),
+             unsigned(w->VadcAmp));
     PutText(w, kFont20, 15, 245, text, kDebug);
     snprintf(text, sizeof text, "freq %lu L%i,C%i,%s", static_cast<unsigned long>(uint32_t(w->FrequenzaFM)),
              int(w->ValL), int(w->ValC), NetworkText(w->TuneVal));
@@ -359,8 +356,7 @@ void DrawSecondBoxes(works* w) {
     if (w->eeModel != '1' && volts > 20.0f)
         snprintf(text, sizeof text, "PA Voltage: -----       Current: %04.01fA", double(Amperes(w)));
     else
-        snprintf(text, sizeof text, "PA Voltage: %04.01fV       Current: %04.01fA", double(volts),
-                 double(Amperes(w)));
+        snprintf(text, sizeof text, "PA Voltage: %04.01fV       Current: %04.01fA", double(volts), double(Amperes(w)));
     BoxOutline(w, 405, 307, 799, 332, kOutline);
     BoxText(w, 415, 799, 327, text, kText);
 }
@@ -385,8 +381,8 @@ void DrawParameters(works* w) {
         return;
     }
     if (w->StatoService & kServiceFwRunning) {
-        PutText(w, kFont20, 10, 400,
-                "FW UPDATE: please update firmware with FlashMagic and then reset hardware", kSoftWhite);
+        PutText(w, kFont20, 10, 400, "FW UPDATE: please update firmware with FlashMagic and then reset hardware",
+                kSoftWhite);
         return;
     }
     const uint8_t view = w->ViewFlags;

@@ -64,8 +64,7 @@ void InitGrid(works* w) {
 PlotPoint CalculatePoint(const works* w, double bottom, double top, double x, double y) {
     const PlotGeometry& g = w->plot;
     const double span = g.xRangeEnd - g.xRangeStart;
-    const double px =
-        g.bound_left + (span != 0 ? (x - g.xRangeStart) / span : 0.0) * (g.bound_right - g.borderLeft);
+    const double px = g.bound_left + (span != 0 ? (x - g.xRangeStart) / span : 0.0) * (g.bound_right - g.borderLeft);
     const double range = top - bottom;
     const double py = g.b_bottom - (range != 0 ? (y - bottom) / range : 0.0) * (g.b_bottom - g.borderTop);
     PlotPoint p{float(px), float(py)};

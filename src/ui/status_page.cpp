@@ -40,8 +40,8 @@ int SerialLine(works* w, const char* sn0, const char* sn1, char* out, size_t siz
     const int len0 = int(strlen(sn0)), len1 = int(strlen(sn1));
     const auto format = [&](int cut) {
         const int keep1 = std::max(0, len1 - cut), keep0 = len0 - std::max(0, cut - len1);
-        snprintf(out, size, "%.*s%s (%.*s%s), TYPE: %s, MAXPOWER: %s", keep0, sn0, keep0 < len0 ? "..." : "",
-                 keep1, sn1, keep1 < len1 ? "..." : "", RegionText(w->eeModelHi), PowerText(w->eeModel));
+        snprintf(out, size, "%.*s%s (%.*s%s), TYPE: %s, MAXPOWER: %s", keep0, sn0, keep0 < len0 ? "..." : "", keep1,
+                 sn1, keep1 < len1 ? "..." : "", RegionText(w->eeModelHi), PowerText(w->eeModel));
         return out;
     };
     constexpr int kRoom = 795 - kValueX;  // 5 pixels short of the edge
@@ -78,8 +78,7 @@ void MeasureLines(works* w, const SerParams& trx, char (*v)[128]) {
     snprintf(v[2], sizeof v[2], "FWD:%02.01f, RFL:%02.01f , PW:%02.01f, SWR:%02.01f", double(w->PwrFwd),
              double(w->PwrRefl), double(w->PwrIn), double(w->SWR));
     const bool extIo = w->setup && IsOn(w->setup->EnableSerial);
-    snprintf(v[3], sizeof v[3], "%ldHz(%ld)", long(extIo ? w->Frequenza : w->FrequenzaFM),
-             long(trx.P[kSerFrequency]));
+    snprintf(v[3], sizeof v[3], "%ldHz(%ld)", long(extIo ? w->Frequenza : w->FrequenzaFM), long(trx.P[kSerFrequency]));
     const float corrente = w->Corrente, t1 = w->Temperatura1, t2 = w->Temperatura2;
     const double amps = corrente / 4096.0f * 14.05f;
     const float cpu = w->TempCPU, gpu = w->TempGPU, setPoint = w->MaxTemperature;
@@ -93,8 +92,7 @@ void MeasureLines(works* w, const SerParams& trx, char (*v)[128]) {
         snprintf(v[4], sizeof v[4], "Current:%05.01fA (%05.01f), Tbrd:%04.02f°C, Thsk:%04.02f°C", amps,
                  double(corrente), double(t1), double(t2));
         snprintf(v[5], sizeof v[5], "CPU:%2.01f°C, GPU:%2.01f°C", double(cpu), double(gpu));
-        snprintf(v[6], sizeof v[6], "Set Point Alarm %04.02f°C, FAN: %i%%", double(setPoint),
-                 int(w->PercVentolaSent));
+        snprintf(v[6], sizeof v[6], "Set Point Alarm %04.02f°C, FAN: %i%%", double(setPoint), int(w->PercVentolaSent));
     }
 }
 
@@ -113,13 +111,13 @@ const char* RemotePassText(works* w) {
 void LinkLines(works* w, char (*v)[128]) {
     snprintf(v[7], sizeof v[7], "IP:%s, NetMask:%s ", w->IP, w->NetMask);
     snprintf(v[8], sizeof v[8], "Gateway:%s, DNS:%s ", w->Gateway, w->DNS);
-    snprintf(v[9], sizeof v[9], "State 0x%02x 0x%02x,ES:%d,ER:%d", unsigned(w->StatoAmpl1),
-             unsigned(w->StatoAmpl2), int(w->NumRetray), int(w->NumStopRetray));
+    snprintf(v[9], sizeof v[9], "State 0x%02x 0x%02x,ES:%d,ER:%d", unsigned(w->StatoAmpl1), unsigned(w->StatoAmpl2),
+             int(w->NumRetray), int(w->NumStopRetray));
     snprintf(v[10], sizeof v[10], "%s%s", ExtIoText(w), RemotePassText(w));
     // Panel controller readings: 0 its version, 1 and 2 the 12 V and 15 V rails, 3 the supply.
-    snprintf(v[11], sizeof v[11], "ver. %x, V12: %02.01fV, V15: %02.01fV, Vamp: %02.01fV",
-             unsigned(w->TinyVal[0]), double(CalvTensVadcAmp(w, w->TinyVal[1])),
-             double(CalvTensVadcAmp(w, w->TinyVal[2])), double(CalvTensVadcAmp(w, w->VadcAmp)));
+    snprintf(v[11], sizeof v[11], "ver. %x, V12: %02.01fV, V15: %02.01fV, Vamp: %02.01fV", unsigned(w->TinyVal[0]),
+             double(CalvTensVadcAmp(w, w->TinyVal[1])), double(CalvTensVadcAmp(w, w->TinyVal[2])),
+             double(CalvTensVadcAmp(w, w->VadcAmp)));
 }
 // In the page's title bar, where the table leaves room: the settings in force are not the file's.
 const char* SetupNotice(works* w) {
@@ -136,9 +134,8 @@ void StatusPageLink(works* w) {
 
 void ViewStatusInfo(works* w, const SerParams& trxParams) {
     if (!(w->ViewFlags & kViewStatus) || !w->fb) return;
-    static constexpr const char* kTitles[kLines] = {"VERSION",     "SN", "POWER", "FREQUENCY",
-                                                    "TEMPERATURE", nullptr, nullptr, "LAN",
-                                                    nullptr,       "STATUS", nullptr, "AMPL"};
+    static constexpr const char* kTitles[kLines] = {"VERSION", "SN",  "POWER", "FREQUENCY", "TEMPERATURE", nullptr,
+                                                    nullptr,   "LAN", nullptr, "STATUS",    nullptr,       "AMPL"};
     char values[kLines][128];
     const int serialFont = IdentityLines(w, values);
     MeasureLines(w, trxParams, values);

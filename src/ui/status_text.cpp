@@ -75,8 +75,7 @@ void CreaBufferDiStato(works* w, char (&buffer)[kStatusTextLen + 1]) {
     char versions[32];
     {
         std::lock_guard<std::mutex> lock(w->textMut);
-        snprintf(versions, sizeof versions, "%s %.*s", w->Version, int(sizeof w->VersioneMicro),
-                 w->VersioneMicro);
+        snprintf(versions, sizeof versions, "%s %.*s", w->Version, int(sizeof w->VersioneMicro), w->VersioneMicro);
     }
     const size_t n = std::min(strlen(versions), size_t(14));
     memcpy(b + 43, versions, n);

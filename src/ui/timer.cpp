@@ -68,25 +68,25 @@ void ResetRxAntenna(works* w) {
 
 void FrequencySource(works* w, const SerParams& trx) {
     switch (int(w->ModeWorkIdx)) {
-        case 1:
-            // An idle link reports 0 Hz, which is no frequency to follow; nor
-            // is the last one of a link that has gone silent.
-            if (!Transmitting(w) && trx.P[kSerFrequency] > 0 && FrequencySeenWithin(w, 1, kExtIoSilenceMs))
-                w->Frequenza = trx.P[kSerFrequency];
-            break;
-        case 2:
-            ResetRxAntenna(w);
-            // As with the EXT IO link: 0 Hz or a stale value is no frequency,
-            // and while the amplifier transmits the band it transmits on stays in force.
-            if (!Transmitting(w) && w->FrequenzaCAT > 0 && FrequencySeenWithin(w, 2, kCatSilenceMs))
-                w->Frequenza = int32_t(w->FrequenzaCAT);
-            break;
-        case 0:
-            w->Frequenza = int32_t(w->FrequenzaFM);
-            ResetRxAntenna(w);
-            break;
-        default:
-            break;
+    case 1:
+        // An idle link reports 0 Hz, which is no frequency to follow; nor
+        // is the last one of a link that has gone silent.
+        if (!Transmitting(w) && trx.P[kSerFrequency] > 0 && FrequencySeenWithin(w, 1, kExtIoSilenceMs))
+            w->Frequenza = trx.P[kSerFrequency];
+        break;
+    case 2:
+        ResetRxAntenna(w);
+        // As with the EXT IO link: 0 Hz or a stale value is no frequency,
+        // and while the amplifier transmits the band it transmits on stays in force.
+        if (!Transmitting(w) && w->FrequenzaCAT > 0 && FrequencySeenWithin(w, 2, kCatSilenceMs))
+            w->Frequenza = int32_t(w->FrequenzaCAT);
+        break;
+    case 0:
+        w->Frequenza = int32_t(w->FrequenzaFM);
+        ResetRxAntenna(w);
+        break;
+    default:
+        break;
     }
 }
 
@@ -139,8 +139,7 @@ void DrawTopLine(works* w) {
     char line[128];
     {
         std::lock_guard<std::mutex> lock(w->textMut);
-        snprintf(line, sizeof line, w->UpdateState != 0 ? "SW UPDATE   %s %s" : "%s %s", w->ConnText,
-                 w->DataOra);
+        snprintf(line, sizeof line, w->UpdateState != 0 ? "SW UPDATE   %s %s" : "%s %s", w->ConnText, w->DataOra);
     }
     PutWhite(w, kTopLineFont, 780 - getStringSpace(kTopLineFont, line), 17, line);
 }

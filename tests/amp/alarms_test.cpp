@@ -1,3 +1,5 @@
+#include "amp/alarms.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/decoder.h"
 #include "amp/link.h"
@@ -191,9 +192,9 @@ TEST_F(AlarmTest, RecoveryRunsThroughTheLink) {
 // fault alarm too, the protection reset shares that one burst (its CP and MP0
 // are already due in it) and adds only what the burst lacks.
 TEST_F(AlarmTest, MicroResetAlarmRestartsTheMicroOnce) {
-    const std::vector<int> burst = {CMD_VS, CMD_ER0, CMD_ER1,    CMD_ER2, CMD_ER3, CMD_MP0,
-                                    CMD_TS, CMD_FN,  CMD_AN,     CMD_SA,  CMD_FS,  CMD_MT_SET,
-                                    CMD_PS, CMD_GM,  CMD_GS_QUERY, CMD_CP, CMD_MR0, CMD_CM};
+    const std::vector<int> burst = {CMD_VS, CMD_ER0, CMD_ER1,      CMD_ER2, CMD_ER3, CMD_MP0,
+                                    CMD_TS, CMD_FN,  CMD_AN,       CMD_SA,  CMD_FS,  CMD_MT_SET,
+                                    CMD_PS, CMD_GM,  CMD_GS_QUERY, CMD_CP,  CMD_MR0, CMD_CM};
     struct Case {
         std::vector<int> alarms;
         uint8_t error;
@@ -230,8 +231,7 @@ TEST_F(AlarmTest, AbandonedCommandNamesItself) {
 }
 
 TEST_F(AlarmTest, RemoteRestartNeedsRemoteOnAndAFailure) {
-    for (Flag* f : {&tw.setup->EnableWrite, &tw.setup->EnableRead, &tw.setup->EnableCAT,
-                    &tw.setup->EnableFFT})
+    for (Flag* f : {&tw.setup->EnableWrite, &tw.setup->EnableRead, &tw.setup->EnableCAT, &tw.setup->EnableFFT})
         *f = '1';
     w->RemoteFail = 1;
     w->RemoteOn = 0;

@@ -1,3 +1,5 @@
+#include "amp/decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,11 +11,10 @@
 
 #include "amp/alarms.h"
 #include "amp/commands.h"
-#include "amp/decoder.h"
 #include "amp/ring.h"
 #include "amp/thermal.h"
-#include "ui/screens.h"
 #include "support/temp_root.h"
+#include "ui/screens.h"
 
 namespace {
 void Decode(works* w, const std::string& reply) { DecodeCatCmd(w, reply.data(), reply.size()); }
@@ -38,8 +39,8 @@ struct StatusFields {
 
 std::string Status(const StatusFields& f) {
     char b[64];
-    snprintf(b, sizeof b, "ST%c%c%04d%04d%04d%04d%04d%04d%.2s%c0%04d;", f.s1, f.s2, f.in, f.fwd,
-             f.refl, f.cur, f.t1, f.t2, f.err, f.s3, f.peak);
+    snprintf(b, sizeof b, "ST%c%c%04d%04d%04d%04d%04d%04d%.2s%c0%04d;", f.s1, f.s2, f.in, f.fwd, f.refl, f.cur, f.t1,
+             f.t2, f.err, f.s3, f.peak);
     return b;
 }
 
@@ -54,21 +55,32 @@ struct Snapshot {
 };
 
 void PrintTo(const Snapshot& s, std::ostream* os) {
-    *os << "{ant " << s.antennaIdx << "/" << s.antennaRx << " fm " << s.freqFM << " att " << s.attAtt
-        << " bypass " << s.bypass << " cp " << s.statoCP << " micro " << s.resetMicro << " ee "
-        << s.eeHi << "/" << s.eeModel << " molt " << s.molt << " ver '" << s.version << "' gs '"
-        << s.impGenerali << "' p0[0..1] " << int(s.page0[0]) << "," << int(s.page0[1]) << " p2[0] "
-        << int(s.page2[0]) << " alarms " << s.numErrori << " link " << s.link << " retry "
-        << s.cntRetray << " tx " << s.txRequest << "}";
+    *os << "{ant " << s.antennaIdx << "/" << s.antennaRx << " fm " << s.freqFM << " att " << s.attAtt << " bypass "
+        << s.bypass << " cp " << s.statoCP << " micro " << s.resetMicro << " ee " << s.eeHi << "/" << s.eeModel
+        << " molt " << s.molt << " ver '" << s.version << "' gs '" << s.impGenerali << "' p0[0..1] " << int(s.page0[0])
+        << "," << int(s.page0[1]) << " p2[0] " << int(s.page2[0]) << " alarms " << s.numErrori << " link " << s.link
+        << " retry " << s.cntRetray << " tx " << s.txRequest << "}";
 }
 
 Snapshot Take(works* w) {
-    return {w->AntennaIdx, w->AntennaRx, w->FrequenzaFM, w->AttenuatorAtt, w->ByPassAmpl,
-            w->StatoCP, w->StatoResetMicro, w->eeModelHi, w->eeModel, w->Moltiplicatore,
-            w->VersioneMicro, std::string(w->ImpGenerali, 10),
+    return {w->AntennaIdx,
+            w->AntennaRx,
+            w->FrequenzaFM,
+            w->AttenuatorAtt,
+            w->ByPassAmpl,
+            w->StatoCP,
+            w->StatoResetMicro,
+            w->eeModelHi,
+            w->eeModel,
+            w->Moltiplicatore,
+            w->VersioneMicro,
+            std::string(w->ImpGenerali, 10),
             std::vector<uint8_t>(w->EEpage0, w->EEpage0 + 32),
-            std::vector<uint8_t>(w->EEpage2, w->EEpage2 + 6), w->NumErrori, w->link.linearProcessStatus,
-            w->CntRetray, w->TxRequest};
+            std::vector<uint8_t>(w->EEpage2, w->EEpage2 + 6),
+            w->NumErrori,
+            w->link.linearProcessStatus,
+            w->CntRetray,
+            w->TxRequest};
 }
 
 struct ReplyCase {
@@ -132,18 +144,62 @@ TEST_F(DecoderTest, GoodRepliesStoreTheirFields) {
         raw0 += char(page0[i]);
     }
     RunTable({
-        {"VS", "VSM1.07.2;", [](Snapshot& s) { Polled(s); s.version = "1.07.2"; }},
-        {"VS long", "VSMABCDEFGHIJ;", [](Snapshot& s) { Polled(s); s.version = "ABCDEFG"; }},
-        {"SA", "SA3;", [](Snapshot& s) { Polled(s); s.antennaIdx = 2; }},
-        {"FM", "FM100014070123;", [](Snapshot& s) { Polled(s); s.freqFM = 14070123; }},
-        {"AT", "AT10;", [](Snapshot& s) { Polled(s); s.attAtt = 2; }},
-        {"AB", "AB0;", [](Snapshot& s) { Polled(s); s.bypass = 0; }},
-        {"AN", "AN2;", [](Snapshot& s) { Polled(s); s.antennaRx = 2; }},
-        {"MR", "MR0;", [](Snapshot& s) { Polled(s); s.resetMicro = 0x01; }},
+        {"VS", "VSM1.07.2;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.version = "1.07.2";
+         }},
+        {"VS long", "VSMABCDEFGHIJ;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.version = "ABCDEFG";
+         }},
+        {"SA", "SA3;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.antennaIdx = 2;
+         }},
+        {"FM", "FM100014070123;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.freqFM = 14070123;
+         }},
+        {"AT", "AT10;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.attAtt = 2;
+         }},
+        {"AB", "AB0;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.bypass = 0;
+         }},
+        {"AN", "AN2;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.antennaRx = 2;
+         }},
+        {"MR", "MR0;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.resetMicro = 0x01;
+         }},
         {"MR1", "MR1;", [](Snapshot& s) { Polled(s); }},
-        {"GS", "GS0123456789;", [](Snapshot& s) { Polled(s); s.impGenerali = "0123456789"; }},
-        {"GS short keeps received", "GS012;", [](Snapshot& s) { Polled(s); s.impGenerali = "012DEFGHIJ"; }},
-        {"ER page 0", "ER0000" + Hex(raw0) + ";", [&](Snapshot& s) { Polled(s); s.page0 = page0; }},
+        {"GS", "GS0123456789;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.impGenerali = "0123456789";
+         }},
+        {"GS short keeps received", "GS012;",
+         [](Snapshot& s) {
+             Polled(s);
+             s.impGenerali = "012DEFGHIJ";
+         }},
+        {"ER page 0", "ER0000" + Hex(raw0) + ";",
+         [&](Snapshot& s) {
+             Polled(s);
+             s.page0 = page0;
+         }},
         {"ER page 2", "ER0002" + Hex("01\xAA\xBB\xCC\xDD\xEE\xFF") + ";",
          [](Snapshot& s) {
              Polled(s);
@@ -151,7 +207,11 @@ TEST_F(DecoderTest, GoodRepliesStoreTheirFields) {
              s.eeModel = '1';
              s.page2 = {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
          }},
-        {"ER page 3", "ER0003" + Hex("1.500000000") + ";", [](Snapshot& s) { Polled(s); s.molt = 1.5; }},
+        {"ER page 3", "ER0003" + Hex("1.500000000") + ";",
+         [](Snapshot& s) {
+             Polled(s);
+             s.molt = 1.5;
+         }},
         {"ER page 3 out of range", "ER0003" + Hex("2.500000000") + ";", [](Snapshot& s) { Polled(s); }},
         {"FN", "FN1050;", [](Snapshot& s) { Polled(s); }},
         {"TS", "TS;", [](Snapshot& s) { Polled(s); }},
@@ -174,8 +234,16 @@ TEST_F(DecoderTest, BadRepliesChangeNothingElse) {
         {"AN non-digit", "AN;", Polled},
         {"AT bad", "AT2x;", Polled},
         {"VS empty", "VS;", Polled},
-        {"VS junk after ;", "VSMAB;CDEFGH", [](Snapshot& s) { Polled(s); s.version = "AB"; }},
-        {"VS 600 bytes no ;", longVS, [](Snapshot& s) { Polled(s); s.version = "AAAAAAA"; }},
+        {"VS junk after ;", "VSMAB;CDEFGH",
+         [](Snapshot& s) {
+             Polled(s);
+             s.version = "AB";
+         }},
+        {"VS 600 bytes no ;", longVS,
+         [](Snapshot& s) {
+             Polled(s);
+             s.version = "AAAAAAA";
+         }},
         {"FM non-digits", "FM1abc;", Polled},
         {"FM above 32 bits", "FM199999999999;", Polled},
         {"ER short page 0 stops at non-hex", "ER00000102zz;",
@@ -184,7 +252,11 @@ TEST_F(DecoderTest, BadRepliesChangeNothingElse) {
              s.page0[0] = 1;
              s.page0[1] = 2;
          }},
-        {"ER page 0 cut by ;", "ER000001;0203", [](Snapshot& s) { Polled(s); s.page0[0] = 1; }},
+        {"ER page 0 cut by ;", "ER000001;0203",
+         [](Snapshot& s) {
+             Polled(s);
+             s.page0[0] = 1;
+         }},
         {"ER unknown page", "ER0009AABB;", Polled},
         {"ER page 3 not a number", "ER0003" + Hex("abc") + ";", Polled},
         {"binary AB", binary, Polled},
@@ -241,12 +313,8 @@ TEST_F(DecoderTest, StatusErrorByte) {
         std::vector<int> alarms;
         const char* detail;  // text of alarm 15
     } const cases[] = {
-        {"18", 0x81, {16, 15}, "I OUT"},
-        {"90", 0x09, {15}, "SENS PW"},
-        {"0F", 0xF0, {16, 19, 3}, "---"},
-        {"04", 0x40, {19}, "---"},
-        {"02", 0x20, {3}, "---"},
-        {"00", 0x00, {}, "---"},
+        {"18", 0x81, {16, 15}, "I OUT"}, {"90", 0x09, {15}, "SENS PW"}, {"0F", 0xF0, {16, 19, 3}, "---"},
+        {"04", 0x40, {19}, "---"},       {"02", 0x20, {3}, "---"},      {"00", 0x00, {}, "---"},
         {"x0", 0x0F, {15}, "SENS PW"},
     };
     for (const Case& c : cases) {
@@ -328,11 +396,8 @@ TEST_F(DecoderTest, StatusChoosesNextCommand) {
         std::vector<int> queued;
         int next, tuneAfter;
     } const cases[] = {
-        {0, {}, CMD_FM, 0},
-        {0, {CMD_TS, CMD_SA}, CMD_TS, 0},
-        {1, {}, CMD_MT_SET, -1},
-        {2, {}, CMD_CP, 1},
-        {3, {CMD_TS}, CMD_ST, 1},
+        {0, {}, CMD_FM, 0}, {0, {CMD_TS, CMD_SA}, CMD_TS, 0}, {1, {}, CMD_MT_SET, -1},
+        {2, {}, CMD_CP, 1}, {3, {CMD_TS}, CMD_ST, 1},
     };
     for (const Case& c : cases) {
         TestWorks fresh;
@@ -397,9 +462,8 @@ TEST(SearchK, RowsByFrequency) {
         int freq, which;
         float k;
     } const cases[] = {
-        {1000000, 0, 1.0f},  {1800000, 0, 1.1f}, {3500000, 3, 1.4f}, {6999999, 2, 1.3f},
-        {7000000, 1, 2.2f},  {13999999, 0, 2.1f}, {14000000, 0, 1.0f}, {28000000, 1, 1.0f},
-        {7100000, 4, 1.0f},  {7100000, -1, 1.0f},
+        {1000000, 0, 1.0f},  {1800000, 0, 1.1f},  {3500000, 3, 1.4f},  {6999999, 2, 1.3f}, {7000000, 1, 2.2f},
+        {13999999, 0, 2.1f}, {14000000, 0, 1.0f}, {28000000, 1, 1.0f}, {7100000, 4, 1.0f}, {7100000, -1, 1.0f},
     };
     for (const Case& c : cases) {
         w->Frequenza = c.freq;

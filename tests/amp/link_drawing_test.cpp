@@ -17,11 +17,11 @@
 #include "amp/link.h"
 #include "amp/ring.h"
 #include "display/draw_lock.h"
+#include "support/process.h"
+#include "support/temp_root.h"
 #include "tuner/memory.h"
 #include "tuner/tuneword.h"
 #include "ui/screens.h"
-#include "support/process.h"
-#include "support/temp_root.h"
 
 namespace {
 

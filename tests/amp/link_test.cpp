@@ -1,7 +1,9 @@
 // Framing, command texts, retries and queue priority of the amplifier link.
 
-#include <gtest/gtest.h>
+#include "amp/link.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,15 +18,14 @@
 #include "amp/alarms.h"
 #include "amp/commands.h"
 #include "amp/decoder.h"
-#include "amp/link.h"
 #include "amp/link_rx.h"
 #include "amp/ring.h"
+#include "support/process.h"
+#include "support/pty_peer.h"
+#include "support/state_probe.h"
+#include "support/temp_root.h"
 #include "tuner/memory.h"
 #include "tuner/tuneword.h"
-#include "support/process.h"
-#include "support/state_probe.h"
-#include "support/pty_peer.h"
-#include "support/temp_root.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ std::string Format(works* w, int index) {
     size_t n = FormatLinearCmd(w, index, out, sizeof out);
     return std::string(out, n);
 }
-
 
 TEST(LinkFrame, Crc8CheckValuesAndFrames) {
     EXPECT_EQ(Sys_Crc8Calculation("123456789", 9), 0xA1);
@@ -81,9 +81,15 @@ TEST(LinkFrame, StaleRepliesNameAnotherCommand) {
         const char* sent;
         bool stale;
     } cases[] = {
-        {"C0FMC00014070000;", "ST", true}, {"00ST?;", "FM", true}, {"00FM?;", "FM", false},
-        {"4DST;", "ST", false},            {"00TU1;", "ST", false}, {"00#$%;", "ST", false},
-        {";", "ST", false},                {"00;", "ST", false},    {"00S;", "SA", false},
+        {"C0FMC00014070000;", "ST", true},
+        {"00ST?;", "FM", true},
+        {"00FM?;", "FM", false},
+        {"4DST;", "ST", false},
+        {"00TU1;", "ST", false},
+        {"00#$%;", "ST", false},
+        {";", "ST", false},
+        {"00;", "ST", false},
+        {"00S;", "SA", false},
     };
     for (const auto& c : cases) {
         LinkRx rx;
@@ -203,7 +209,10 @@ TEST(LinkReceive, RepliesCutOrJoinedInReadsGiveTheSameFrames) {
     std::thread link(Linear, w.get());
     using Cut = std::function<std::vector<std::string>(const std::string&)>;
     const std::pair<const char*, Cut> cases[] = {
-        {"cut in two", [](const std::string& r) { return std::vector<std::string>{r.substr(0, 5), r.substr(5)}; }},
+        {"cut in two",
+         [](const std::string& r) {
+             return std::vector<std::string>{r.substr(0, 5), r.substr(5)};
+         }},
         {"byte by byte",
          [](const std::string& r) {
              std::vector<std::string> out;
@@ -259,22 +268,38 @@ TEST(LinkCommands, TextsFollowTheState) {
         int index;
         const char* text;
     } cases[] = {
-        {CMD_VS, "VSM;"},           {CMD_ST, "ST;"},
-        {CMD_SA, "SA3;"},           {CMD_FM, "FM;"},
-        {CMD_FA, "FA00007100000;"}, {CMD_MT_QUERY, "MT;"},
-        {CMD_MT_SET, "MT100812ABC;"}, {CMD_FS, "FS10025;"},
-        {CMD_CP, "CPFFFF;"},        {CMD_AT, "AT10;"},
-        {CMD_AT_TUNE, "AT01;"},     {CMD_AT_FULL, "AT11;"},
-        {CMD_MP0, "MP0;"},          {CMD_MP1, "MP1;"},
-        {CMD_AB0, "AB0;"},          {CMD_AB1, "AB1;"},
-        {CMD_AN, "AN0;"},           {CMD_TS, "TS4095001215000007;"},
-        {CMD_FN, "FN1005;"},        {CMD_PS, "PS0001100000000000;"},
-        {CMD_SF, "SF30000ab;"},     {CMD_MR1, "MR1;"},
-        {CMD_MR0, "MR0;"},          {CMD_GM, "GM00020100;"},
-        {CMD_GS_QUERY, "GS;"},      {CMD_GS_SET, "GS0123456789;"},
-        {CMD_ER0, "ER0000;"},       {CMD_ER1, "ER0001;"},
-        {CMD_ER2, "ER0002;"},       {CMD_ER3, "ER0003;"},
-        {CMD_FN_CPU, "FN1070;"},    {CMD_CM, "CM1.000000000;"},
+        {CMD_VS, "VSM;"},
+        {CMD_ST, "ST;"},
+        {CMD_SA, "SA3;"},
+        {CMD_FM, "FM;"},
+        {CMD_FA, "FA00007100000;"},
+        {CMD_MT_QUERY, "MT;"},
+        {CMD_MT_SET, "MT100812ABC;"},
+        {CMD_FS, "FS10025;"},
+        {CMD_CP, "CPFFFF;"},
+        {CMD_AT, "AT10;"},
+        {CMD_AT_TUNE, "AT01;"},
+        {CMD_AT_FULL, "AT11;"},
+        {CMD_MP0, "MP0;"},
+        {CMD_MP1, "MP1;"},
+        {CMD_AB0, "AB0;"},
+        {CMD_AB1, "AB1;"},
+        {CMD_AN, "AN0;"},
+        {CMD_TS, "TS4095001215000007;"},
+        {CMD_FN, "FN1005;"},
+        {CMD_PS, "PS0001100000000000;"},
+        {CMD_SF, "SF30000ab;"},
+        {CMD_MR1, "MR1;"},
+        {CMD_MR0, "MR0;"},
+        {CMD_GM, "GM00020100;"},
+        {CMD_GS_QUERY, "GS;"},
+        {CMD_GS_SET, "GS0123456789;"},
+        {CMD_ER0, "ER0000;"},
+        {CMD_ER1, "ER0001;"},
+        {CMD_ER2, "ER0002;"},
+        {CMD_ER3, "ER0003;"},
+        {CMD_FN_CPU, "FN1070;"},
+        {CMD_CM, "CM1.000000000;"},
     };
     for (const auto& c : cases) EXPECT_EQ(Format(w.get(), c.index), c.text) << c.index;
     w->FANmode = 2;
@@ -554,9 +579,8 @@ TEST(LinkBurst, StartUpBurstOrder) {
     EXPECT_EQ(w->PercVentola, 100);
     EXPECT_EQ(w->PercVentolaOld, 100);
     EXPECT_EQ(Drain(w.get()),
-              (std::vector<int>{CMD_VS, CMD_ER0, CMD_ER1, CMD_ER2, CMD_ER3, CMD_MP0, CMD_TS, CMD_FN,
-                                CMD_AN, CMD_SA, CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY,
-                                CMD_CP, CMD_MR0, CMD_CM}));
+              (std::vector<int>{CMD_VS, CMD_ER0, CMD_ER1, CMD_ER2, CMD_ER3, CMD_MP0, CMD_TS, CMD_FN, CMD_AN, CMD_SA,
+                                CMD_FS, CMD_MT_SET, CMD_PS, CMD_GM, CMD_GS_QUERY, CMD_CP, CMD_MR0, CMD_CM}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The command ring: bounded, first in first out, safe for many producers.
 
+#include "amp/ring.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "amp/commands.h"
-#include "amp/ring.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -87,8 +88,7 @@ TEST(CmdRing, ConcurrentProducersLoseNoneAndDuplicateNone) {
             else if (done) {
                 while (TakeCmdLinear(w.get(), &c)) seen.push_back(c);
                 break;
-            }
-            else
+            } else
                 std::this_thread::yield();
         }
     });

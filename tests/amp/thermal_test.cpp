@@ -1,3 +1,5 @@
+#include "amp/thermal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include "amp/commands.h"
 #include "amp/decoder.h"
 #include "amp/ring.h"
-#include "amp/thermal.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 
@@ -66,9 +67,8 @@ TEST_F(FanTest, CurveWithHysteresis) {
         bool sent;
         int old;
     } const steps[] = {
-        {45, true, 50},  {47, false, 50}, {39.5f, false, 50},  // 39.5 is not below 40 - 1
-        {38.9f, true, 0}, {20, false, 0},  {55, true, 100},   {49.5f, false, 100},
-        {48.9f, true, 50},
+        {45, true, 50},   {47, false, 50}, {39.5f, false, 50},  // 39.5 is not below 40 - 1
+        {38.9f, true, 0}, {20, false, 0},  {55, true, 100},    {49.5f, false, 100}, {48.9f, true, 50},
     };
     for (const Step& s : steps) {
         std::vector<int> q = At(s.t);
@@ -117,7 +117,9 @@ TEST_F(FanTest, ProcessorRuleWhileCurveIsOff) {
         bool sent;
         int perc;
     } const steps[] = {
-        {85, true, 70}, {82, false, 70}, {79.5f, false, 70},  // not below 80 - 1
+        {85, true, 70},
+        {82, false, 70},
+        {79.5f, false, 70},  // not below 80 - 1
         {78, true, 0},
     };
     for (const Step& s : steps) {
@@ -169,7 +171,7 @@ TEST(TemperatureProtection, AlarmWarningLatch) {
         {71, {}, {2}},
         {69.5f, {}, {2}},  // still within the hysteresis
         {68.9f, {CMD_AB1}, {0}},
-        {65, {}, {0}},      // the latch stays for the error key
+        {65, {}, {0}},  // the latch stays for the error key
         {69.5f, {}, {0, 23}},
         {60, {}, {0}},
     };

@@ -10,20 +10,18 @@
 
 #include "amp/commands.h"
 #include "amp/thermal.h"
-#include "core/log.h"
-#include "tuner/following.h"
-
 #include "config/bandcfg_rows.h"
 #include "config/table_works.h"
+#include "core/log.h"
 #include "support/temp_root.h"
+#include "tuner/following.h"
 
 namespace {
 const char* const kConfig = "/opt/set/config.txt";
 
 // A read-only stream over a text, for the row readers.
 struct MemFile {
-    explicit MemFile(const std::string& text)
-        : data(text), f(fmemopen(data.data(), data.size(), "r")) {}
+    explicit MemFile(const std::string& text) : data(text), f(fmemopen(data.data(), data.size(), "r")) {}
     ~MemFile() {
         if (f) std::fclose(f);
     }
@@ -120,14 +118,22 @@ TEST(ConfigFile, ValuesOutOfRangeTakeTheBuiltInOnes) {
         std::function<void(const BandCfgRow&)> check;
         int ts[4];
     } const cases[] = {
-        {"-80 4000 30 3000 10 1000 -0.007 10 20 30 80", "forward power calibration",
-         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kfwd, 5.15657894e-06f); }, {0, 0, 0, 0}},
-        {"80 4000 30 10000 10 1000 -0.007 10 20 30 80", "reflected power calibration",
-         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Krefl, 3.32627542e-06f); }, {0, 0, 0, 0}},
-        {"80 4000 30 3000 10 -1000 -0.007 10 20 30 80", "input power calibration",
-         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kpwin, 5.50781033e-06f); }, {0, 0, 0, 0}},
-        {"80 4000 30 3000 10 1000 2 10 20 30 80", "directivity",
-         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kdir, -0.007f); }, {0, 0, 0, 0}},
+        {"-80 4000 30 3000 10 1000 -0.007 10 20 30 80",
+         "forward power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kfwd, 5.15657894e-06f); },
+         {0, 0, 0, 0}},
+        {"80 4000 30 10000 10 1000 -0.007 10 20 30 80",
+         "reflected power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Krefl, 3.32627542e-06f); },
+         {0, 0, 0, 0}},
+        {"80 4000 30 3000 10 -1000 -0.007 10 20 30 80",
+         "input power calibration",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kpwin, 5.50781033e-06f); },
+         {0, 0, 0, 0}},
+        {"80 4000 30 3000 10 1000 2 10 20 30 80",
+         "directivity",
+         [](const BandCfgRow& r) { EXPECT_FLOAT_EQ(r.Kdir, -0.007f); },
+         {0, 0, 0, 0}},
         {"80 4000 30 3000 10 1000 -0.007 -10 -1 nan 1e40", "input power threshold", nullptr, {4095, 4095, 1500, 3700}},
     };
     for (const Case& c : cases) {

@@ -37,10 +37,9 @@ struct Band {
 };
 // Written out by hand from the default band list.
 const Band kDefaults[kMaxTabAntenna] = {
-    {"160m", 1800000, 2000000},  {"80m", 3500000, 4000000},   {"60m", 5330500, 5450000},
-    {"40m", 7000000, 7300000},   {"30m", 10100000, 10150000}, {"20m", 14000000, 14350000},
-    {"17m", 18068000, 18168000}, {"15m", 21000000, 21450000}, {"12m", 24890000, 24990000},
-    {"10m", 28000000, 29700000}, {"6m", 50000000, 54000000},
+    {"160m", 1800000, 2000000},  {"80m", 3500000, 4000000},   {"60m", 5330500, 5450000},   {"40m", 7000000, 7300000},
+    {"30m", 10100000, 10150000}, {"20m", 14000000, 14350000}, {"17m", 18068000, 18168000}, {"15m", 21000000, 21450000},
+    {"12m", 24890000, 24990000}, {"10m", 28000000, 29700000}, {"6m", 50000000, 54000000},
 };
 
 // The default table as the writer puts it out, for a given header and settings.
@@ -163,9 +162,8 @@ TEST(Banks, BankZeroAndNumbersAbove19ShareAntennaTxt) {
     struct Case {
         int bank;
         const char* file;
-    } const cases[] = {{0, "/opt/set/antenna.txt"},     {1, "/opt/set/antenna_b1.txt"},
-                       {19, "/opt/set/antenna_b19.txt"}, {20, "/opt/set/antenna.txt"},
-                       {99, "/opt/set/antenna.txt"},     {-1, "/opt/set/antenna.txt"}};
+    } const cases[] = {{0, "/opt/set/antenna.txt"},  {1, "/opt/set/antenna_b1.txt"}, {19, "/opt/set/antenna_b19.txt"},
+                       {20, "/opt/set/antenna.txt"}, {99, "/opt/set/antenna.txt"},   {-1, "/opt/set/antenna.txt"}};
     for (const Case& c : cases) EXPECT_EQ(Ant(c.bank), c.file) << c.bank;
 
     TempRoot root;
@@ -212,10 +210,10 @@ TEST(Banks, HostileFileLoadsWhatIsValidAndReportsTheRest) {
     TestWorks w;
     std::string text = "!Vyn\n";
     text += "160m 1800000 2000000 1 2 0 1 2.5\n";
-    text += "80m 3500000 4000000 1\n";                         // settings missing
-    text += "60m 5330500 5450000 7 9 3 8 99.0\n";              // settings out of range, power capped
-    text += "40m 7000000 7300000 1 -1 0 0 nan\n";              // negative, not a number
-    text += "\x80\xff\x01 14000000 14350000 1 2 0 0 1.0\n";   // binary name
+    text += "80m 3500000 4000000 1\n";                                           // settings missing
+    text += "60m 5330500 5450000 7 9 3 8 99.0\n";                                // settings out of range, power capped
+    text += "40m 7000000 7300000 1 -1 0 0 nan\n";                                // negative, not a number
+    text += "\x80\xff\x01 14000000 14350000 1 2 0 0 1.0\n";                      // binary name
     for (int i = 0; i < 12; i++) text += "17m 18068000 18168000 1 2 0 0 0.0\n";  // past row 11
     root.Write(Ant(3), text);
     CaptureStderr();
@@ -235,9 +233,8 @@ TEST(Banks, HostileFileLoadsWhatIsValidAndReportsTheRest) {
         uint32_t min;
         int amp, ant, bypass, att;
         float power;
-    } const want[] = {{"80m", 3500000, 1, 1, 1, 0, 0.0f},
-                      {"60m", 5330500, 0, 1, 1, 0, 5.0f},
-                      {"40m", 7000000, 1, 1, 0, 0, 0.0f}};
+    } const want[] = {
+        {"80m", 3500000, 1, 1, 1, 0, 0.0f}, {"60m", 5330500, 0, 1, 1, 0, 5.0f}, {"40m", 7000000, 1, 1, 0, 0, 0.0f}};
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(want[i].name);
         const AntennaBand& r = t.rows[i + 1];
@@ -466,8 +463,7 @@ TEST(Banks, AStoreMeetingABankChangeNeverWritesAnotherBanksTable) {
              EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), "2120 7100000 1 1 8 7\n" + memory0);
              EXPECT_EQ(root.Read("/opt/set/atu_ant1_b1.txt"), memory1);
          }},
-        {"band row", 14100000,
-         [](works* w) { SaveToBank(w, 0, 1); },
+        {"band row", 14100000, [](works* w) { SaveToBank(w, 0, 1); },
          [&](const TempRoot& root) {
              const std::string written = root.Read(Ant(0));
              EXPECT_TRUE(written == bank0 || written == "!Gen\n20m 14000000 14350000 1 2 0 0 2.0\n") << written;
@@ -568,8 +564,7 @@ TEST(BankSelect, ChangeBancoWrapsSavesAndLoads) {
         EXPECT_EQ(w->NumBanco, c.to);
         EXPECT_EQ(w->IdxBanda, -1);
         EXPECT_EQ(w->ModeWorkIdx, c.to == 0 ? 2 : 1);
-        EXPECT_NE(root.Read("/opt/set/setup.txt").find("NumBanco: " + std::to_string(c.to) + "\n"),
-                  std::string::npos);
+        EXPECT_NE(root.Read("/opt/set/setup.txt").find("NumBanco: " + std::to_string(c.to) + "\n"), std::string::npos);
     }
 }
 
@@ -727,8 +722,9 @@ TEST(BankTables, ReloadIsNeverSeenHalfDone) {
     TempRoot root;
     TestWorks w;
     root.Write(Ant(1), DefaultFile("!Vyn\n", "1 2 0 1 1.0"));
-    root.Write(Ant(2), "!817\n20m 14000000 14350000 1 3 0 2 2.0\n40m 7000000 7300000 1 3 0 2 2.0\n"
-                       "80m 3500000 4000000 1 3 0 2 2.0\n");
+    root.Write(Ant(2),
+               "!817\n20m 14000000 14350000 1 3 0 2 2.0\n40m 7000000 7300000 1 3 0 2 2.0\n"
+               "80m 3500000 4000000 1 3 0 2 2.0\n");
     const std::string filtersA = "1 2 1\n1 2 1\n1 2 1\n1 2 1\n1 2 1\n1 2 1\n1 2 1\n1 2 1\n";
     const std::string filtersB = "7 9 0\n7 9 0\n7 9 0\n7 9 0\n7 9 0\n7 9 0\n7 9 0\n7 9 0\n";
     root.Write("/opt/set/filter.txt", filtersA);

@@ -58,11 +58,11 @@ TEST(FilterTable, LoadsCNotationAndCommentsAndRewritesExactlyEightRows) {
                "; my filters\r\n"
                "0x1B7740 0x1E8480 1\r\n"  // hexadecimal, CR LF
                "3500000\t4000000\t1\n"
-               "\n"                       // empty: a row, disabled, zero range
-               "017000000 7300000 2\n"    // octal start; 2 = not selectable, kept as 2
+               "\n"                     // empty: a row, disabled, zero range
+               "017000000 7300000 2\n"  // octal start; 2 = not selectable, kept as 2
                ";10100000 14350000 1\n"
                "10100000 14350000 0\n"
-               "   \n"                    // blanks only: a row as well
+               "   \n"  // blanks only: a row as well
                "18068000 21450000 1 trailing words\n"
                "24890000 29700000 1\n"
                "50000000 54000000 1\n"  // ninth and tenth rows are ignored
@@ -103,14 +103,14 @@ TEST(FilterTable, BadRowsKeepTheirPositionDisabledAndGoodRowsStayOnTheirFilters)
     TempRoot root;
     TestWorks w;
     std::string text = "1800000 2000000 1\n";
-    text += std::string(100000, '7') + " 1\n";  // far longer than a line may be
-    text += "3500000 4000000\n";                  // flag missing
-    text += "5330000 7300000 257\n";              // would read as 1 if narrowed to 8 bits
-    text += "-5 14350000 1\n";                    // negative frequency
-    text += "99999999999 21450000 1\n";           // does not fit 32 bits
+    text += std::string(100000, '7') + " 1\n";                 // far longer than a line may be
+    text += "3500000 4000000\n";                               // flag missing
+    text += "5330000 7300000 257\n";                           // would read as 1 if narrowed to 8 bits
+    text += "-5 14350000 1\n";                                 // negative frequency
+    text += "99999999999 21450000 1\n";                        // does not fit 32 bits
     text += std::string("24890000 29") + '\0' + "700000 1\n";  // a zero byte inside
     text += "\x01\xfe\xff garbage\n";
-    text += "50000000 54000000 1\n";              // ninth row: not read
+    text += "50000000 54000000 1\n";  // ninth row: not read
     root.Write(kFilter, text);
     CaptureStderr();
     LoadTabFiltri(w.get());
@@ -130,12 +130,10 @@ TEST(FilterTable, BadRowsKeepTheirPositionDisabledAndGoodRowsStayOnTheirFilters)
     const std::string rows = "1800000\t\t2000000\t\t1 \n0\t\t0\t\t0 \n3500000\t\t4000000\t\t0 \n";
     const std::string rest = "0\t\t0\t\t0 \n0\t\t0\t\t0 \n0\t\t0\t\t0 \n0\t\t0\t\t0 \n";
     SaveTabFiltri(w.get());
-    EXPECT_EQ(root.Read(kFilter),
-              kHeader + rows + "5330000\t\t7300000\t\t257 \n" + rest);
+    EXPECT_EQ(root.Read(kFilter), kHeader + rows + "5330000\t\t7300000\t\t257 \n" + rest);
     w->FilterRow = 3;
     EnDisFilter(w.get(), 0);
-    EXPECT_EQ(root.Read(kFilter),
-              kHeader + rows + "5330000\t\t7300000\t\t0 \n" + rest);
+    EXPECT_EQ(root.Read(kFilter), kHeader + rows + "5330000\t\t7300000\t\t0 \n" + rest);
 }
 
 TEST(FilterTable, AFileThatCannotBeReadIsNotOverwritten) {
@@ -225,11 +223,10 @@ TEST(FilterFilesUSB, ListsTenTextFilesInNameOrder) {
     TempRoot root;
     TestWorks w;
     const std::string longName = std::string(48, 'a') + ".txt";  // 52 characters: too long
-    for (const std::string& name : {std::string("k.txt"), std::string("b.txt"), std::string("l.txt"),
-                                    std::string("a.txt"), std::string("j.txt"), std::string("c.txt"),
-                                    std::string("i.txt"), std::string("d.txt"), std::string("h.txt"),
-                                    std::string("e.txt"), std::string("g.txt"), std::string("f.txt"),
-                                    longName, std::string("notes.doc"), std::string("._a.txt")})
+    for (const std::string& name :
+         {std::string("k.txt"), std::string("b.txt"), std::string("l.txt"), std::string("a.txt"), std::string("j.txt"),
+          std::string("c.txt"), std::string("i.txt"), std::string("d.txt"), std::string("h.txt"), std::string("e.txt"),
+          std::string("g.txt"), std::string("f.txt"), longName, std::string("notes.doc"), std::string("._a.txt")})
         root.Write("/mnt/" + name, "1 2 1\n");
     fs::create_directories(root.At("/mnt/dir.txt"));
     fs::create_symlink("a.txt", root.At("/mnt/0link.txt"));

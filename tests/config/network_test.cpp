@@ -3,19 +3,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <array>
 #include <atomic>
-#include <iterator>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "config/lan_state.h"
 #include "config/save.h"
@@ -45,24 +44,58 @@ TEST(NetworkSettings, ReadsTheValueLinesOfAnyInterfaceFile) {
         Octets ipv, gwv;
         bool gwNone, dnsNone;
     } const cases[] = {
-        {"static", "iface eth0 inet static\naddress 192.168.1.10\nnetmask 255.255.255.0\n"
-                   "gateway 192.168.1.1\nnameserver 8.8.4.4\n",
-         "192.168.1.10", {192, 168, 1, 10}, {192, 168, 1, 1}, false, false},
+        {"static",
+         "iface eth0 inet static\naddress 192.168.1.10\nnetmask 255.255.255.0\n"
+         "gateway 192.168.1.1\nnameserver 8.8.4.4\n",
+         "192.168.1.10",
+         {192, 168, 1, 10},
+         {192, 168, 1, 1},
+         false,
+         false},
         {"no gateway, no name server, empty gateway value",
-         "address 192.168.1.10\ngateway \n", "192.168.1.10", {192, 168, 1, 10}, {0, 0, 0, 0}, true, true},
-        {"unterminated last line", "gateway 10.0.0.254\naddress 10.0.0.1", "10.0.0.1", {10, 0, 0, 1},
-         {10, 0, 0, 254}, false, true},
-        {"CRLF, indented, trailing blanks", "\taddress 10.1.2.3 \r\n   gateway  10.1.2.1\r\n", "10.1.2.3",
-         {10, 1, 2, 3}, {10, 1, 2, 1}, false, true},
-        {"other words, later line wins", "addresses 1.1.1.1\n#address 2.2.2.2\naddress 3.3.3.3\n"
-                                         "address 4.4.4.4\ngateway_x 5.5.5.5\n",
-         "4.4.4.4", {4, 4, 4, 4}, {0, 0, 0, 0}, true, true},
-        {"very long lines", kLongComment + "address 10.9.8.7" + std::string(5000, ' ') + "\n", "10.9.8.7",
-         {10, 9, 8, 7}, {0, 0, 0, 0}, true, true},
-        {"zero bytes", std::string(kZeros, sizeof kZeros - 1), "10.0.", {10, 0, 0, 0},
-         {0, 0, 0, 0}, true, true},
-        {"huge and extra parts", "address 300.99999999999999999999.-1.7.8.9\n",
-         "300.99999999999999999999.-1.7.8", {44, 255, 255, 7}, {0, 0, 0, 0}, true, true},
+         "address 192.168.1.10\ngateway \n",
+         "192.168.1.10",
+         {192, 168, 1, 10},
+         {0, 0, 0, 0},
+         true,
+         true},
+        {"unterminated last line",
+         "gateway 10.0.0.254\naddress 10.0.0.1",
+         "10.0.0.1",
+         {10, 0, 0, 1},
+         {10, 0, 0, 254},
+         false,
+         true},
+        {"CRLF, indented, trailing blanks",
+         "\taddress 10.1.2.3 \r\n   gateway  10.1.2.1\r\n",
+         "10.1.2.3",
+         {10, 1, 2, 3},
+         {10, 1, 2, 1},
+         false,
+         true},
+        {"other words, later line wins",
+         "addresses 1.1.1.1\n#address 2.2.2.2\naddress 3.3.3.3\n"
+         "address 4.4.4.4\ngateway_x 5.5.5.5\n",
+         "4.4.4.4",
+         {4, 4, 4, 4},
+         {0, 0, 0, 0},
+         true,
+         true},
+        {"very long lines",
+         kLongComment + "address 10.9.8.7" + std::string(5000, ' ') + "\n",
+         "10.9.8.7",
+         {10, 9, 8, 7},
+         {0, 0, 0, 0},
+         true,
+         true},
+        {"zero bytes", std::string(kZeros, sizeof kZeros - 1), "10.0.", {10, 0, 0, 0}, {0, 0, 0, 0}, true, true},
+        {"huge and extra parts",
+         "address 300.99999999999999999999.-1.7.8.9\n",
+         "300.99999999999999999999.-1.7.8",
+         {44, 255, 255, 7},
+         {0, 0, 0, 0},
+         true,
+         true},
         {"empty file", "", "", {0, 0, 0, 0}, {0, 0, 0, 0}, true, true},
     };
     for (const Case& c : cases) {
@@ -163,11 +196,10 @@ TEST(NetworkSettings, SaveWritesTheFileAndRestartsTheNetwork) {
         EXPECT_EQ(SaveLanParam(w.get()), c.status);
         JoinConnectionCheck(w.get());
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(root.Read(kInterfacesPath),
-                  c.written ? "auto eth0\niface eth0 inet static\naddress 192.168.2.10\nnetmask 255.255.255.0\n"
-                            : kFile);
-        EXPECT_EQ(err.find("network restart status " + std::to_string(c.status)) != std::string::npos,
-                  c.written)
+        EXPECT_EQ(
+            root.Read(kInterfacesPath),
+            c.written ? "auto eth0\niface eth0 inet static\naddress 192.168.2.10\nnetmask 255.255.255.0\n" : kFile);
+        EXPECT_EQ(err.find("network restart status " + std::to_string(c.status)) != std::string::npos, c.written)
             << err;
         EXPECT_STREQ(w->IP, "192.168.1.10") << "the texts keep the start-up values";
     }
@@ -202,8 +234,7 @@ TEST(NetworkSettings, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST(NetworkSettings, TheSimulatorsSampleReads) {
-    std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() /
-                     "sim/root/etc/network/interfaces");
+    std::ifstream in(fs::path(__FILE__).parent_path().parent_path().parent_path() / "sim/root/etc/network/interfaces");
     std::stringstream ss;
     ss << in.rdbuf();
     LanState lan;
@@ -230,7 +261,7 @@ struct stat StatOf(const std::string& path) {
 TEST(NetworkSettings, ASaveWritesThroughALinkAndKeepsModeAndOwner) {
     struct Case {
         const char* name;
-        bool absolute;      // the link names its target by an absolute path
+        bool absolute;       // the link names its target by an absolute path
         const char* target;  // nullptr: no link
     } const cases[] = {
         {"plain file", false, nullptr},

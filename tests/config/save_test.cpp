@@ -174,7 +174,9 @@ TEST(SaveDiscipline, ASaveThatWaitedForTheLockWritesTheTableAsItIsThen) {
         void (*save)(works*);
     } const tables[] = {
         {"tune memory", "/opt/set/atu_ant1_b2.txt",
-         [](works* w, int v) { SaveTuneValsuTabRam(w, TuneSlot{1, 1, uint16_t(v), uint16_t(v)}, 100 + v, 0); },
+         [](works* w, int v) {
+             SaveTuneValsuTabRam(w, TuneSlot{1, 1, uint16_t(v), uint16_t(v)}, 100 + v, 0);
+         },
          [](works* w) { SaveTabAtu(w, 2, 0); }},
         {"band table", "/opt/set/antenna_b2.txt",
          [](works* w, int v) {

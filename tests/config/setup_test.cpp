@@ -104,7 +104,8 @@ TEST(SetupFile, ReadAndWriteBack) {
              EXPECT_EQ(w->setup->EnableSpi.load(), '1');
          },
          {"EnableKeyb: 1", "EnableSpi: 1"}},
-        {"CR LF line ends", "NumAntenna: 3\r\nPitch: 1200\r\nTcpPort: 40000\r\n",
+        {"CR LF line ends",
+         "NumAntenna: 3\r\nPitch: 1200\r\nTcpPort: 40000\r\n",
          [](works* w) {
              EXPECT_EQ(w->AntennaIdx.load(), 2);
              EXPECT_EQ(Text(w->setup->Pitch), "1200");
@@ -117,35 +118,46 @@ TEST(SetupFile, ReadAndWriteBack) {
              EXPECT_FLOAT_EQ(w->MaxTemperature2.load(), 20.0f);
          },
          {"MaxTemperature: 750", "MaxTemperature2: 200"}},
-        {"plot offset divides as an integer", "OffsetPlot: -25\n",
+        {"plot offset divides as an integer",
+         "OffsetPlot: -25\n",
          [](works* w) { EXPECT_DOUBLE_EQ(w->OffsetPlot.load(), -2.0); },
          {"OffsetPlot: -20"}},
-        {"audio chunking", "ChunkTime: 20.0\nBufferingTime: 100.0\n",
+        {"audio chunking",
+         "ChunkTime: 20.0\nBufferingTime: 100.0\n",
          [](works* w) {
              EXPECT_EQ(w->ChunkSamples.load(), 960);
              EXPECT_EQ(w->BufferingChunks.load(), 5);
          },
          {"ChunkTime: 20.000000", "BufferingTime: 100.000000"}},
-        {"debug level 2 lasts for the run only", "EnableDebug: 2\n",
-         [](works* w) { EXPECT_EQ(w->EnableDebug.load(), 2); }, {"EnableDebug: 0"}},
-        {"Enable1600 turns the spectrum on", "EnableFFT: 0\nEnable1600: 0\n",
+        {"debug level 2 lasts for the run only",
+         "EnableDebug: 2\n",
+         [](works* w) { EXPECT_EQ(w->EnableDebug.load(), 2); },
+         {"EnableDebug: 0"}},
+        {"Enable1600 turns the spectrum on",
+         "EnableFFT: 0\nEnable1600: 0\n",
          [](works* w) {
              EXPECT_EQ(w->setup->SpectrumOn.load(), '1');
              EXPECT_EQ(w->setup->Enable1600.load(), '0');
          },
          {"EnableFFT: 0", "Enable1600: 0"}},
-        {"without Enable1600 the spectrum follows EnableFFT", "EnableFFT: 0\n",
-         [](works* w) { EXPECT_EQ(w->setup->SpectrumOn.load(), '0'); }, {"EnableFFT: 0"}},
-        {"a key twice takes the last", "NumBanco: 1\nNumBanco: 2\n",
-         [](works* w) { EXPECT_EQ(w->NumBanco.load(), 2); }, {"NumBanco: 2"}},
-        {"scaled values survive a save", "SWRescAutoTune: 105\nPeak_ValDec: 25\nBTN_longpress_Time: 7\n",
+        {"without Enable1600 the spectrum follows EnableFFT",
+         "EnableFFT: 0\n",
+         [](works* w) { EXPECT_EQ(w->setup->SpectrumOn.load(), '0'); },
+         {"EnableFFT: 0"}},
+        {"a key twice takes the last",
+         "NumBanco: 1\nNumBanco: 2\n",
+         [](works* w) { EXPECT_EQ(w->NumBanco.load(), 2); },
+         {"NumBanco: 2"}},
+        {"scaled values survive a save",
+         "SWRescAutoTune: 105\nPeak_ValDec: 25\nBTN_longpress_Time: 7\n",
          [](works* w) {
              EXPECT_NEAR(w->SWRescAutoTune.load(), 1.05f, 1e-6f);
              EXPECT_DOUBLE_EQ(w->PeakDecrement.load(), 2.5);
              EXPECT_DOUBLE_EQ(w->TIME_LONG_PRESS.load(), 0.7);
          },
          {"SWRescAutoTune: 105", "Peak_ValDec: 25", "BTN_longpress_Time: 7"}},
-        {"Divide reads a non-number as 0; Server is copied", "Divide: x\nServer: 10.0.0.2\n",
+        {"Divide reads a non-number as 0; Server is copied",
+         "Divide: x\nServer: 10.0.0.2\n",
          [](works* w) {
              EXPECT_EQ(w->Divide.load(), 0);
              EXPECT_EQ(Text(w->ServerCopy), "10.0.0.2");
@@ -160,8 +172,7 @@ TEST(SetupFile, ReadAndWriteBack) {
              EXPECT_EQ(w->TimerPeakSec.load(), 1500);
              EXPECT_EQ(w->AudioCompress.load(), 24000);
          },
-         {"FANmode: 2", "ViewType: 3", "TUNEenabled: 1", "Peak_Time: 1500",
-          "AudioCompress: 24000"}},
+         {"FANmode: 2", "ViewType: 3", "TUNEenabled: 1", "Peak_Time: 1500", "AudioCompress: 24000"}},
     };
     for (const RoundTrip& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,8 +191,9 @@ TEST(SetupFile, ReadAndWriteBack) {
 TEST(SetupFile, MalformedValuesKeepTheDefault) {
     TempRoot root;
     TestWorks w;
-    root.Write(kSetup, "FreqPeriodTime: abc\nTcpPort: \nNumAntenna: x\nEnableKeyb: \n"
-                       "MaxTempAllowed: 9z\nChunkTime: fast\nBufferingTime: nan\n");
+    root.Write(kSetup,
+               "FreqPeriodTime: abc\nTcpPort: \nNumAntenna: x\nEnableKeyb: \n"
+               "MaxTempAllowed: 9z\nChunkTime: fast\nBufferingTime: nan\n");
     readSetup(w.get());
     EXPECT_EQ(w->FreqPeriodTime.load(), 10);
     EXPECT_EQ(w->TcpPort.load(), 6666);
@@ -252,8 +264,7 @@ TEST(SetupFile, OutOfRangeValuesKeepTheDefault) {
         {"CPUPercVentola: 101", [](works* w) { return w->CPUPercVentola == 70; }, "CPUPercVentola: 70"},
         {"AudioBuffers: 0", [](works* w) { return w->AudioBuffers == 20; }, "AudioBuffers: 20"},
         {"SWRescAutoTune: 1001", [](works* w) { return w->SWRescAutoTune == 0.0f; }, "SWRescAutoTune: 0"},
-        {"ChunkTime: 10000000",
-         [](works* w) { return w->setup->ChunkTime == 10.0f && w->ChunkSamples == 480; },
+        {"ChunkTime: 10000000", [](works* w) { return w->setup->ChunkTime == 10.0f && w->ChunkSamples == 480; },
          "ChunkTime: 10.000000"},
         {"ChunkTime: 0", [](works* w) { return w->ChunkSamples == 480; }, "ChunkTime: 10.000000"},
         {"BufferingTime: -5", [](works* w) { return w->BufferingChunks == 10; }, "BufferingTime: 100.000000"},
@@ -296,8 +307,9 @@ TEST(SetupFile, CommandsFromRefusedValuesCarryTheDefaults) {
 TEST(SetupFile, RangeEndsAreTaken) {
     TempRoot root;
     TestWorks w;
-    root.Write(kSetup, "BTN_longpress_Time: 3\nViewType: 5\nNumAntenna: 3\nTcpPort: 65535\nChunkTime: 2.5\n"
-                       "BufferingTime: 1000\nPSpar4: 9999\nRefLevelPlot: -300\nMAXbank: 20\nFANmode: 2\n");
+    root.Write(kSetup,
+               "BTN_longpress_Time: 3\nViewType: 5\nNumAntenna: 3\nTcpPort: 65535\nChunkTime: 2.5\n"
+               "BufferingTime: 1000\nPSpar4: 9999\nRefLevelPlot: -300\nMAXbank: 20\nFANmode: 2\n");
     readSetup(w.get());
     EXPECT_DOUBLE_EQ(w->TIME_LONG_PRESS.load(), 0.3);
     EXPECT_EQ(w->ViewType.load(), 5);
@@ -332,10 +344,9 @@ TEST(SetupFile, TextThatDoesNotFitIsRefusedNotCut) {
         {"Server: 192.168.100.200:8080", [](works* w) { return Text(w->setup->Server); }, "127.0.0.1",
          "Server: 192.168.100.200:8080"},
         // Only a piece of this line is ever read: nothing of it can be written back.
-        {longLine.c_str(), [](works* w) { return Text(w->setup->LinPort); }, "/dev/ttyAMA0",
-         "LinPort: /dev/ttyAMA0"},
-        {"CatSerialPort: /dev/ttyS12345", [](works* w) { return Text(w->setup->CatSerialPort); },
-         "/dev/QUEX817", "CatSerialPort: /dev/ttyS12345"},
+        {longLine.c_str(), [](works* w) { return Text(w->setup->LinPort); }, "/dev/ttyAMA0", "LinPort: /dev/ttyAMA0"},
+        {"CatSerialPort: /dev/ttyS12345", [](works* w) { return Text(w->setup->CatSerialPort); }, "/dev/QUEX817",
+         "CatSerialPort: /dev/ttyS12345"},
         // One that fits exactly is taken.
         {"CatPort: /dev/ttyUSB0", [](works* w) { return Text(w->setup->CatPort); }, "/dev/ttyUSB0",
          "CatPort: /dev/ttyUSB0"},
@@ -382,8 +393,8 @@ TEST(SetupFile, UnreadableOrCutFileSaysDefaultsAreInUse) {
          kSetupUnreadable, "unreadable (no settings in it)"},
         {"a directory", [](const TempRoot& r) { fs::create_directory(r.At(kSetup)); }, kSetupUnreadable,
          "unreadable (Is a directory)"},
-        {"cut in half", [&](const TempRoot& r) { r.Write(kSetup, full.substr(0, full.size() / 2)); },
-         kSetupIncomplete, "incomplete: 36 of 74 settings read"},
+        {"cut in half", [&](const TempRoot& r) { r.Write(kSetup, full.substr(0, full.size() / 2)); }, kSetupIncomplete,
+         "incomplete: 36 of 74 settings read"},
         {"complete", [&](const TempRoot& r) { r.Write(kSetup, full); }, kSetupRead, nullptr},
     };
     for (const Unusable& c : cases) {

@@ -40,8 +40,7 @@ TEST(PanelMailbox, ServedMailboxLosesNothingAndKeepsEachPostersOrder) {
         std::vector<std::thread> posters;
         for (int p = 0; p < kPosters; p++)
             posters.emplace_back([&w, p] {
-                for (int i = 0; i < kEach; i++)
-                    EXPECT_EQ(PostTinyCmd(w.get(), uint8_t(0x10 * (p + 1) + i)), 1);
+                for (int i = 0; i < kEach; i++) EXPECT_EQ(PostTinyCmd(w.get(), uint8_t(0x10 * (p + 1) + i)), 1);
             });
         for (auto& t : posters) t.join();
         ASSERT_TRUE(WaitUntil([&] { return server.Taken().size() == size_t(kPosters * kEach); }, 5000));

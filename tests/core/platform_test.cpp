@@ -1,12 +1,13 @@
 // The one choice of platform at start-up, among those a program was built with.
 
+#include "core/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "core/paths.h"
-#include "core/platform.h"
 #include "core/platform_sim.h"
 #include "support/temp_root.h"
 
@@ -24,14 +25,10 @@ TEST(ChoosePlatform, TakesTheNamedPlatformAmongThoseBuiltAndRefusesAnyOther) {
         std::initializer_list<const Platform*> built;
         const Platform* chosen;
     } const cases[] = {
-        {nullptr, {&kBoard, &kSim}, &kBoard},
-        {"", {&kBoard, &kSim}, &kBoard},
-        {"board", {&kBoard, &kSim}, &kBoard},
-        {"sim", {&kBoard, &kSim}, &kSim},
-        {nullptr, {&kBoard}, &kBoard},
-        {"sim", {&kBoard}, nullptr},  // the board's own program has no simulation
-        {"Sim", {&kBoard, &kSim}, nullptr},
-        {"simulator", {&kBoard, &kSim}, nullptr},
+        {nullptr, {&kBoard, &kSim}, &kBoard}, {"", {&kBoard, &kSim}, &kBoard},
+        {"board", {&kBoard, &kSim}, &kBoard}, {"sim", {&kBoard, &kSim}, &kSim},
+        {nullptr, {&kBoard}, &kBoard},        {"sim", {&kBoard}, nullptr},  // the board's own program has no simulation
+        {"Sim", {&kBoard, &kSim}, nullptr},   {"simulator", {&kBoard, &kSim}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env ? c.env : "(unset)");

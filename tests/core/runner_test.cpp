@@ -119,12 +119,14 @@ TEST(ShellRunner, ACommandPastItsLimitIsEndedWithItsWholeProcessGroup) {
         std::function<int()> run;
     } const cases[] = {
         {"Run", [&] { return Runner().Run("hang", kShort); }},
-        {"Read", [&] {
+        {"Read",
+         [&] {
              int status = 0;
              EXPECT_EQ(Runner().Read("hang", kShort, &status), "started\n");
              return status;
          }},
-        {"ReadLines", [&] {
+        {"ReadLines",
+         [&] {
              std::vector<std::string> lines;
              const int status = Runner().ReadLines("hang", kShort, 64, [&](const std::string& line) {
                  lines.push_back(line);
@@ -158,7 +160,8 @@ TEST(ShellRunner, ACommandStartsWithDefaultSignalsAndAnEmptyMask) {
     Executable(root, "/usr/local/bin/signals",
                "exec 2>&1\ngrep -E '^Sig(Blk|Ign):' /proc/self/status\nyes | head -n 1\n");
     // As the controller's threads run: SIGPIPE ignored, the stop signals blocked.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     sigset_t stop, before;

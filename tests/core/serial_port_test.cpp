@@ -1,8 +1,10 @@
 // The line settings every serial link leaves on its port, read back from a
 // pseudo-terminal with tcgetattr, and the opener's failures.
 
-#include <gtest/gtest.h>
+#include "core/serial_port.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <thread>
 
 #include "amp/link.h"
-#include "core/serial_port.h"
 #include "core/works.h"
 #include "support/process.h"
 #include "support/pty_peer.h"
@@ -93,13 +94,17 @@ TEST(SerialLines, EachLinkSetsUpItsPortAsItsPeerExpects) {
         Want want;
         std::function<int(works*, int master)> open;  // the link's descriptor
     } const cases[] = {
-        {"amplifier", "/dev/ttyAMA0", {B115200, false, true, 1, 5},
+        {"amplifier",
+         "/dev/ttyAMA0",
+         {B115200, false, true, 1, 5},
          [](works* w, int) {
              snprintf(w->setup->LinPort, sizeof w->setup->LinPort, "/dev/ttyAMA0");
              OpenLinear(w);
              return int(w->linFD);
          }},
-        {"EXT IO", "/dev/QUEXSER", {B115200, false, false, 1, 0},
+        {"EXT IO",
+         "/dev/QUEXSER",
+         {B115200, false, false, 1, 0},
          [](works* w, int) {
              snprintf(w->setup->SerPort, sizeof w->setup->SerPort, "/dev/QUEXSER");
              w->setup->EnableSerial = '1';
@@ -109,7 +114,9 @@ TEST(SerialLines, EachLinkSetsUpItsPortAsItsPeerExpects) {
              link.join();
              return int(w->serFD);
          }},
-        {"serial CAT", "/dev/QUEX817", {B38400, true, false, 1, 0},
+        {"serial CAT",
+         "/dev/QUEX817",
+         {B38400, true, false, 1, 0},
          [](works* w, int) {
              snprintf(w->setup->CatSerialPort, sizeof w->setup->CatSerialPort, "/dev/QUEX817");
              w->setup->EnableCatSerial = '1';
@@ -123,7 +130,9 @@ TEST(SerialLines, EachLinkSetsUpItsPortAsItsPeerExpects) {
              return copy;
          }},
         // The chosen CAT port keeps the timed reads of the probe's answer.
-        {"CAT probe", "/dev/QUEXCAT0", {B115200, false, false, 0, 10},
+        {"CAT probe",
+         "/dev/QUEXCAT0",
+         {B115200, false, false, 0, 10},
          [](works* w, int master) {
              std::thread peer(AnswerProbe, master);
              const int found = VerifyCAT(w);

@@ -1,5 +1,7 @@
 // Start-up steps: the remote paths switched on at start, and the splash countdown.
 
+#include "core/startup.h"
+
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
@@ -11,7 +13,6 @@
 
 #include "config/setup.h"
 #include "core/log.h"
-#include "core/startup.h"
 #include "core/threads.h"
 #include "core/works.h"
 #include "panel_server.h"
@@ -42,9 +43,8 @@ TEST(StartUp, OneRemotePathSwitchesAllFourOn) {
     // What the setup file held when each panel command was taken.
     std::vector<std::string> fileAt;
     {
-        PanelServer server(w.get(), 1, [&](uint8_t) {
-            fileAt.push_back(RemoteSwitches(root.Read("/opt/set/setup.txt")));
-        });
+        PanelServer server(w.get(), 1,
+                           [&](uint8_t) { fileAt.push_back(RemoteSwitches(root.Read("/opt/set/setup.txt"))); });
         StartRemotePaths(w.get());
         ASSERT_TRUE(WaitUntil([&] { return server.Taken().size() == 2; }, 1000));
         EXPECT_EQ(server.Taken(), (std::vector<uint8_t>{0xA5, 0x95}));

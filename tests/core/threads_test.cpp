@@ -1,13 +1,15 @@
 // Starting threads: a creation the system refuses, and the restart of a
 // remote thread that was switched off.
 
+#include "core/threads.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,7 +18,6 @@
 #include "amp/alarms.h"
 #include "config/save.h"
 #include "config/setup.h"
-#include "core/threads.h"
 #include "core/works.h"
 #include "display/draw_lock.h"
 #include "support/process.h"
@@ -59,7 +60,8 @@ TEST(ThreadStart, ARefusedThreadIsLoggedAndTheCallerGoesOn) {
         StartThreadLinear(w.get());
         EXPECT_FALSE(w->threads.thrLin.joinable()) << "shutdown must not join a thread that never ran";
         std::thread probe;
-        EXPECT_FALSE(LaunchThread(probe, "probe", [](works*) {}, w.get()));
+        EXPECT_FALSE(LaunchThread(
+            probe, "probe", [](works*) {}, w.get()));
         EXPECT_FALSE(probe.joinable());
     }
     const std::string err = testing::internal::GetCapturedStderr();
@@ -82,8 +84,10 @@ TEST(ThreadStart, WhatEscapesAThreadEndsOnlyThatThread) {
         const char* said;
         int alarm;
     } const cases[] = {
-        {"Linear", &ThreadSet::thrLin, [](works*) { throw std::bad_alloc(); }, "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
-        {"Serial", &ThreadSet::thrSer, [](works*) { throw std::runtime_error("no port"); }, "Serial: thread ended by an unexpected error: no port", 8},
+        {"Linear", &ThreadSet::thrLin, [](works*) { throw std::bad_alloc(); },
+         "Linear: thread ended by an unexpected error: std::bad_alloc", 4},
+        {"Serial", &ThreadSet::thrSer, [](works*) { throw std::runtime_error("no port"); },
+         "Serial: thread ended by an unexpected error: no port", 8},
         {"probe", nullptr, [](works*) { throw 7; }, "probe: thread ended by an unexpected error\n", -1},
     };
     for (const Case& c : cases) {
@@ -118,7 +122,8 @@ TEST(ThreadStart, RemoteRestartCollectsTheOldThreadBeforeSwitchingOn) {
         void (*restart)(works*);
     } const cases[] = {
         {"remote paths on", StartThreadCommRemote},
-        {"error key", [](works* w) {
+        {"error key",
+         [](works* w) {
              w->RemoteOn = 1;
              w->RemoteFail = 1;
              GestErroreRemote(w);
@@ -160,14 +165,29 @@ TEST(ThreadStart, NothingStartsOrJoinsUnderTheDrawingOrSaveLock) {
         char switchAfter;
     } starts[] = {
         {"switched on", [&] { SwitchOnThread(w.get(), sw); }, '0'},
-        {"start wrapper", [&] { sw = '1'; StartThreadVYN(w.get()); }, '1'},
+        {"start wrapper",
+         [&] {
+             sw = '1';
+             StartThreadVYN(w.get());
+         },
+         '1'},
     };
     const struct {
         const char* name;
         std::function<void(const std::function<void()>&)> under;
     } locks[] = {
-        {"drawing", [&](const std::function<void()>& f) { DrawLock lock(w.get()); f(); }},
-        {"save", [](const std::function<void()>& f) { UnderSaveLock([&] { f(); return true; }); }},
+        {"drawing",
+         [&](const std::function<void()>& f) {
+             DrawLock lock(w.get());
+             f();
+         }},
+        {"save",
+         [](const std::function<void()>& f) {
+             UnderSaveLock([&] {
+                 f();
+                 return true;
+             });
+         }},
     };
     for (const auto& l : locks)
         for (const auto& c : starts) {
@@ -198,10 +218,12 @@ TEST(RemotePath, AThreadThatStopsOnItsOwnIsMarkedForTheErrorKey) {
     } const cases[] = {
         {"stopped while switched on", [](works*) {}, 1, true},
         {"switched off", [](works* w) { w->setup->EnableCAT = '0'; }, 1, false},
-        {"its own error exit", [](works* w) {
+        {"its own error exit",
+         [](works* w) {
              w->setup->EnableCAT = '0';
              w->RemoteFail = 1;
-         }, 1, true},
+         },
+         1, true},
         {"program ending", [](works*) {}, 0, false},
         {"an exception escapes it", [](works*) { throw std::bad_alloc(); }, 1, true},
     };
@@ -257,7 +279,9 @@ TEST(RemotePath, TheErrorKeyRestartsTheStoppedPathsOnce) {
     EXPECT_EQ(s->EnableRead, '0') << "restarted without a new failure";
     EXPECT_FALSE(w->threads.thrLeggi.joinable());
     size_t n = 0;
-    for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos; at = err.find(">>> RESTART REMOTE!", at + 1)) ++n;
+    for (size_t at = err.find(">>> RESTART REMOTE!"); at != std::string::npos;
+         at = err.find(">>> RESTART REMOTE!", at + 1))
+        ++n;
     EXPECT_EQ(n, 1u) << err;
     CollectRemoteThreads(w.get());
 }

@@ -2,6 +2,8 @@
 // copies show, whatever was drawn, wherever (clipped lines wrap by byte
 // offset), and whatever replaced the background.
 
+#include "display/fb_changes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 
 #include "core/paths.h"
 #include "display/fb.h"
-#include "display/fb_changes.h"
 #include "display/fb_pass.h"
 #include "display/ttf.h"
 #include "support/fonts.h"
@@ -61,29 +62,29 @@ std::function<void(FrameBuffer*)> RandomDraw(std::mt19937& rng, bool text) {
     const int a = x(rng), b = y(rng), d = x(rng), e = y(rng);
     const uint8_t r = uint8_t(c(rng)), g = uint8_t(c(rng)), bl = uint8_t(c(rng));
     switch (kind(rng)) {
-        case 0:
-            return [=](FrameBuffer* fb) { DrawLine(a, b, d, e, r, g, bl, fb, 0); };
-        case 1:
-            return [=](FrameBuffer* fb) { DrawHorizontalLine(a, b, d, r, g, bl, fb, 0); };
-        case 2:  // short lines near the edges, where clipping wraps onto other rows
-            return [=](FrameBuffer* fb) { DrawLine(a % 8 + 197, b, a % 8 + 203, b + 3, r, g, bl, fb, 0); };
-        default: {
-            // Half of the texts come again pass after pass, as labels do,
-            // some of them cut by an edge.
-            struct Label {
-                int x, y;
-                const char* text;
-            };
-            static const Label kLabels[] = {{10, 30, "MEM"}, {150, 95, "VIEW 5"}, {-8, 60, "Edge"},
-                                            {185, 20, "Wx"}, {60, 110, "Low"}};
-            if (rng() % 2) {
-                const Label& l = kLabels[rng() % std::size(kLabels)];
-                const uint8_t shade = rng() % 2 ? 255 : 40;
-                return [=](FrameBuffer* fb) { putString(kFont, l.x, l.y, l.text, shade, 200, 0, fb, 0, 0, 0, 0); };
-            }
-            const std::string s = "Ab" + std::to_string(a) + "W%";
-            return [=](FrameBuffer* fb) { putString(kFont, a, b, s.c_str(), r, g, bl, fb, 0, 0, 0, 0); };
+    case 0:
+        return [=](FrameBuffer* fb) { DrawLine(a, b, d, e, r, g, bl, fb, 0); };
+    case 1:
+        return [=](FrameBuffer* fb) { DrawHorizontalLine(a, b, d, r, g, bl, fb, 0); };
+    case 2:  // short lines near the edges, where clipping wraps onto other rows
+        return [=](FrameBuffer* fb) { DrawLine(a % 8 + 197, b, a % 8 + 203, b + 3, r, g, bl, fb, 0); };
+    default: {
+        // Half of the texts come again pass after pass, as labels do,
+        // some of them cut by an edge.
+        struct Label {
+            int x, y;
+            const char* text;
+        };
+        static const Label kLabels[] = {
+            {10, 30, "MEM"}, {150, 95, "VIEW 5"}, {-8, 60, "Edge"}, {185, 20, "Wx"}, {60, 110, "Low"}};
+        if (rng() % 2) {
+            const Label& l = kLabels[rng() % std::size(kLabels)];
+            const uint8_t shade = rng() % 2 ? 255 : 40;
+            return [=](FrameBuffer* fb) { putString(kFont, l.x, l.y, l.text, shade, 200, 0, fb, 0, 0, 0, 0); };
         }
+        const std::string s = "Ab" + std::to_string(a) + "W%";
+        return [=](FrameBuffer* fb) { putString(kFont, a, b, s.c_str(), r, g, bl, fb, 0, 0, 0, 0); };
+    }
     }
 }
 
@@ -129,32 +130,34 @@ TEST_F(FbChangesTest, LoopPassesDrawnWhereTheyChangedShowWhatWholePassesShow) {
         for (int i = 0; i < 10; ++i) scene.push_back(RandomDraw(rng, px == 4));
         for (int pass = 0; pass < 800; ++pass) {
             switch (rng() % 8) {
-                case 0:
-                case 1:
-                    if (!scene.empty()) scene[rng() % scene.size()] = RandomDraw(rng, px == 4);
-                    break;
-                case 2:
-                    if (scene.size() < 20) scene.insert(scene.begin() + long(rng() % (scene.size() + 1)), RandomDraw(rng, px == 4));
-                    break;
-                case 3:
-                    if (!scene.empty()) scene.erase(scene.begin() + long(rng() % scene.size()));
-                    break;
-                case 4:
-                    if (scene.size() > 1) {
-                        const size_t k = rng() % (scene.size() - 1);
-                        std::swap(scene[k], scene[k + 1]);
-                    }
-                    break;
-                default:
-                    break;
+            case 0:
+            case 1:
+                if (!scene.empty()) scene[rng() % scene.size()] = RandomDraw(rng, px == 4);
+                break;
+            case 2:
+                if (scene.size() < 20)
+                    scene.insert(scene.begin() + long(rng() % (scene.size() + 1)), RandomDraw(rng, px == 4));
+                break;
+            case 3:
+                if (!scene.empty()) scene.erase(scene.begin() + long(rng() % scene.size()));
+                break;
+            case 4:
+                if (scene.size() > 1) {
+                    const size_t k = rng() % (scene.size() - 1);
+                    std::swap(scene[k], scene[k + 1]);
+                }
+                break;
+            default:
+                break;
             }
             Draws draws = scene;
             const uint32_t event = uint32_t(rng() % 40);
             if (event == 0)
-                draws.insert(draws.begin() + long(rng() % (draws.size() + 1)), [seed = uint8_t(rng())](FrameBuffer* fb) {
-                    fbMarkBackground(fb);
-                    for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
-                });
+                draws.insert(draws.begin() + long(rng() % (draws.size() + 1)),
+                             [seed = uint8_t(rng())](FrameBuffer* fb) {
+                                 fbMarkBackground(fb);
+                                 for (uint32_t i = 0; i < fb->memSize; ++i) fb->background[i] = uint8_t(i / 5 + seed);
+                             });
             if (event == 1) draws.insert(draws.begin() + long(rng() % (draws.size() + 1)), fbSetBack);
             if (event == 2) p.Both(RandomDraw(rng, px == 4));
             if (event == 3 && px == 4)

@@ -21,15 +21,13 @@ std::string Screen(uint8_t salt) {
     std::string px(800 * 480 * 4, '\0');
     for (size_t i = 0; i < px.size(); i += 4) {
         const size_t x = i / 4 % 800, y = i / 4 / 800;
-        px[i] = char(x + salt);       // blue
-        px[i + 1] = char(y);          // green
-        px[i + 2] = char(x ^ y);      // red
+        px[i] = char(x + salt);   // blue
+        px[i + 1] = char(y);      // green
+        px[i + 2] = char(x ^ y);  // red
         px[i + 3] = 0;
     }
     return px;
 }
-
-
 
 int RunSnap(const TempRoot& root, const std::vector<std::string>& args) {
     std::vector<std::string> argv{FbSnap()};
@@ -65,8 +63,8 @@ TEST(FbSnap, RefusesShortFilesAndBadArguments) {
 TEST(FbSnap, WatchFollowsTheScreenUntilStopped) {
     TempRoot root;
     root.Write("/dev/fb0", Screen(0));
-    const pid_t pid = Spawn({FbSnap(), root.At("/dev/fb0"), root.At("/shot.png"), "--watch", "0.05"},
-                            {}, root.At("/snap.out"), root.At("/snap.err"));
+    const pid_t pid = Spawn({FbSnap(), root.At("/dev/fb0"), root.At("/shot.png"), "--watch", "0.05"}, {},
+                            root.At("/snap.out"), root.At("/snap.err"));
     const std::string changed = Screen(99);
     root.Write("/dev/fb0", changed);
     bool followed = false;

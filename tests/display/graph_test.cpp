@@ -14,8 +14,7 @@ using Pixels = std::set<std::pair<int, int>>;
 Pixels Changed(const std::vector<uint8_t>& buf, uint32_t width) {
     Pixels out;
     for (size_t i = 0; i + 3 < buf.size(); i += 4)
-        if (buf[i] | buf[i + 1] | buf[i + 2] | buf[i + 3])
-            out.insert({int(i / 4 % width), int(i / 4 / width)});
+        if (buf[i] | buf[i + 1] | buf[i + 2] | buf[i + 3]) out.insert({int(i / 4 % width), int(i / 4 / width)});
     return out;
 }
 
@@ -88,8 +87,10 @@ TEST(Primitives, WriteBothPixelFormats) {
         uint32_t pixelSize;
     };
     const Case cases[] = {
-        {255, 255, 255, {0xFF, 0xFF}, 2},       {255, 0, 0, {0x00, 0xF8}, 2},
-        {0, 255, 0, {0xE0, 0x07}, 2},           {0, 0, 255, {0x1F, 0x00}, 2},
+        {255, 255, 255, {0xFF, 0xFF}, 2},
+        {255, 0, 0, {0x00, 0xF8}, 2},
+        {0, 255, 0, {0xE0, 0x07}, 2},
+        {0, 0, 255, {0x1F, 0x00}, 2},
         {0x12, 0x34, 0x56, {0x56, 0x34, 0x12, 0x00}, 4},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "display/png.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 
 #include "core/log.h"
 #include "display/fb.h"
-#include "display/png.h"
 #include "support/temp_root.h"
 #include "test_fb.h"
 
@@ -19,16 +20,15 @@ constexpr uint8_t kFill = 0x5A;
 
 // Writes a picture with libpng's simplified writer; `format` is one of the
 // PNG_FORMAT_* values (16-bit for the linear ones, a palette with a colormap).
-void WritePng(const std::string& path, uint32_t w, uint32_t h, uint32_t format,
-              const void* pixels, const void* colormap = nullptr, uint32_t entries = 0) {
+void WritePng(const std::string& path, uint32_t w, uint32_t h, uint32_t format, const void* pixels,
+              const void* colormap = nullptr, uint32_t entries = 0) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
     img.width = w;
     img.height = h;
     img.format = format;
     img.colormap_entries = entries;
-    ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, pixels, 0, colormap))
-        << img.message;
+    ASSERT_TRUE(png_image_write_to_file(&img, path.c_str(), 0, pixels, 0, colormap)) << img.message;
 }
 
 std::vector<uint8_t> Rgba(uint32_t w, uint32_t h) {
@@ -112,7 +112,9 @@ TEST_F(GetPng, RefusedPicturesLeaveEveryBufferAlone) {
     std::filesystem::resize_file("cut.png", std::filesystem::file_size("cut.png") / 2);
     root.Write("/text.png", "this is not a picture");
     // A signature followed by a header chunk whose CRC is wrong.
-    const char header[] = "\x89PNG\r\n\x1A\n\0\0\0\x0D" "IHDR\0\0\0\x04\0\0\0\x04\x08\x06\0\0\0XXXX";
+    const char header[] =
+        "\x89PNG\r\n\x1A\n\0\0\0\x0D"
+        "IHDR\0\0\0\x04\0\0\0\x04\x08\x06\0\0\0XXXX";
     root.Write("/header.png", std::string(header, sizeof header - 1));
     for (const char* name : {"rgb", "palette", "deep", "wide", "tall", "cut", "text", "header"}) {
         Load(name, 1);

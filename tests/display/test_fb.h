@@ -8,9 +8,7 @@
 
 struct TestFb {
     TestFb(uint32_t width, uint32_t height, uint32_t pixelSize, uint8_t fill = 0)
-        : screen(size_t(width) * height * pixelSize, fill),
-          back(screen.size(), fill),
-          background(screen.size(), fill) {
+        : screen(size_t(width) * height * pixelSize, fill), back(screen.size(), fill), background(screen.size(), fill) {
         fb.width = width;
         fb.height = height;
         fb.pixelSize = pixelSize;

@@ -1,3 +1,5 @@
+#include "display/ttf.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "display/fb.h"
-#include "display/ttf.h"
 #include "support/fonts.h"
 #include "support/temp_root.h"
 #include "test_fb.h"
@@ -60,8 +61,10 @@ TEST_F(Text, MissingOrBadFontDrawsInTheBuiltInFont) {
         const char* path;
         const char* why;
     } const cases[] = {
-        {"/opt/fonts/missing.ttf", "FreeType: file error: %s (No such file or directory); slot 15 draws in the built-in font"},
-        {"/opt/fonts/notafont.ttf", "FreeType: file format not supported: %s (not a font FreeType reads); slot 15 draws in the built-in font"},
+        {"/opt/fonts/missing.ttf",
+         "FreeType: file error: %s (No such file or directory); slot 15 draws in the built-in font"},
+        {"/opt/fonts/notafont.ttf",
+         "FreeType: file format not supported: %s (not a font FreeType reads); slot 15 draws in the built-in font"},
     };
     LogOpen(true);
     for (const Case& c : cases) {
@@ -101,8 +104,7 @@ TEST_F(Text, BlendingIsExactAtBothEndsAndTruncatesBetween) {
     for (const Case& c : cases) {
         uint8_t px[4] = {c.old[0], c.old[1], c.old[2], c.old[3]};
         BlendPixel(px, c.a, c.r, c.g, c.b);
-        EXPECT_EQ(std::vector<uint8_t>(px, px + 4), std::vector<uint8_t>(c.want, c.want + 4))
-            << int(c.a);
+        EXPECT_EQ(std::vector<uint8_t>(px, px + 4), std::vector<uint8_t>(c.want, c.want + 4)) << int(c.a);
     }
     // A solid stem reaches full coverage; outside the glyph nothing changes.
     TestFb t(60, 60, 4, 0x20);
@@ -187,7 +189,9 @@ TEST_F(Text, StringSpaceIsHowFarThePenMoves) {
 }
 
 TEST_F(Text, MalformedBytesDrawTheGlyphOfCodeZero) {
-    const char* loneContinuation = "\x80" "A";
+    const char* loneContinuation =
+        "\x80"
+        "A";
     EXPECT_EQ(Draw(kFont, 10, 40, "\xC3\x41"), Draw(kFont, 10, 40, loneContinuation));
     EXPECT_NE(Draw(kFont, 10, 40, "\xC3\x41"), Draw(kFont, 10, 40, "A"));
     // A character the font lacks maps to the same glyph 0.

@@ -1,9 +1,9 @@
+#include "display/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "display/utf8.h"
 
 namespace {
 struct Step {

@@ -1,7 +1,6 @@
 // The controller's CAT bridge against the transceiver emulator's CAT ports:
 // the answering port is found among several, and a lost port raises alarm 20.
 #include "e2e/scenario_fixture.h"
-
 #include "support/vynemu.h"
 
 namespace {

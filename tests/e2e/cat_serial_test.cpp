@@ -97,8 +97,8 @@ TEST_F(CatSerialScenario, ASlowRadioIsFollowedAndASilentOneIsTold) {
     radio.Control("silent 0");
     radio.Control("freq 21100000");
     EXPECT_TRUE(WaitFollowed("FA00021100000;", "SF3000010;", amp)) << Report();
-    EXPECT_TRUE(WaitUntil([&] { return !Shows(kFont20, "FT-817 not answering. Verify connections.", kSoftWhite); },
-                          kWaitMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return !Shows(kFont20, "FT-817 not answering. Verify connections.", kSoftWhite); }, kWaitMs));
 }
 
 // The FT-817 bank chosen while the program runs, with no CAT device there:

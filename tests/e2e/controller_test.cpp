@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-
 #include <filesystem>
 
 #include "support/process.h"
@@ -22,8 +21,8 @@ std::vector<std::string> WithoutPolls(const std::vector<std::string>& cmds) {
 
 // Starts the controller on the scratch root; its trace goes to $root/karvel.err.
 pid_t StartController(const TempRoot& root) {
-    return Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                 root.At("/karvel.out"), root.At("/karvel.err"), root.path());
+    return Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
+                 root.At("/karvel.err"), root.path());
 }
 
 TEST(Controller, TalksToTheAmplifierShowsCommAlarmRecoversAndStopsCleanly) {
@@ -33,15 +32,28 @@ TEST(Controller, TalksToTheAmplifierShowsCommAlarmRecoversAndStopsCleanly) {
     pid_t pid = StartController(root);
 
     // The start-up burst, in order, after the first status poll.
-    ASSERT_NE(WaitForText(emu.logPath(), "RX CM1.000000000; ok", 20000), std::string::npos)
-        << emu.Log();
+    ASSERT_NE(WaitForText(emu.logPath(), "RX CM1.000000000; ok", 20000), std::string::npos) << emu.Log();
     auto got = emu.Received();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], "ST;");
-    const std::vector<std::string> burst = {
-        "VSM;", "ER0000;", "ER0001;", "ER0002;", "ER0003;", "MP0;",
-        "TS4095409515003700;", "FN1100;", "AN0;", "SA1;", "FS00001;", "MT100000000;",
-        "PS0001100000000000;", "GM00020100;", "GS;", "CPFFFF;", "MR0;", "CM1.000000000;"};
+    const std::vector<std::string> burst = {"VSM;",
+                                            "ER0000;",
+                                            "ER0001;",
+                                            "ER0002;",
+                                            "ER0003;",
+                                            "MP0;",
+                                            "TS4095409515003700;",
+                                            "FN1100;",
+                                            "AN0;",
+                                            "SA1;",
+                                            "FS00001;",
+                                            "MT100000000;",
+                                            "PS0001100000000000;",
+                                            "GM00020100;",
+                                            "GS;",
+                                            "CPFFFF;",
+                                            "MR0;",
+                                            "CM1.000000000;"};
     EXPECT_EQ(WithoutPolls(got), burst);
     EXPECT_TRUE(root.Exists("/opt/set/setup.txt")) << "a missing setup file is created";
 
@@ -86,23 +98,25 @@ TEST(Controller, StopsDuringTheSplashWithoutWaitingForIt) {
 TEST(Controller, AHangingBoardCommandDoesNotHoldTheStop) {
     TempRoot root;
     CopySimFiles(root, {"opt/set", "usr/local/bin"});
-    root.Write("/usr/local/bin/my_quex",
-               "#!/bin/sh\nsleep 60 &\necho $! > \"$KARVEL_ROOT/run/child\"\necho my_quex >> \"$KARVEL_ROOT/run/board.log\"\n"
-               "sleep 60\n");
+    root.Write(
+        "/usr/local/bin/my_quex",
+        "#!/bin/sh\nsleep 60 &\necho $! > \"$KARVEL_ROOT/run/child\"\necho my_quex >> \"$KARVEL_ROOT/run/board.log\"\n"
+        "sleep 60\n");
     std::filesystem::permissions(root.At("/usr/local/bin/my_quex"), std::filesystem::perms::owner_all);
     std::filesystem::create_directories(root.At("/run"));
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
     pid_t pid = StartController(root);
-    ASSERT_TRUE(WaitUntil([&] { return root.Exists("/run/board.log") && root.Read("/run/board.log") == "my_quex\n"; },
-                          30000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return root.Exists("/run/board.log") && root.Read("/run/board.log") == "my_quex\n"; }, 30000))
         << ReadFile(err);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(WaitExit(pid, 10000), 0) << "the stop waited for the status command";
     const std::string trace = ReadFile(err);
     EXPECT_NE(trace.find("\"my_quex\" ended: the controller stops"), std::string::npos) << trace;
     const std::string child = "/proc/" + root.Read("/run/child").substr(0, root.Read("/run/child").find('\n'));
-    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(child + "/cmdline") || ReadFile(child + "/cmdline").empty(); }, 3000))
+    EXPECT_TRUE(WaitUntil(
+        [&] { return !std::filesystem::exists(child + "/cmdline") || ReadFile(child + "/cmdline").empty(); }, 3000))
         << "the command's background child lives on";
 }
 

@@ -63,8 +63,8 @@ TEST(Display, NeedleFollowsTheEmulatorsForwardPower) {
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
     const std::string fb = root.At("/dev/fb0");
-    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                      root.At("/karvel.out"), err, ArtDir());
+    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"), err,
+                      ArtDir());
 
     // The splash first, then the display loop takes the screen.
     ASSERT_NE(WaitForText(err, "Time Loading ...10..", 15000), std::string::npos) << ReadFile(err);

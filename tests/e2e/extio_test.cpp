@@ -144,11 +144,13 @@ TEST_F(ExtIoScenario, TransmittingStartsASearchAndTheTuneKeyAsksForTheCarrier) {
     for (int i = 0; i < 20 && !started; i++) {
         err = ReadFile(Err()).size();
         buttons.Tap(kKey3);
-        ASSERT_TRUE(WaitUntil([&] {
-            const std::string t = ReadFile(Err()).substr(err);
-            started = t.find("a-START TUNE!!") != std::string::npos;
-            return started || t.find("NO TUNE!!") != std::string::npos;
-        }, kWaitMs));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::string t = ReadFile(Err()).substr(err);
+                started = t.find("a-START TUNE!!") != std::string::npos;
+                return started || t.find("NO TUNE!!") != std::string::npos;
+            },
+            kWaitMs));
     }
     ASSERT_TRUE(started);
     const size_t carrier = WaitForText(vyn->logPath(), "RX TU120;TX2;\n", kWaitMs, trx);

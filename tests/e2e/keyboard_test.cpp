@@ -1,8 +1,8 @@
 // The controller's service keyboard in the simulated platform: input events
 // written into the FIFO at the keyboard's path.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/input.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 namespace {
 
 pid_t StartController(const TempRoot& root) {
-    return Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                 root.At("/karvel.out"), root.At("/karvel.err"), root.path());
+    return Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
+                 root.At("/karvel.err"), root.path());
 }
 
 bool Send(int fd, std::vector<std::pair<uint16_t, int32_t>> keys) {

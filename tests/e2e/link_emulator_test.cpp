@@ -16,7 +16,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-
 class LinkEmulator : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,10 +65,24 @@ TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
     Start();
     auto got = Commands(0, 40);
     ASSERT_GE(got.size(), 40u);
-    const std::vector<std::string> burst = {
-        "VSM;", "ER0000;", "ER0001;", "ER0002;", "ER0003;", "MP0;",
-        "TS4095409515003700;", "FN1100;", "AN0;", "SA1;", "FS00001;", "MT100000000;",
-        "PS0001100000000000;", "GM00020100;", "GS;", "CPFFFF;", "MR0;", "CM1.000000000;"};
+    const std::vector<std::string> burst = {"VSM;",
+                                            "ER0000;",
+                                            "ER0001;",
+                                            "ER0002;",
+                                            "ER0003;",
+                                            "MP0;",
+                                            "TS4095409515003700;",
+                                            "FN1100;",
+                                            "AN0;",
+                                            "SA1;",
+                                            "FS00001;",
+                                            "MT100000000;",
+                                            "PS0001100000000000;",
+                                            "GM00020100;",
+                                            "GS;",
+                                            "CPFFFF;",
+                                            "MR0;",
+                                            "CM1.000000000;"};
     for (size_t i = 0; i < burst.size(); ++i) {
         EXPECT_EQ(got[2 * i], "ST;") << i;
         EXPECT_EQ(got[2 * i + 1], burst[i]) << i;
@@ -152,8 +165,7 @@ TEST_F(LinkEmulator, SpuriousFramesNeverTakeThePlaceOfTheReply) {
         // The emulator did send two frames where one was asked for.
         const std::string log = emu.Log().substr(from);
         bool doubled = false;
-        for (size_t at = log.find("\nTX "); at != std::string::npos && !doubled;
-             at = log.find("\nTX ", at + 1)) {
+        for (size_t at = log.find("\nTX "); at != std::string::npos && !doubled; at = log.find("\nTX ", at + 1)) {
             const std::string line = log.substr(at + 1, log.find('\n', at + 1) - at - 1);
             doubled = std::count(line.begin(), line.end(), ';') > 1;
         }

@@ -24,9 +24,9 @@ TEST_F(PanelScenario, AntennaAndAttenuatorKeysCommandTheAmplifierAndStoreTheBand
         buttons.Tap(kKey3);
         EXPECT_TRUE(WaitSent("SA" + std::to_string(antenna) + ";", from)) << antenna;
         EXPECT_TRUE(WaitKeyLabel(kKey3, std::to_string(antenna)));
-        EXPECT_TRUE(WaitUntil([&] { return root.Read("/opt/set/antenna.txt").find(Row20m(antenna, 0, 1)) !=
-                                           std::string::npos; },
-                              kWaitMs))
+        EXPECT_TRUE(WaitUntil(
+            [&] { return root.Read("/opt/set/antenna.txt").find(Row20m(antenna, 0, 1)) != std::string::npos; },
+            kWaitMs))
             << root.Read("/opt/set/antenna.txt");
     }
 
@@ -37,18 +37,19 @@ TEST_F(PanelScenario, AntennaAndAttenuatorKeysCommandTheAmplifierAndStoreTheBand
         int att, ampOn;
     };
     const Step steps[] = {
-        {"AT01;", "2dB", 1, 1}, {"AT10;", "3dB", 2, 1}, {"AT11;", "5dB", 3, 1}, {"AB1;", "StdBy", 3, 0},
-        {"AT00;", "0dB", 0, 1},
+        {"AT01;", "2dB", 1, 1},  {"AT10;", "3dB", 2, 1}, {"AT11;", "5dB", 3, 1},
+        {"AB1;", "StdBy", 3, 0}, {"AT00;", "0dB", 0, 1},
     };
     for (const Step& s : steps) {
         const size_t from = Mark();
         buttons.Tap(kKey2);
         EXPECT_TRUE(WaitSent(s.sent, from)) << s.label;
         EXPECT_TRUE(WaitKeyLabel(kKey2, s.label)) << s.label;
-        EXPECT_TRUE(WaitUntil([&] { return root.Read("/opt/set/antenna.txt").find(Row20m(1, s.att, s.ampOn)) !=
-                                           std::string::npos; },
-                              kWaitMs))
-            << s.label << "\n" << root.Read("/opt/set/antenna.txt");
+        EXPECT_TRUE(WaitUntil(
+            [&] { return root.Read("/opt/set/antenna.txt").find(Row20m(1, s.att, s.ampOn)) != std::string::npos; },
+            kWaitMs))
+            << s.label << "\n"
+            << root.Read("/opt/set/antenna.txt");
         if (std::string(s.label) == "0dB") {
             EXPECT_TRUE(WaitSent("AB0;", from)) << "back in line";
         }
@@ -63,13 +64,15 @@ TEST_F(PanelScenario, MemKeyChangesTheBankButNotWhileTransmitting) {
     EXPECT_TRUE(WaitUntil([&] { return Setting("NumBanco") == "1"; }, kWaitMs)) << Setting("NumBanco");
     // Bank 1 works with the transceiver interface its table names, sent with the general settings.
     constexpr Rgb kBoxText{0, 200, 255};
-    EXPECT_TRUE(WaitUntil([&] { return Shows(kFont20, "KRTVYN", kBoxText) || Shows(kFont18, "KRTVYN", kBoxText); },
-                          kWaitMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Shows(kFont20, "KRTVYN", kBoxText) || Shows(kFont18, "KRTVYN", kBoxText); }, kWaitMs));
     bool gs = false;
-    WaitUntil([&] {
-        for (const std::string& c : Sent(from)) gs = gs || c.rfind("GS", 0) == 0;
-        return gs;
-    }, kWaitMs);
+    WaitUntil(
+        [&] {
+            for (const std::string& c : Sent(from)) gs = gs || c.rfind("GS", 0) == 0;
+            return gs;
+        },
+        kWaitMs);
     EXPECT_TRUE(gs) << emu.Log().substr(from);
 
     emu.Control("drive 1.5");

@@ -89,15 +89,19 @@ TEST(Panel, GpioThreadTalksToThePanelAndTheScreenShowsItsSupplyReading) {
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
     const std::string log = root.At("/sim/panel.log");
-    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                      root.At("/karvel.out"), err, ArtDir());
+    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"), err,
+                      ArtDir());
 
     ASSERT_NE(WaitForText(err, "GPIO loop start", 10000), std::string::npos) << ReadFile(err);
     const std::string block = ReadFile(root.At("/dev/gpiomem"));
     ASSERT_EQ(block.size(), 4096u);
     EXPECT_EQ(block.substr(52, 4), std::string("\0\0\xC0\x0F", 4)) << "six buttons released";
 
-    ASSERT_TRUE(WaitUntil([&] { return HasSequence(Commands(ReadFile(log)), {"D1", "D2", "D3", "D0"}); }, 10000))
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return HasSequence(Commands(ReadFile(log)), {"D1", "D2", "D3", "D0"});
+        },
+        10000))
         << ReadFile(log);
     const auto cmds = Commands(ReadFile(log));
     EXPECT_EQ(cmds[0], "B0");

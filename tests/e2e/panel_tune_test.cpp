@@ -29,7 +29,8 @@ protected:
     std::vector<uint32_t> Words(size_t from) const {
         std::vector<uint32_t> out;
         for (const std::string& c : Sent(from))
-            if (c.rfind("MT1", 0) == 0 && c.size() == 12) out.push_back(uint32_t(std::stoul(c.substr(3, 8), nullptr, 16)));
+            if (c.rfind("MT1", 0) == 0 && c.size() == 12)
+                out.push_back(uint32_t(std::stoul(c.substr(3, 8), nullptr, 16)));
         return out;
     }
     // The words after `from` once the link has gone on to other commands for

@@ -34,8 +34,8 @@ TEST(RemoteAudio, APlaybackDeviceThatCannotBeOpenedEndsOnlyThePlaybackPath) {
     root.Write("/sim/audio_in.raw", MonoTone());
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
-    const pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                            root.At("/karvel.out"), err, root.path());
+    const pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
+                            err, root.path());
 
     const size_t failed = WaitForText(err, "th_scrivi ERR", 60000);
     ASSERT_NE(failed, std::string::npos) << ReadFile(err);

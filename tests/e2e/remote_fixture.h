@@ -80,7 +80,6 @@ inline Bytes TextFrame(const std::string& text) {
     return f;
 }
 
-
 // How often `what` stands in `text`.
 inline size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;

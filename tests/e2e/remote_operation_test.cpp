@@ -23,7 +23,7 @@ namespace {
 
 const std::string kSimDir = std::string(AMPEMU_BIN).substr(0, std::string(AMPEMU_BIN).rfind('/'));
 constexpr int kRate = 48000;
-constexpr int kPlayedHz = 700;    // what the client plays
+constexpr int kPlayedHz = 700;     // what the client plays
 constexpr int kCapturedHz = 1000;  // what the transceiver's sound device captures
 // The USB tone, below the centre. The narrow spectrum ("QUEXFT01") keeps
 // every second point of a 2048-point transform of the 192 kHz stream: 187.5
@@ -120,8 +120,8 @@ protected:
     // device, read before the client leaves (the device is opened afresh,
     // and its file emptied, for the next client).
     std::vector<int16_t> PlayThrough(const std::vector<std::string>& audioArgs, bool expectSound) {
-        std::vector<std::string> args{"--play", root.At("/tmp/played.wav"), "--record", root.At("/tmp/rec.wav"),
-                                      "--seconds", "3"};
+        std::vector<std::string> args{
+            "--play", root.At("/tmp/played.wav"), "--record", root.At("/tmp/rec.wav"), "--seconds", "3"};
         args.insert(args.end(), audioArgs.begin(), audioArgs.end());
         const pid_t pid = Client(args);
         if (expectSound)
@@ -198,8 +198,8 @@ TEST_F(RemoteOperation, ClientsThatReadSlowlyOrNotAtAllHoldNoProducerBack) {
     StartRemote("0");  // raw audio: about 200 KB/s towards the client
     // A line of 20 KB/s with a small receive buffer and a real network's
     // segment size, the USB spectrum on.
-    const pid_t slow = Client(
-        {"--send", "QUEXFT01", "--read-rate", "20000", "--rcvbuf", "4096", "--mss", "1448", "--seconds", "6"});
+    const pid_t slow =
+        Client({"--send", "QUEXFT01", "--read-rate", "20000", "--rcvbuf", "4096", "--mss", "1448", "--seconds", "6"});
     ASSERT_NE(WaitForText(Err(), "remote password accepted", kWaitMs), std::string::npos) << Report();
     size_t amp = Mark();
     vyn->Control("freq 14070000");

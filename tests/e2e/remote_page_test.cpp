@@ -112,9 +112,21 @@ TEST_F(RemotePage, OnlyThePagesFilesAreServedFromTheProgram) {
 
     const std::string rootPath = root.path();
     const std::vector<std::string> missing = {
-        "/favicon.ico", "/../secret.txt", "/../../../../../.." + rootPath + "/secret.txt", rootPath + "/secret.txt",
-        "/%2e%2e/%2e%2e/etc/passwd", "/..%2fsecret.txt", "/web/remote/app.js", "/opt/set/setup.txt",
-        "//app.js", "/app.js/", "/APP.JS", "/app.js%00.txt", "/app.js/../app.css", "/karvel", "*",
+        "/favicon.ico",
+        "/../secret.txt",
+        "/../../../../../.." + rootPath + "/secret.txt",
+        rootPath + "/secret.txt",
+        "/%2e%2e/%2e%2e/etc/passwd",
+        "/..%2fsecret.txt",
+        "/web/remote/app.js",
+        "/opt/set/setup.txt",
+        "//app.js",
+        "/app.js/",
+        "/APP.JS",
+        "/app.js%00.txt",
+        "/app.js/../app.css",
+        "/karvel",
+        "*",
     };
     for (const std::string& target : missing) {
         const Response r = Get(target);
@@ -156,7 +168,9 @@ TEST_F(RemotePage, APageWaitsWhileAClientIsServedAndHoldsNoSlotPastTheDeadline) 
     // A browser that asks for the script and reads nothing of it: the
     // server goes on serving others beside it, and is done with it (the
     // kernel took the answer, or the deadline came) within the deadline.
-    const auto done = [&] { return Count("remote connection closed: page answered") + Count("no login within the deadline"); };
+    const auto done = [&] {
+        return Count("remote connection closed: page answered") + Count("no login within the deadline");
+    };
     const size_t before = done();
     const int stuck = Connect(port_, 2048);
     Send(stuck, "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

@@ -2,14 +2,14 @@
 // WebSocket client (python3's websocket-client) and against raw sockets.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <net/if.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,7 +52,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 size_t FileSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
 }
 
@@ -75,7 +75,6 @@ Bytes Random(size_t n, unsigned seed) {
 
 class RemoteScenario : public RemoteServerScenario {
 protected:
-
     // Runs the standard client (`bare`: without asking for the protocol);
     // its output lines (and "exit N").
     std::string Client(const std::string& password, const std::vector<std::string>& steps, bool bare = false) {
@@ -93,8 +92,8 @@ protected:
     int SetPassword(const std::string& password) {
         const std::string in = root.At("/pass.in");
         root.Write("/pass.in", password + "\n");
-        const std::string cmd = "KARVEL_ROOT=" + root.path() + " KARVEL_PLATFORM=sim " + kBinDir +
-                                "/karvel-passwd <" + in + " >/dev/null 2>&1";
+        const std::string cmd = "KARVEL_ROOT=" + root.path() + " KARVEL_PLATFORM=sim " + kBinDir + "/karvel-passwd <" +
+                                in + " >/dev/null 2>&1";
         return std::system(cmd.c_str());
     }
 
@@ -113,8 +112,7 @@ TEST_F(RemoteScenario, StandardClientUpgradesAndOnlyTheRightPasswordStays) {
 
     // The library's own "Connection: Upgrade"; a ping is answered, a close
     // is returned with its code.
-    const std::string right =
-        Client("zibaldunetta", {"status", "3", "open", "200", "ping", "hello", "close", "1000"});
+    const std::string right = Client("zibaldunetta", {"status", "3", "open", "200", "ping", "hello", "close", "1000"});
     EXPECT_NE(right.find("open\npong hello\nclose 1000\nexit 0"), std::string::npos) << right << Report();
     // Each display pass one "ST" frame: 2 header bytes and 60 of payload.
     size_t frames = 0;
@@ -137,7 +135,10 @@ TEST_F(RemoteScenario, StatusCommandsChangeTheBankAndItIsSaved) {
     StartServer();
     ASSERT_EQ(Setting("NumBanco"), "0");
     // 0x82, 0x0A, "ST", "QUEXBANK": the dialect's 12-byte status command.
-    const std::string out = Client("zibaldunetta", {"raw", "820A535451554558424" "14E4B", "open", "200"});
+    const std::string out = Client("zibaldunetta", {"raw",
+                                                    "820A535451554558424"
+                                                    "14E4B",
+                                                    "open", "200"});
     EXPECT_NE(out.find("open\nexit 0"), std::string::npos) << out;
     EXPECT_TRUE(WaitUntil([&] { return Setting("NumBanco") == "1"; }, kWaitMs)) << Report();
     EXPECT_TRUE(WaitLabel("BANK1"));
@@ -159,9 +160,16 @@ TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
         const char* name;
         Case run;  // true when the server behaved as it should
     } cases[] = {
-        {"random bytes before the upgrade", [&](int& fd) { Send(fd, Random(3000, 1)); return true; }},
+        {"random bytes before the upgrade",
+         [&](int& fd) {
+             Send(fd, Random(3000, 1));
+             return true;
+         }},
         {"closed in the middle of the upgrade",
-         [&](int& fd) { Send(fd, std::string(kRequest).substr(0, 60)); return true; }},
+         [&](int& fd) {
+             Send(fd, std::string(kRequest).substr(0, 60));
+             return true;
+         }},
         {"random bytes after the upgrade", [&](int& fd) { return Upgrade(fd) && (Send(fd, Random(4000, 2)), true); }},
         {"random bytes after the password",
          [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, Random(4000, 3)), true); }},
@@ -170,9 +178,13 @@ TEST_F(RemoteScenario, HostileClientsLeaveTheServerServingTheNext) {
         {"wrong password in the dialect's text frame",
          [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame("guess")), ClosedWithin(fd, kWaitMs)); }},
         {"16-bit length past the receive buffer",
-         [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, huge16), ClosedWithin(fd, kWaitMs)); }},
+         [&](int& fd) {
+             return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, huge16), ClosedWithin(fd, kWaitMs));
+         }},
         {"64-bit length",
-         [&](int& fd) { return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, len64), ClosedWithin(fd, kWaitMs)); }},
+         [&](int& fd) {
+             return Upgrade(fd) && (Send(fd, TextFrame(pass)), Send(fd, len64), ClosedWithin(fd, kWaitMs));
+         }},
         {"64-bit length before the password",
          [&](int& fd) { return Upgrade(fd) && (Send(fd, len64), ClosedWithin(fd, kWaitMs)); }},
         {"request, password and a command split at every byte",
@@ -293,7 +305,11 @@ TEST_F(RemoteScenario, ConnectionsThatHaveNotLoggedInHoldNoOneUp) {
         std::function<bool(int)> hold;
     } holders[] = {
         {"idle", [](int) { return true; }},
-        {"half a request", [](int fd) { Send(fd, std::string(kRequest).substr(0, 60)); return true; }},
+        {"half a request",
+         [](int fd) {
+             Send(fd, std::string(kRequest).substr(0, 60));
+             return true;
+         }},
         {"upgraded, no password", [](int fd) { return Upgrade(fd); }},
     };
     for (const auto& h : holders) {
@@ -334,8 +350,10 @@ TEST_F(RemoteScenario, WrongPasswordsAreBrakedAndLoggedOncePerBurst) {
         ASSERT_TRUE(Upgrade(fd)) << i;
         waited[i] = MsSince(t0);
         Send(fd, TextFrame(passwords[i]));
-        if (i < 3) EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << i;
-        else EXPECT_FALSE(ClosedWithin(fd, 300)) << Report();
+        if (i < 3)
+            EXPECT_TRUE(ClosedWithin(fd, kWaitMs)) << i;
+        else
+            EXPECT_FALSE(ClosedWithin(fd, 300)) << Report();
         close(fd);
     }
     // Less a margin for the time between the refusal and the next connect.

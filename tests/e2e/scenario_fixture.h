@@ -41,8 +41,8 @@ protected:
         Prepare();
         ASSERT_TRUE(PlaceFonts(root));
         LoadFonts();
-        pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
-                     Err(), ArtDir());
+        pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"), Err(),
+                     ArtDir());
         ASSERT_TRUE(buttons.Open(root.path(), kStartMs));
         WhileStarting();
         // The buttons act once the display loop has drawn the operating screen.

@@ -42,8 +42,8 @@ TEST(StartUp, AnOversizedAudioChunkIsRefusedAndTheRemotePathsRunInABoardsMemory)
     const std::string err = root.At("/karvel.err");
     const std::string limit = kSanitized ? "" : std::string("ulimit -v ") + kLimitKiB + " && ";
     const pid_t pid = Spawn({"/bin/sh", "-c", limit + "exec \"$0\"", KARVEL_BIN},
-                            {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim", "MALLOC_ARENA_MAX=2"}, root.At("/karvel.out"), err,
-                            root.path());
+                            {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim", "MALLOC_ARENA_MAX=2"},
+                            root.At("/karvel.out"), err, root.path());
 
     EXPECT_NE(WaitForText(err, "setup: ChunkTime: 10000000 is out of range", 10000), std::string::npos)
         << ReadFile(err);

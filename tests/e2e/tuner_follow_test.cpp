@@ -59,8 +59,8 @@ TEST(TunerFollow, BandChangeIsAppliedOnlyWhenTransmissionEnds) {
     root.Write("/opt/set/atu_ant1.txt", "2120 7100000 1 2 122 7\n");
     AmpEmu emu(root.path());
     emu.Control("thermal 0");
-    const pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                            root.At("/karvel.out"), root.At("/karvel.err"), root.path());
+    const pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
+                            root.At("/karvel.err"), root.path());
 
     // The first band evaluation of the display loop, at 14.070 MHz.
     ASSERT_NE(WaitForText(emu.logPath(), "RX SA2; ok", 40000), std::string::npos) << ReadFile(root.At("/karvel.err"));

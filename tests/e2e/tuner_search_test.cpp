@@ -22,7 +22,6 @@
 namespace {
 using namespace std::chrono_literals;
 
-
 struct Optimum {
     double swr = 0;
     uint32_t word = 0;

@@ -41,8 +41,8 @@ TEST(Update, StartUpCheckShowsTheAnnouncedVersionOnTheTopLine) {
     root.Write("/sim/update.txt", "announce 01.008 001.004\n");
     AmpEmu emu(root.path());
     const std::string err = root.At("/karvel.err");
-    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"},
-                      root.At("/karvel.out"), err, ArtDir());
+    pid_t pid = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"), err,
+                      ArtDir());
 
     ASSERT_NE(WaitForText(err, "Timer thread started", 30000), std::string::npos) << ReadFile(err);
     EXPECT_TRUE(WaitUntil([&] { return root.Read("/run/board.log") == "my_quex\n"; }, 5000));

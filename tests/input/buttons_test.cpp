@@ -1,11 +1,12 @@
 // The button logic of the GPIO loop, pass by pass, with a clock the test
 // moves and a key callback that records what the dispatcher would get.
 
+#include "input/buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "input/buttons.h"
 #include "support/temp_root.h"
 
 namespace {

@@ -1,8 +1,10 @@
 // The GPIO seam: the simulated block's file and pins, the board's failures
 // at start, and the thread serving the panel mailbox.
 
-#include <gtest/gtest.h>
+#include "input/gpio_device.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include "core/panel_mailbox.h"
 #include "core/works.h"
 #include "input/gpio.h"
-#include "input/gpio_device.h"
 #include "input/gpio_pins.h"
 #include "support/process.h"
 #include "support/temp_root.h"
@@ -124,9 +125,9 @@ TEST(GpioPinsLevel, OnlyAChangedLevelIsWritten) {
         bool high;
         W writes;
     } steps[] = {
-        {16, true, {{gpio::kSet0, kA}, {gpio::kClr0, 0}}},      // never driven before
+        {16, true, {{gpio::kSet0, kA}, {gpio::kClr0, 0}}},  // never driven before
         {16, true, {}},
-        {13, false, {{gpio::kSet0, kA}, {gpio::kClr0, kB}}},    // first level of another pin, low
+        {13, false, {{gpio::kSet0, kA}, {gpio::kClr0, kB}}},  // first level of another pin, low
         {13, false, {}},
         {16, false, {{gpio::kSet0, 0}, {gpio::kClr0, kA | kB}}},
         {16, false, {}},

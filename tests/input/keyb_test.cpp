@@ -1,8 +1,10 @@
 // The service keyboard: event decoding, the simulated device and the thread's
 // search, unplug and stop.
 
-#include <gtest/gtest.h>
+#include "input/keyb.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +19,6 @@
 
 #include "core/threads.h"
 #include "core/works.h"
-#include "input/keyb.h"
 #include "input/keyb_device.h"
 #include "input/keyb_events.h"
 #include "support/process.h"
@@ -46,22 +47,14 @@ TEST(KeybDecode, OnlyPressesOfServiceKeysAct) {
         KeyAction want;
     };
     const Case cases[] = {
-        {EV_KEY, KEY_SYSRQ, 1, KeyAction::Screenshot},
-        {EV_KEY, KEY_F12, 1, KeyAction::Stop},
-        {EV_KEY, KEY_F11, 1, KeyAction::SaveSetup},
-        {EV_KEY, KEY_F10, 1, KeyAction::RemoteService},
-        {EV_KEY, KEY_SYSRQ, 0, KeyAction::None},
-        {EV_KEY, KEY_F12, 0, KeyAction::None},
-        {EV_KEY, KEY_F11, 2, KeyAction::None},
-        {EV_KEY, KEY_F12, 2, KeyAction::None},
-        {EV_KEY, KEY_F10, 2, KeyAction::None},
-        {EV_KEY, KEY_SYSRQ, 2, KeyAction::None},
-        {EV_KEY, KEY_A, 1, KeyAction::None},
-        {EV_KEY, KEY_F9, 1, KeyAction::None},
-        {EV_KEY, 0xFFFF, 1, KeyAction::None},
-        {EV_KEY, KEY_F12, -1, KeyAction::None},
-        {EV_SYN, KEY_F12, 1, KeyAction::None},
-        {EV_MSC, KEY_F11, 1, KeyAction::None},
+        {EV_KEY, KEY_SYSRQ, 1, KeyAction::Screenshot}, {EV_KEY, KEY_F12, 1, KeyAction::Stop},
+        {EV_KEY, KEY_F11, 1, KeyAction::SaveSetup},    {EV_KEY, KEY_F10, 1, KeyAction::RemoteService},
+        {EV_KEY, KEY_SYSRQ, 0, KeyAction::None},       {EV_KEY, KEY_F12, 0, KeyAction::None},
+        {EV_KEY, KEY_F11, 2, KeyAction::None},         {EV_KEY, KEY_F12, 2, KeyAction::None},
+        {EV_KEY, KEY_F10, 2, KeyAction::None},         {EV_KEY, KEY_SYSRQ, 2, KeyAction::None},
+        {EV_KEY, KEY_A, 1, KeyAction::None},           {EV_KEY, KEY_F9, 1, KeyAction::None},
+        {EV_KEY, 0xFFFF, 1, KeyAction::None},          {EV_KEY, KEY_F12, -1, KeyAction::None},
+        {EV_SYN, KEY_F12, 1, KeyAction::None},         {EV_MSC, KEY_F11, 1, KeyAction::None},
         {0xFFFF, KEY_F12, 1, KeyAction::None},
     };
     for (const Case& c : cases)
@@ -85,8 +78,7 @@ TEST(KeybDecode, StreamJoinsSplitEventsAndDropsAPartOnReset) {
     // Several events in one read, with sync events, repeats and releases between.
     const auto many = Bytes({Event(EV_KEY, KEY_SYSRQ, 1), Event(EV_SYN, 0, 0), Event(EV_KEY, KEY_SYSRQ, 2),
                              Event(EV_KEY, KEY_SYSRQ, 0), Event(EV_KEY, KEY_F12, 1)});
-    EXPECT_EQ(s.Feed(many.data(), many.size()),
-              (std::vector<KeyAction>{KeyAction::Screenshot, KeyAction::Stop}));
+    EXPECT_EQ(s.Feed(many.data(), many.size()), (std::vector<KeyAction>{KeyAction::Screenshot, KeyAction::Stop}));
 
     // Garbage of any length decodes to nothing (0xFF bytes are type 0xFFFF).
     const std::vector<uint8_t> junk(1000, 0xFF);
@@ -122,7 +114,9 @@ public:
         w->Run = 0;
         thread_.join();
     }
-    bool Ended(int timeoutMs) { return WaitUntil([this] { return done_.load(); }, timeoutMs); }
+    bool Ended(int timeoutMs) {
+        return WaitUntil([this] { return done_.load(); }, timeoutMs);
+    }
     TestWorks w;
 
 private:

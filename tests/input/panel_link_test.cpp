@@ -1,6 +1,8 @@
 // The panel microcontroller link: which command each slot takes, and the
 // bit-banged transaction against the simulated block's stand-in.
 
+#include "input/panel_link.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include "core/works.h"
 #include "input/gpio_device.h"
 #include "input/gpio_pins.h"
-#include "input/panel_link.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 
@@ -41,8 +42,8 @@ std::vector<Sent> RunSlots(works* w, int passes, const std::function<void(int)>&
 TEST(PanelSlots, FirstPassSendsB0ThenPollsRotateWithAnEmptyFifthSlot) {
     TestWorks w;
     const auto sent = RunSlots(w.get(), 2 + 6 * 201);
-    const std::vector<Sent> want = {{0, 0xB0},    {1, 0xD1},    {202, 0xD2},  {403, 0xD3},
-                                    {604, 0xD0},  {1006, 0xD1}, {1207, 0xD2}};
+    const std::vector<Sent> want = {{0, 0xB0},   {1, 0xD1},    {202, 0xD2}, {403, 0xD3},
+                                    {604, 0xD0}, {1006, 0xD1}, {1207, 0xD2}};
     EXPECT_EQ(sent, want) << "slot 805 stays empty";
 }
 

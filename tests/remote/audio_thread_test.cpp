@@ -12,9 +12,9 @@
 #include "amp/alarms.h"
 #include "remote/audio.h"
 #include "remote/audio_rx.h"
+#include "support/audio_pcm.h"
 #include "support/process.h"
 #include "support/sim_root.h"
-#include "support/audio_pcm.h"
 #include "support/temp_root.h"
 #include "trx/ser_params.h"
 

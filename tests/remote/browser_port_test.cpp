@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "remote/browser_port.h"
+
+#include <gtest/gtest.h>
 
 TEST(BrowserPort, ARefusedRemotePortGetsTheFirstAllowedOneAbove) {
     const struct {

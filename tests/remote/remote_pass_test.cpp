@@ -1,3 +1,5 @@
+#include "remote/remote_pass.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "remote/remote_pass.h"
 #include "support/process.h"
 #include "support/temp_root.h"
 
@@ -20,8 +21,8 @@ int RunTool(const TempRoot& root, const std::string& input) {
     std::FILE* f = std::fopen(in.c_str(), "w");
     std::fputs(input.c_str(), f);
     std::fclose(f);
-    const std::string cmd = "KARVEL_ROOT=" + root.path() + " KARVEL_PLATFORM=sim " + kTool + " <" + in +
-                            " >>" + root.At("/tool.out") + " 2>&1";
+    const std::string cmd = "KARVEL_ROOT=" + root.path() + " KARVEL_PLATFORM=sim " + kTool + " <" + in + " >>" +
+                            root.At("/tool.out") + " 2>&1";
     const int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }

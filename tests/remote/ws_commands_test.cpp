@@ -1,3 +1,5 @@
+#include "remote/ws_commands.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "core/works.h"
-#include "remote/ws_commands.h"
 #include "support/temp_root.h"
 
 TEST(WsStatusCommands, SpectrumAndDecimation) {

@@ -1,13 +1,15 @@
 // Frames to the remote client, read back from the other end of a socket pair.
 
+#include "remote/ws_frames.h"
+
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -16,7 +18,6 @@
 
 #include "core/log.h"
 #include "core/works.h"
-#include "remote/ws_frames.h"
 #include "remote/ws_write.h"
 #include "support/process.h"
 #include "support/temp_root.h"
@@ -272,7 +273,8 @@ size_t CountTag(const std::vector<ReadFrame>& frames, const std::string& tag, co
     const size_t skip = tag == "SO" ? 4 : 0;
     size_t n = 0;
     for (const ReadFrame& f : frames)
-        n += f.tag == tag && f.data.size() == data.size() + skip && std::equal(data.begin(), data.end(), f.data.begin() + long(skip));
+        n += f.tag == tag && f.data.size() == data.size() + skip &&
+             std::equal(data.begin(), data.end(), f.data.begin() + long(skip));
     return n;
 }
 

@@ -1,12 +1,12 @@
 // What the outbound queue keeps and drops when a client falls behind.
 
+#include "remote/ws_outq.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "remote/ws_outq.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -61,12 +61,16 @@ TEST(OutQueue, OverItsBudgetThePerishableFramesGoOldestFirst) {
         {"oldest audio and spectrum first",
          {Frame(OutKind::Audio, '1', 400), Frame(OutKind::Cat, 'c', 100), Frame(OutKind::Spectrum, '2', 400),
           Frame(OutKind::Audio, '3', 400)},
-         true, "c23"},
+         true,
+         "c23"},
         {"the newest perishable frame goes too when it alone is over",
-         {Frame(OutKind::Cat, 'c', 800), Frame(OutKind::Audio, '1', 400)}, true, "c"},
+         {Frame(OutKind::Cat, 'c', 800), Frame(OutKind::Audio, '1', 400)},
+         true,
+         "c"},
         {"what may not be dropped overflows: the client is too far behind",
          {Frame(OutKind::Audio, '1', 400), Frame(OutKind::ExtIo, 'e', 600), Frame(OutKind::Control, 'p', 500)},
-         false, "ep"},
+         false,
+         "ep"},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);

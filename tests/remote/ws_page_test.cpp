@@ -1,10 +1,11 @@
+#include "remote/ws_page.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "remote/ws_page.h"
 #include "remote/ws_page_files.h"
 #include "remote/ws_upgrade.h"
 #include "support/process.h"

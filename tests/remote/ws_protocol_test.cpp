@@ -97,8 +97,8 @@ TEST(WsUpgrade, RequestsJudged) {
         {"blank lines before the request line", "\r\n\r\n" + full, RequestStatus::Complete, true},
         {"not GET", replaced("GET /chat", "POST /chat"), RequestStatus::Bad, false},
         {"no request line", full.substr(full.find("Host")), RequestStatus::Bad, false},
-        {"a request line instead of a header", replaced("Host: 127.0.0.1:6666", "GET / HTTP/1.1"),
-         RequestStatus::Bad, false},
+        {"a request line instead of a header", replaced("Host: 127.0.0.1:6666", "GET / HTTP/1.1"), RequestStatus::Bad,
+         false},
         {"too many headers", manyHeaders, RequestStatus::Bad, false},
         {"over-long line", replaced("127.0.0.1:6666", std::string(kUpgradeLineMax, 'a')), RequestStatus::Bad, false},
         {"no empty line yet", full.substr(0, full.size() - 2), RequestStatus::NeedMore, false},
@@ -173,7 +173,11 @@ TEST(WsFrames, Delimiting) {
     Bytes audio = {0x82, 126, 0x00, 0x0A, 'S', 'O', 0, 0, 0, 4, 1, 2, 3, 4};
     Bytes big16 = {0x82, 126, 0xFF, 0xFF, 'S', 'O'};
     const ParseCase cases[] = {
-        {"short text: 9 bytes for 3 payload bytes", {0x81, 0x03, 1, 2, 3, 4, 'a', 'b', 'c'}, 1024, FrameStatus::Frame, 9},
+        {"short text: 9 bytes for 3 payload bytes",
+         {0x81, 0x03, 1, 2, 3, 4, 'a', 'b', 'c'},
+         1024,
+         FrameStatus::Frame,
+         9},
         {"short binary: 2 + L", {0x82, 0x04, 'C', 'A', 'x', 'y'}, 1024, FrameStatus::Frame, 6},
         {"masked binary carries a key", {0x82, 0x84, 1, 2, 3, 4, 'C', 'A', 'x', 'y'}, 1024, FrameStatus::Frame, 10},
         {"extended binary: 4 + L", audio, 1024, FrameStatus::Frame, 14},
@@ -248,7 +252,12 @@ TEST(WsFrames, ControlFramesOfRfc6455) {
         {"close with a code", {0x88, 0x82, 1, 2, 3, 4, 0x03 ^ 1, 0xE8 ^ 2}, WsControl::Close},
         {"unmasked ping", {0x89, 0x00}, WsControl::Ping},
         {"fragmented ping", {0x09, 0x80, 1, 2, 3, 4}, WsControl::Bad},
-        {"long ping", [] { Bytes b = {0x89, 0xFE, 0x00, 0x7E, 1, 2, 3, 4}; b.resize(8 + 126); return b; }(),
+        {"long ping",
+         [] {
+             Bytes b = {0x89, 0xFE, 0x00, 0x7E, 1, 2, 3, 4};
+             b.resize(8 + 126);
+             return b;
+         }(),
          WsControl::Bad},
         {"reserved control opcode", {0x8B, 0x80, 1, 2, 3, 4}, WsControl::Bad},
         {"binary", {0x82, 0x02, 'S', 'P'}, WsControl::None},

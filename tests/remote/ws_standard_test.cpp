@@ -1,9 +1,9 @@
+#include "remote/ws_standard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "remote/ws_standard.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -94,8 +94,10 @@ std::string KeyOf(const std::vector<std::string>& req) {
 }
 
 void Answer(int fd, const std::string& accept) {
-    Write(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-              "Sec-WebSocket-Accept: " + accept + "\r\nSec-WebSocket-Protocol: chat\r\n\r\n");
+    Write(fd,
+          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+          "Sec-WebSocket-Accept: " +
+              accept + "\r\nSec-WebSocket-Protocol: chat\r\n\r\n");
 }
 
 // The password frame: 0x81, its length, a 4-byte key, the masked text.
@@ -121,7 +123,9 @@ Bytes Short(const char* tag, const std::string& data) {
     return f;
 }
 
-void Put32(Bytes& f, uint32_t v) { f.insert(f.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+void Put32(Bytes& f, uint32_t v) {
+    f.insert(f.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
 
 Bytes SpectrumChunk(const Bytes& spec, uint32_t off) {
     Bytes f{0x82, 0x7E, 0x02, 0x0A, 'S', 'P'};
@@ -139,7 +143,9 @@ Bytes RawAudio(const Bytes& pcm) {
 }
 
 Bytes WavFile(const Bytes& pcm) {
-    auto le32 = [](Bytes& b, uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    auto le32 = [](Bytes& b, uint32_t v) {
+        b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    };
     Bytes w{'R', 'I', 'F', 'F'};
     le32(w, uint32_t(36 + pcm.size()));
     w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0});
@@ -177,8 +183,8 @@ TEST(RemoteClient, UpgradesSendsItsCommandsAndAudioAndReadsEveryFrameKind) {
     const Bytes file = WavFile(played);
     run.dir.Write("/play.wav", std::string(file.begin(), file.end()));
     const std::string rec = run.dir.path() + "/rec.wav";
-    run.Start({"--password", "zibaldunetta", "--send", "QUEXBANK", "--cat", "FA;", "--play", wav, "--raw",
-               "--record", rec, "--seconds", "5"});
+    run.Start({"--password", "zibaldunetta", "--send", "QUEXBANK", "--cat", "FA;", "--play", wav, "--raw", "--record",
+               rec, "--seconds", "5"});
     const int fd = run.server.Accept();
     ASSERT_GE(fd, 0);
 
@@ -239,10 +245,12 @@ TEST(RemoteClient, AFailedUpgradeOrPasswordEndsWithItsOwnStatus) {
         {"wrong accept value", [](int fd, const std::string& key) { Answer(fd, Accept(key + "x")); }, 2},
         {"no switch", [](int fd, const std::string&) { Write(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); }, 2},
         {"closed before the answer", [](int, const std::string&) {}, 2},
-        {"password refused", [](int fd, const std::string& key) {
+        {"password refused",
+         [](int fd, const std::string& key) {
              Answer(fd, Accept(key));
              ReadPassword(fd);
-         }, 3},
+         },
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // loopback interface, as the page in a browser does.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <png.h>
 #include <poll.h>
@@ -11,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,9 +39,7 @@ std::string ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteAll(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // A screen whose pixels are all different enough to catch a swapped channel
 // or a shifted row.
@@ -161,7 +158,9 @@ protected:
     }
 
     std::string Host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
-    Response Get(const std::string& target) const { return Exchange("GET " + target + " HTTP/1.1\r\n" + Host() + "\r\n"); }
+    Response Get(const std::string& target) const {
+        return Exchange("GET " + target + " HTTP/1.1\r\n" + Host() + "\r\n");
+    }
     Response Post(const std::string& target) const {
         return Exchange("POST " + target + " HTTP/1.1\r\n" + Host() + "Content-Length: 0\r\n\r\n");
     }
@@ -176,8 +175,6 @@ protected:
     pid_t pid_ = -1;
     int port_ = 0;
 };
-
-
 
 TEST_F(Vpanel, ServesThePageAndTheScreenAsPng) {
     Start();

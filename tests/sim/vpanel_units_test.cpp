@@ -2,10 +2,9 @@
 // simulated GPIO block, without a socket.
 #include <endian.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -172,8 +171,7 @@ TEST_F(VpanelGpio, PressAndReleaseChangeOnlyTheirBit) {
         size_t byte;
         uint8_t mask;
     };
-    const Case cases[] = {{1, 54, 0x40}, {2, 54, 0x80}, {3, 55, 0x01},
-                          {4, 55, 0x02}, {5, 55, 0x04}, {6, 55, 0x08}};
+    const Case cases[] = {{1, 54, 0x40}, {2, 54, 0x80}, {3, 55, 0x01}, {4, 55, 0x02}, {5, 55, 0x04}, {6, 55, 0x08}};
     // Every other bit of the block belongs to the controller: all set here,
     // and the file is longer than the block.
     const std::vector<uint8_t> start(kGpioFileSize + 100, 0xFF);

@@ -1,11 +1,12 @@
 // Runs the vynemu binary and reads its EXT IO stream with a decoder of this
 // test's own, written from the message layout, plus its CAT ports.
+#include "support/vynemu.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -14,7 +15,6 @@
 
 #include "support/process.h"
 #include "support/temp_root.h"
-#include "support/vynemu.h"
 
 namespace {
 
@@ -112,7 +112,9 @@ protected:
     }
     static bool IsStatus(const Msg& m) { return m.type == 1 && m.kind == '1' && m.length == 31; }
 
-    void Send(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void Send(int fd, const std::string& s) {
+        ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
 
     // One ';'-terminated answer on a CAT port, "" when none comes in `ms`.
     std::string CatAnswer(int fd, int ms = 1000) {
@@ -137,7 +139,8 @@ TEST_F(VynEmuTest, StreamsStatusBlocksOfBothVfosAndSpectrumLines) {
 
     emu_->Control("freq 7074000");
     emu_->Control("freqb 21074000");
-    EXPECT_TRUE(Await([](const Msg& x) { return IsStatus(x) && !CarriesVfoB(x.payload) && Frequency(x.payload) == 7074000; }));
+    EXPECT_TRUE(
+        Await([](const Msg& x) { return IsStatus(x) && !CarriesVfoB(x.payload) && Frequency(x.payload) == 7074000; }));
     emu_->Control("vfo b");
     // Blocks of VFO B went out before as well; wait for one that says B is active.
     ASSERT_TRUE(Await([](const Msg& x) { return IsStatus(x) && (static_cast<uint8_t>(x.payload[0]) & 0x20); }, &m));
@@ -221,7 +224,8 @@ TEST_F(VynEmuTest, CatPortsAnswerTheProbeAndEmitMessages) {
     emu_->Control("cat FA00007100000;MD1;");
     for (const int fd : {cat0, cat1}) {
         std::string got;
-        while (got.size() < 18 && Fill(fd, got, 1000)) {}
+        while (got.size() < 18 && Fill(fd, got, 1000)) {
+        }
         EXPECT_EQ(got, "FA00007100000;MD1;");
     }
 

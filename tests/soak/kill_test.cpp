@@ -74,8 +74,8 @@ protected:
     // Starts the controller and waits for its operating screen.
     void Launch() {
         const size_t from = ReadFile(Err()).size();
-        pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"),
-                     Err(), ArtDir());
+        pid_ = Spawn({KARVEL_BIN}, {"KARVEL_ROOT=" + root.path(), "KARVEL_PLATFORM=sim"}, root.At("/karvel.out"), Err(),
+                     ArtDir());
         buttons = std::make_unique<SimButtons>();
         ASSERT_TRUE(buttons->Open(root.path(), kStartMs));
         ASSERT_NE(WaitForText(Err(), "Front panel keys on", kStartMs, from), std::string::npos) << ReadFile(Err());
@@ -116,8 +116,9 @@ TEST_F(KillDuringSaves, EverySettingsFileIsTheOldOrTheNewVersion) {
     Launch();
     const std::string sample = root.Read("/opt/set/setup.txt");
     buttons->Tap(kViewKey);
-    ASSERT_TRUE(WaitUntil([&] { return SetupValue(root.Read("/opt/set/setup.txt"), "ViewType") !=
-                                       SetupValue(sample, "ViewType"); }, kStartMs));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return SetupValue(root.Read("/opt/set/setup.txt"), "ViewType") != SetupValue(sample, "ViewType"); },
+        kStartMs));
     for (int i = 0; i < kills; i++) {
         // The view key saves the setup with the next view; nothing else changes.
         const SettingsFiles before = ReadSettingsFiles(root.path());

@@ -163,8 +163,13 @@ protected:
                                      }),
                       clients.end());
         if (clients.size() >= 2) return;
-        std::vector<std::string> argv{kSimDir + "/remoteclient", "--url", "ws://127.0.0.1:" + std::to_string(port),
-                                      "--password", "zibaldunetta", "--raw", "--seconds",
+        std::vector<std::string> argv{kSimDir + "/remoteclient",
+                                      "--url",
+                                      "ws://127.0.0.1:" + std::to_string(port),
+                                      "--password",
+                                      "zibaldunetta",
+                                      "--raw",
+                                      "--seconds",
                                       std::to_string(0.3 + double(rng() % 20) / 10.0)};
         // Now and then the client selects the transceiver's bank: a save.
         if (rng() % 3 == 0) argv.insert(argv.end(), {"--send", "QUEXBANK"});

@@ -20,8 +20,8 @@ using Clock = std::chrono::steady_clock;
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 }  // namespace
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& outPath, const std::string& errPath, const std::string& cwd) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outPath,
+            const std::string& errPath, const std::string& cwd) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     // Child: fresh signal mask, output files, extra environment.

@@ -10,8 +10,8 @@
 
 // Starts argv[0] with extra "NAME=value" environment entries; standard
 // output and error go to the given files (appended). Returns the pid.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::string& outPath, const std::string& errPath, const std::string& cwd = "");
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outPath,
+            const std::string& errPath, const std::string& cwd = "");
 
 // Waits for the child to exit; returns its exit status, or -1 after
 // `timeoutMs` (the child is then killed).

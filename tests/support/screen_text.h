@@ -8,7 +8,7 @@
 #include "ui/screens.h"
 
 struct TextArea {
-    int x0, x1;              // range of pen x positions
+    int x0, x1;                // range of pen x positions
     int baseline0, baseline1;  // range of baselines, inclusive
 };
 

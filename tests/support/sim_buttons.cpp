@@ -14,7 +14,7 @@
 
 namespace {
 constexpr size_t kBlockSize = 4096;
-constexpr int kLevelWord = 13;  // pin level register
+constexpr int kLevelWord = 13;                       // pin level register
 constexpr int kLooksWord = int(kBlockSize / 4) - 1;  // the controller's looks at the levels
 constexpr int kFirstButtonBit = 22;
 // Six debounce passes make a change; a level is held until the controller

@@ -4,7 +4,8 @@
 
 VynEmu::VynEmu(const std::string& root, const std::string& extio, const std::vector<std::string>& cats,
                const std::vector<std::string>& extra, const std::string& name)
-    : extio_(root + (extio.empty() ? "/sim/vyn.extio" : extio)), ctl_(root + "/" + name + ".ctl"),
+    : extio_(root + (extio.empty() ? "/sim/vyn.extio" : extio)),
+      ctl_(root + "/" + name + ".ctl"),
       log_(root + "/" + name + ".log") {
     std::vector<std::string> argv{VYNEMU_BIN, "--extio", extio_, "--control", ctl_, "--log", log_};
     std::vector<std::string> links{extio_, ctl_};

@@ -18,8 +18,7 @@ std::vector<uint8_t> ReadRgb(const std::string& path) {
     if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
     img.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
-    if (img.width != kW || img.height != kH || !png_image_finish_read(&img, nullptr, px.data(), 0, nullptr))
-        return {};
+    if (img.width != kW || img.height != kH || !png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return {};
     return px;
 }
 }  // namespace

@@ -1,9 +1,10 @@
+#include "system/lan_info.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "system/lan_info.h"
 #include "system_root.h"
 
 namespace {

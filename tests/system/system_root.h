@@ -17,8 +17,8 @@ struct SystemRoot {
         namespace fs = std::filesystem;
         const std::string src = __FILE__;
         const fs::path sim = src.substr(0, src.rfind("/tests/")) + "/sim/root";
-        for (const char* cmd : {"/usr/local/bin/my_quex", "/opt/Karvel/getpack.sh", "/opt/Karvel/getpack2.sh",
-                                "/opt/sshshell"}) {
+        for (const char* cmd :
+             {"/usr/local/bin/my_quex", "/opt/Karvel/getpack.sh", "/opt/Karvel/getpack2.sh", "/opt/sshshell"}) {
             fs::create_directories(fs::path(root.At(cmd)).parent_path());
             fs::copy_file(sim.string() + cmd, root.At(cmd));  // keeps the execute bits
         }

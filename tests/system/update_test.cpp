@@ -1,3 +1,5 @@
+#include "system/update.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include "system/lan_info.h"
 #include "system/remote_service.h"
-#include "system/update.h"
 #include "system_root.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST(Getpack, StandInScriptsReportTheirResult) {
     const Case cases[] = {
         {"", 0},
         {"error 12\n", 12},
-        {"error 12\nallok\n", 0},  // "ALLOK" after an error line wins
+        {"error 12\nallok\n", 0},   // "ALLOK" after an error line wins
         {"error 3\nerror 7\n", 7},  // the last error line counts
         {"silent\n", -1},
         {"error 0\n", -1},  // an error line never reads as success
@@ -49,8 +50,7 @@ TEST(Getpack, OutputOfAnyLengthAndGarbage) {
         {"huge error line", "printf 'QUEXERROR 9'; head -c 3000000 /dev/zero | tr '\\0' 'x'; echo\n", 9},
         {"huge junk, then unterminated ALLOK", "head -c 3000000 /dev/urandom; printf '\\nALLOK'\n", 0},
         {"NUL bytes and CR", "printf 'a\\000b\\r\\nQUEXERROR 5\\r\\n\\000\\n'\n", 5},
-        {"ALLOK past the line length is no line start",
-         "head -c 127 /dev/zero | tr '\\0' ' '; echo ALLOK\n", -1},
+        {"ALLOK past the line length is no line start", "head -c 127 /dev/zero | tr '\\0' ' '; echo ALLOK\n", -1},
         {"ALLOK stops a script that goes on printing", "echo ALLOK; yes QUEXERROR 4\n", 0},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The serial CAT link: the reply decoder, the reply collector and the thread
 // against the FT-817 emulator on a pseudo-terminal.
 
+#include "trx/cat_serial.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include "core/paths.h"
 #include "support/process.h"
 #include "support/temp_root.h"
-#include "trx/cat_serial.h"
 
 namespace {
 

@@ -2,9 +2,8 @@
 // probing, the bridge's framing, the end of the bridge thread, and the USB
 // device counts through the simulated device list.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -105,8 +104,8 @@ TEST_F(CatLink, ProbeFailsOnSilenceWrongOrPartialAnswersAndNoPort) {
         const char* control;
         int result;
     } const cases[] = {
-        {"catmute 1", -1},           // silent: one second
-        {"catanswer DT0", -1},       // starts, then stops: ends at the bound
+        {"catmute 1", -1},      // silent: one second
+        {"catanswer DT0", -1},  // starts, then stops: ends at the bound
         {"catanswer DT002;", -1},
         {"catanswer DT001;", 0},
     };
@@ -140,7 +139,12 @@ TEST_F(CatLink, BridgeForwardsEachMessageOfABurstAndEndsWhenThePortGoes) {
     sunk.clear();
     auto bridge = std::async(std::launch::async, [&] { BridgeCatPort(w.get(), w->catFD, Record); });
     radio.Control("cat FA00007100000;MD1;");
-    EXPECT_TRUE(WaitUntil([] { std::lock_guard<std::mutex> l(sunkMut); return sunk.size() >= 2; }, 2000));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            std::lock_guard<std::mutex> l(sunkMut);
+            return sunk.size() >= 2;
+        },
+        2000));
     {
         std::lock_guard<std::mutex> lock(sunkMut);
         EXPECT_EQ(sunk, (std::vector<std::string>{"FA00007100000;", "MD1;"}));

@@ -68,9 +68,9 @@ TEST(ExtIoHeader, LengthDigitsComeLeastSignificantFirst) {
         char kind;
         int length;
     } const cases[] = {
-        {"10100", '1', 16},  {"0?300", '0', 63},     {"00040", '0', 1024},
-        {"1?>?0", '1', 1999},  // 0x0F?F = 4095 and more are cut
-        {"1/000", '1', 0},     // a digit below "0" is no length
+        {"10100", '1', 16},   {"0?300", '0', 63},
+        {"00040", '0', 1024}, {"1?>?0", '1', 1999},  // 0x0F?F = 4095 and more are cut
+        {"1/000", '1', 0},                           // a digit below "0" is no length
     };
     for (const Case& c : cases) {
         char kind = 0;
@@ -200,12 +200,12 @@ TEST(ExtIoSpectrum, TheShiftFollowsSidebandOffsetAndRit) {
         int32_t mode, p45, p47;
         int start;
     } const cases[] = {
-        {6, 600, 0, 88},           // 88.2 bins
-        {4, 600, 0, 81},           // the other sideband: 81.8
-        {1, 600, 0, 85},           // no sideband shift
-        {1, 0, -20000, 1002},      // negative: from the end, 1002.3
-        {1, 0, -524288, 0},        // far below the bins: unrotated
-        {1, 0, 200000, 0},         // past them: unrotated
+        {6, 600, 0, 88},       // 88.2 bins
+        {4, 600, 0, 81},       // the other sideband: 81.8
+        {1, 600, 0, 85},       // no sideband shift
+        {1, 0, -20000, 1002},  // negative: from the end, 1002.3
+        {1, 0, -524288, 0},    // far below the bins: unrotated
+        {1, 0, 200000, 0},     // past them: unrotated
     };
     for (const Case& c : cases) {
         SerParams p{};

@@ -1,6 +1,8 @@
 // The transform and the remote spectrum of one transfer, checked against a
 // direct DFT of the same samples computed here in long double.
 
+#include "trx/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "support/temp_root.h"
-#include "trx/fft.h"
 #include "trx/vynread.h"
 
 namespace {
@@ -64,15 +65,14 @@ std::vector<int> DirectSpectrum(const std::vector<float>& x, char wide) {
     std::vector<Cplx> in(M);
     for (int m = 0; m < M; ++m) {
         const double t = 2 * M_PI * m / (M - 1);
-        const double win = m == 0 ? 0.0
-                                  : 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) -
-                                        0.01168 * std::cos(3 * t);
+        const double win =
+            m == 0 ? 0.0 : 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         in[m] = Cplx(double(x[2 * m]) * win, double(x[2 * m + 1]) * win);
     }
     const DirectDft dft(M);
     std::vector<int> out(L.T);
     for (int j = 0; j < L.T; ++j) {
-        const int pos = L.first + 2 * j;                // lowest frequency first, centre at M/2
+        const int pos = L.first + 2 * j;  // lowest frequency first, centre at M/2
         const int k = pos >= M / 2 ? pos - M / 2 : pos + M / 2;
         const double a = double(std::abs(dft.Bin(in, k))) / (M / 2);
         const double db = a > 0 ? std::max(-192.0, std::min(50.0, std::trunc(20 * std::log10(a)))) : -192.0;

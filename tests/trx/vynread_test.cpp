@@ -1,6 +1,8 @@
 // The VYNRead thread on the simulated transport (the simulation root's
 // device list and I/Q stream) and on this machine's own USB library.
 
+#include "trx/vynread.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +10,9 @@
 #include <thread>
 
 #include "amp/alarms.h"
+#include "core/log.h"
 #include "core/platform.h"
 #include "core/platform_sim.h"
-#include "core/log.h"
 #include "core/stderr_file.h"
 #include "core/threads.h"
 #include "support/process.h"
@@ -18,7 +20,6 @@
 #include "support/temp_root.h"
 #include "trx/usb_device.h"
 #include "trx/usb_transport.h"
-#include "trx/vynread.h"
 
 namespace {
 

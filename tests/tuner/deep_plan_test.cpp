@@ -116,7 +116,8 @@ TEST(DeepPlan, AnyReadingsGiveValidSettingsAndAnEnd) {
         const char* what;
         Landscape swr;
     } const cases[] = {
-        {"noise", [](const DeepSetting& s) {
+        {"noise",
+         [](const DeepSetting& s) {
              const unsigned h = (unsigned(s.c) * 2654435761u) ^ (unsigned(s.l) * 40503u) ^ (unsigned(s.side) << 20);
              return 1.5f + float(h % 1000) / 100.0f;
          }},

@@ -1,5 +1,7 @@
 // Frequency following: filter, thresholds, band table row and stored tuning.
 
+#include "tuner/following.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "amp/ring.h"
 #include "support/state_probe.h"
 #include "support/temp_root.h"
-#include "tuner/following.h"
 #include "tuner/memory.h"
 #include "tuner/tuneword.h"
 #include "ui/screens.h"
@@ -40,7 +41,7 @@ TEST(FollowTables, FilterRowIsTheFirstEnabledOneHoldingTheFrequency) {
     struct Case {
         int32_t f;
         int pattern;
-    } cases[] = {{7000000, 1 << 3}, {7300000, 1 << 3}, {7250000, 1 << 3},
+    } cases[] = {{7000000, 1 << 3}, {7300000, 1 << 3},  {7250000, 1 << 3},
                  {7300001, 1 << 4}, {14350000, 1 << 4}, {1800000, 1 << 7}};
     for (const Case& c : cases) {
         w->FiltroRele = 0;
@@ -250,9 +251,7 @@ TEST(FollowRefused, RefusedCommandIsSentByTheNextCall) {
              SetNovamenuLabel(w, kStateMain, BottomLabel(3), "Man 1");
          },
          follow, CMD_SA,
-         [](works* w) {
-             return std::to_string(w->AntennaIdx) + " " + Novamenu[kStateMain].labels[BottomLabel(3)];
-         },
+         [](works* w) { return std::to_string(w->AntennaIdx) + " " + Novamenu[kStateMain].labels[BottomLabel(3)]; },
          "1 Auto 2"},
         {"tuner recall", false, [&](works* w) { band(w, 0, 0, 0); }, [](works* w) { return GestioneLoadTuneVal(w, 1); },
          CMD_MT_RESET, [](works*) { return std::string(); }, ""},

@@ -54,7 +54,8 @@ struct Network {
         double best = 1e9;
         for (int side : {kDeepSideA, kDeepSideB})
             for (int c = 0; c < 512; ++c)
-                for (int l = 0; l < 512; ++l) best = std::min(best, Swr(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
+                for (int l = 0; l < 512; ++l)
+                    best = std::min(best, Swr(DeepSetting{uint8_t(side), uint16_t(c), uint16_t(l)}));
         return best;
     }
 };

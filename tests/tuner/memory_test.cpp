@@ -1,5 +1,7 @@
 // The tune memory: slot arithmetic, recall, and the memory files.
 
+#include "tuner/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "support/temp_root.h"
-#include "tuner/memory.h"
 #include "tuner/tuneword.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(TuneMemory, RecallTakesTheNearestSlotOfTheSameSegmentOnly) {
     TestWorks w;
     const uint32_t start = MakeTuneWord(3, 4, 2);
     w->TuneVal = start;
-    w->Frequenza = 14070000;  // slot 3117 of segment [3110, 3145)
+    w->Frequenza = 14070000;                                         // slot 3117 of segment [3110, 3145)
     SaveTuneValsuTabRam(w.get(), TuneSlot{1, 1, 300, 20}, 3109, 0);  // previous segment
     SaveTuneValsuTabRam(w.get(), TuneSlot{1, 1, 300, 20}, 3145, 0);  // next segment
     LoadTuneFromMEM(w.get(), 0);
@@ -105,7 +106,7 @@ TEST(TuneMemory, FileNamesPerBankAndAntenna) {
     struct Case {
         int bank, antenna;
         const char* name;
-    } cases[] = {{0, 0, "/opt/set/atu_ant1.txt"},     {7, 1, "/opt/set/atu_ant2_b7.txt"},
+    } cases[] = {{0, 0, "/opt/set/atu_ant1.txt"},      {7, 1, "/opt/set/atu_ant2_b7.txt"},
                  {19, 2, "/opt/set/atu_ant3_b19.txt"}, {20, 0, "/opt/set/atu_ant1.txt"},
                  {-1, 1, "/opt/set/atu_ant2.txt"},     {3, 5, "/opt/set/atu_ant3_b3.txt"}};
     for (const Case& c : cases) {
@@ -122,19 +123,19 @@ TEST(TuneMemory, LoadKeepsValidLinesAndReportsTheRest) {
         "; tune memory\n"
         "12 24000 1 2 100 50\n"
         "3117 14070000 1 1 8 9\r\n"
-        "5000 0 1 1 1 1\n"         // index beyond the tables
-        "-1 0 1 1 1 1\n"           // negative index
-        "13 0 1 2 100\n"           // five fields
-        "14 0 1 2 100 50 7\n"      // seven fields
-        "15 0 1 4 1 1\n"           // mode 4
-        "16 0 1 1 512 1\n"         // L beyond 511
-        "17 0 1 1 1 -1\n"          // negative C
-        "18 0 2 1 1 1\n"           // valid flag 2
-        "19 0 1 1 1x 1\n"          // not a number
-        "20 0 1 1 1 1 ;\n"         // trailing garbage
+        "5000 0 1 1 1 1\n"     // index beyond the tables
+        "-1 0 1 1 1 1\n"       // negative index
+        "13 0 1 2 100\n"       // five fields
+        "14 0 1 2 100 50 7\n"  // seven fields
+        "15 0 1 4 1 1\n"       // mode 4
+        "16 0 1 1 512 1\n"     // L beyond 511
+        "17 0 1 1 1 -1\n"      // negative C
+        "18 0 2 1 1 1\n"       // valid flag 2
+        "19 0 1 1 1x 1\n"      // not a number
+        "20 0 1 1 1 1 ;\n"     // trailing garbage
         "\n" +
         std::string("21 0 1 1 ") + std::string(2000, '7') + " 1\n" +  // huge line
-        std::string("22 0 1 1 1 1\0junk\n", 19) +                      // NUL byte
+        std::string("22 0 1 1 1 1\0junk\n", 19) +                     // NUL byte
         "23 0 1 1 \xff 1\n"
         "4999 0 1 2 511 511";  // last line without a newline
     root.Write("/opt/set/atu_ant2_b4.txt", file);

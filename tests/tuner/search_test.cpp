@@ -15,9 +15,9 @@
 #include "amp/ring.h"
 #include "support/process.h"
 #include "support/temp_root.h"
+#include "tuner/l_network.h"
 #include "tuner/memory.h"
 #include "tuner/tune.h"
-#include "tuner/l_network.h"
 #include "tuner/tuneword.h"
 #include "ui/screens.h"
 
@@ -50,15 +50,15 @@ protected:
         w->PwrFwd = 10;
         w->SWR = swr(w->TuneVal);
         switch (int(w->StatoTune)) {
-            case 1:
-                if (w->SWR <= 10) w->StatoTune = 3;
-                if (Measuring(w->CicliTune)) measured.push_back(w->TuneVal);
-                TuneTask(w.get());
-                break;
-            case 2:  // "CPFFFF;" instead of a step
-            case 3:  // the extra status poll
-                w->StatoTune = 1;
-                break;
+        case 1:
+            if (w->SWR <= 10) w->StatoTune = 3;
+            if (Measuring(w->CicliTune)) measured.push_back(w->TuneVal);
+            TuneTask(w.get());
+            break;
+        case 2:  // "CPFFFF;" instead of a step
+        case 3:  // the extra status poll
+            w->StatoTune = 1;
+            break;
         }
     }
     void Run(const SwrOf& swr, int maxReplies = 2000) {
@@ -165,8 +165,8 @@ TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
     StartFine(500, 100);
     bool alarmed = false;
     for (int i = 0; i < 2000 && w->StatoTune != 0; ++i) {
-        const bool alarm = !alarmed && DecodeCapacitaFromTuneval(w->TuneVal) == 505 && w->StatoTune == 1 &&
-                           w->CicliTune == 202;
+        const bool alarm =
+            !alarmed && DecodeCapacitaFromTuneval(w->TuneVal) == 505 && w->StatoTune == 1 && w->CicliTune == 202;
         Reply(Bowl, alarm);
         if (alarm) {
             alarmed = true;
@@ -183,7 +183,7 @@ TEST_F(TuneSteps, StepUnderAmplifierAlarmCountsAsSwr100) {
 // start a new search.
 TEST_F(TuneSteps, KeyAndStartWhileTheSearchEndsStartNothing) {
     w->SWRescAutoTune = 1.5f;
-    w->IdxSoglieTS = 3;  // -1 once the ending is over
+    w->IdxSoglieTS = 3;   // -1 once the ending is over
     StartFine(505, 100);  // the bowl's minimum: the first reading meets the target
     std::thread link([&] { Run(Bowl); });
     // The tune is stored before the pause.
@@ -246,8 +246,8 @@ TEST_F(TuneSteps, SearchesWaitForTheCarrier) {
     };
     for (int fine : {1, 0}) {
         for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << "fine " << fine << " mode " << k.mode << " amp " << k.ampTx
-                                            << " trx " << k.trxTx);
+            SCOPED_TRACE(testing::Message()
+                         << "fine " << fine << " mode " << k.mode << " amp " << k.ampTx << " trx " << k.trxTx);
             w->ModeWorkIdx = k.mode;
             w->TxEsterno = k.trxTx ? 1 : 0;
             status2 = uint8_t(k.ampTx ? 0x01 : 0x00);
@@ -406,7 +406,8 @@ TEST_F(TuneSteps, TipoZeroKeepsTheCompleteSearchsSequence) {
 float DeepLoad(uint32_t word) {
     static const testnet::Network net{{12.5, -80}, 14.07e6};
     const uint8_t side = (word & kTuneSideBBit) ? kDeepSideB : kDeepSideA;
-    return net(DeepSetting{side, uint16_t(DecodeCapacitaFromTuneval(word)), uint16_t(DecodeInduttanzaFromTuneval(word))});
+    return net(
+        DeepSetting{side, uint16_t(DecodeCapacitaFromTuneval(word)), uint16_t(DecodeInduttanzaFromTuneval(word))});
 }
 
 bool OneSide(uint32_t word) {
@@ -451,8 +452,8 @@ TEST_F(DeepSteps, EndsOnTheBestItMeasuredAndStoresIt) {
     EXPECT_FLOAT_EQ(w->SWRTune, DeepLoad(best));
     EXPECT_LT(w->SWRTune, 1.1f);
     char line[64];
-    snprintf(line, sizeof line, "3117 14070000 1 %d %d %d\n", DecodeModoFromTuneval(best), DecodeInduttanzaFromTuneval(best),
-             DecodeCapacitaFromTuneval(best));
+    snprintf(line, sizeof line, "3117 14070000 1 %d %d %d\n", DecodeModoFromTuneval(best),
+             DecodeInduttanzaFromTuneval(best), DecodeCapacitaFromTuneval(best));
     EXPECT_EQ(root.Read("/opt/set/atu_ant1.txt"), line);
     EXPECT_EQ(ExistError(w.get(), 18), 0);
 }
@@ -475,11 +476,21 @@ TEST_F(DeepSteps, WaysOutRestoreTheBestMeasuredAndStoreNothing) {
     struct Case {
         const char* what;
         std::function<void()> wayOut;  // in the middle of the search
-        int alarm;                               // raised by the way out, or 0
-        bool resent;                             // the best word is queued to the amplifier
+        int alarm;                     // raised by the way out, or 0
+        bool resent;                   // the best word is queued to the amplifier
     } const cases[] = {
-        {"carrier stops", [this] { status2 = 0; ReplyUntilIdle(DeepLoad); }, 0, true},
-        {"time-out", [this] { w->search.cnttune = 101; ReplyUntilIdle(DeepLoad); }, 12, false},
+        {"carrier stops",
+         [this] {
+             status2 = 0;
+             ReplyUntilIdle(DeepLoad);
+         },
+         0, true},
+        {"time-out",
+         [this] {
+             w->search.cnttune = 101;
+             ReplyUntilIdle(DeepLoad);
+         },
+         12, false},
         {"TUNE key", [this] { GoTune(w.get()); }, 0, true},
         {"amplifier alarms", [this] { ReplyUntilIdle(DeepLoad, true); }, 0, true},
     };

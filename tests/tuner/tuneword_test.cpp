@@ -1,5 +1,7 @@
 // The tuner word: bit placement of C, L and the network mode, and its semaphore.
 
+#include "tuner/tuneword.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/temp_root.h"
-#include "tuner/tuneword.h"
 #include "ui/screens.h"
 
 namespace {

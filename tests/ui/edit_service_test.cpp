@@ -21,8 +21,8 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-constexpr int kRowRemote = 2, kRowFactory = 26, kRowRemoteSrv = 27, kRowSwUpdate = 28,
-              kRowFwUpdate = 29, kRowPowerOff = 30;
+constexpr int kRowRemote = 2, kRowFactory = 26, kRowRemoteSrv = 27, kRowSwUpdate = 28, kRowFwUpdate = 29,
+              kRowPowerOff = 30;
 
 int probeAnswer = 0;
 int AnswerProbe(works*) { return probeAnswer; }
@@ -32,7 +32,8 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // What a board command left behind: the scripts below append their name to run/ran.
 std::string Ran(const EditRecord& e) { return e.root.Read("/run/ran"); }
 void RecordingScript(const EditRecord& e, const std::string& name, const std::string& output = "") {
-    e.Script(name, "mkdir -p \"$KARVEL_ROOT/run\"\necho " + name + " >> \"$KARVEL_ROOT/run/ran\"\nprintf '" + output + "'\n");
+    e.Script(name,
+             "mkdir -p \"$KARVEL_ROOT/run\"\necho " + name + " >> \"$KARVEL_ROOT/run/ran\"\nprintf '" + output + "'\n");
 }
 }  // namespace
 
@@ -47,13 +48,8 @@ TEST(EditRemote, SwitchToRemoteNeedsEveryPrerequisite) {
     const char* radio = "Bus 001 Device 004: ID 0d8c:01af audio\\n";
     const char* other = "Bus 001 Device 002: ID 1d6b:0002 hub\\n";
     const RemoteCase cases[] = {
-        {0, radio, '1', 1, {}},
-        {1, radio, '1', 0, {5}},
-        {2, radio, '1', 0, {20}},
-        {3, other, '1', 0, {9, 6}},
-        {0, radio, '0', 0, {7}},
-        {0, other, '1', 0, {6}},
-        {-1, radio, '1', 0, {}},
+        {0, radio, '1', 1, {}},  {1, radio, '1', 0, {5}}, {2, radio, '1', 0, {20}}, {3, other, '1', 0, {9, 6}},
+        {0, radio, '0', 0, {7}}, {0, other, '1', 0, {6}}, {-1, radio, '1', 0, {}},
     };
     for (const RemoteCase& c : cases) {
         SCOPED_TRACE("probe " + std::to_string(c.probe) + " serial " + c.serial);
@@ -190,8 +186,8 @@ TEST(EditService, FactoryDefaultDeletesTheBankFilesAndRestoresTheSetup) {
     EditRecord e;
     const char* bankFiles[] = {"/opt/set/antenna.txt", "/opt/set/atu_ant1.txt", "/opt/set/atu_ant3.txt",
                                "/opt/set/antenna_b5.txt", "/opt/set/atu_ant2_b19.txt"};
-    const char* kept[] = {"/opt/set/filter.txt", "/opt/set/name.txt", "/opt/set/config.txt",
-                          "/opt/good", "/opt/set/antenna_b20.txt"};
+    const char* kept[] = {"/opt/set/filter.txt", "/opt/set/name.txt", "/opt/set/config.txt", "/opt/good",
+                          "/opt/set/antenna_b20.txt"};
     for (const char* f : bankFiles) e.root.Write(f, "x\n");
     for (const char* f : kept) e.root.Write(f, "x\n");
     e.root.Write("/opt/set/setup.txt", "MAXbank: 9\nNumBanco: 4\n");

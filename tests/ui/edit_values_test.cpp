@@ -6,8 +6,8 @@
 
 #include "amp/commands.h"
 #include "support/state_probe.h"
-#include "ui/screens.h"
 #include "ui/edit_fixture.h"
+#include "ui/screens.h"
 
 namespace {
 using ::testing::internal::CaptureStderr;
@@ -29,32 +29,58 @@ RowValue Of(A Owner::*field) {
 
 RowValue ValueOfRow(int row) {
     switch (row) {
-    case 0: return Of(&works::MAXbank);
-    case 1: return Of(&works::FilterPageSw);
-    case 3: return Of(&works::TIME_LONG_PRESS);
-    case 4: return Of(&works::SaveScreenIdx);
-    case 5: return Of(&works::EnablePwrPeak);
-    case 6: return Of(&works::TimerPeakSec);
-    case 7: return Of(&works::AutoTuneMode);
-    case 8: return Of(&works::AttenuatorTune);
-    case 9: return Of(&works::SWRescAutoTune);
-    case 10: return Of(&works::AutoTuneMaxCicli);
-    case 11: return Of(&works::TUNEenabled);
-    case 12: return Of(&works::PowerUnits);
-    case 13: return Of(&works::TempMode);
-    case 14: return Of(&works::RefLevelPlot);
-    case 15: return Of(&works::RefPosPlot);
-    case 16: return Of(&works::PointDivPlot);
-    case 17: return Of(&works::OffsetPlot);
-    case 22: return Of(&works::MaxTemperature);
-    case 23: return Of(&works::MaxTemperature2);
-    case 24: return Of(&works::FANmode);
-    case 25: return Of(&works::FreqPeriodTime);
-    case 26: return Of(&works::FactoryArm);
-    case 27: return Of(&works::StatoService);
-    case 29: return Of(&works::StatoService);
-    case 30: return Of(&works::PowerOffSw);
-    default: return {};
+    case 0:
+        return Of(&works::MAXbank);
+    case 1:
+        return Of(&works::FilterPageSw);
+    case 3:
+        return Of(&works::TIME_LONG_PRESS);
+    case 4:
+        return Of(&works::SaveScreenIdx);
+    case 5:
+        return Of(&works::EnablePwrPeak);
+    case 6:
+        return Of(&works::TimerPeakSec);
+    case 7:
+        return Of(&works::AutoTuneMode);
+    case 8:
+        return Of(&works::AttenuatorTune);
+    case 9:
+        return Of(&works::SWRescAutoTune);
+    case 10:
+        return Of(&works::AutoTuneMaxCicli);
+    case 11:
+        return Of(&works::TUNEenabled);
+    case 12:
+        return Of(&works::PowerUnits);
+    case 13:
+        return Of(&works::TempMode);
+    case 14:
+        return Of(&works::RefLevelPlot);
+    case 15:
+        return Of(&works::RefPosPlot);
+    case 16:
+        return Of(&works::PointDivPlot);
+    case 17:
+        return Of(&works::OffsetPlot);
+    case 22:
+        return Of(&works::MaxTemperature);
+    case 23:
+        return Of(&works::MaxTemperature2);
+    case 24:
+        return Of(&works::FANmode);
+    case 25:
+        return Of(&works::FreqPeriodTime);
+    case 26:
+        return Of(&works::FactoryArm);
+    case 27:
+        return Of(&works::StatoService);
+    case 29:
+        return Of(&works::StatoService);
+    case 30:
+        return Of(&works::PowerOffSw);
+    default:
+        return {};
     }
 }
 
@@ -254,9 +280,8 @@ TEST(EditAddress, ModifyIPStepsAndMovesWithWrap) {
         uint8_t octetAfter;
     };
     const IpCase cases[] = {
-        {M, 0, 0, 0, 255},  {P, 2, 255, 2, 0},  {P, 1, 7, 1, 8},   {L, 0, 9, 3, 9},
-        {L, 2, 9, 1, 9},    {R, 3, 9, 0, 9},    {R, 1, 9, 2, 9},   {E, 1, 9, 1, 9},
-        {P, 4, 9, 4, 9},    {M, -1, 9, -1, 9},  {R, 9, 9, 0, 9},   {L, -5, 9, 3, 9},
+        {M, 0, 0, 0, 255}, {P, 2, 255, 2, 0}, {P, 1, 7, 1, 8}, {L, 0, 9, 3, 9},   {L, 2, 9, 1, 9}, {R, 3, 9, 0, 9},
+        {R, 1, 9, 2, 9},   {E, 1, 9, 1, 9},   {P, 4, 9, 4, 9}, {M, -1, 9, -1, 9}, {R, 9, 9, 0, 9}, {L, -5, 9, 3, 9},
     };
     for (const IpCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.action) + " at " + std::to_string(c.cursor));
@@ -274,8 +299,8 @@ TEST(EditAddress, ModifyIPStepsAndMovesWithWrap) {
 TEST(EditAddress, RowsEditTheirOwnAddressAndEnterWritesAllFour) {
     EditRecord e;
     const std::string head = "auto eth0\niface eth0 inet static\n";
-    e.root.Write("/etc/network/interfaces", head +
-                 "address 10.0.0.5\nnetmask 0.0.0.0\ngateway 10.0.0.1\nnameserver 10.0.0.1\n");
+    e.root.Write("/etc/network/interfaces",
+                 head + "address 10.0.0.5\nnetmask 0.0.0.0\ngateway 10.0.0.1\nnameserver 10.0.0.1\n");
     for (auto& o : e.w->NetMask_v) o = 255;
     for (auto& o : e.w->IP_v) o = 10;
     EXPECT_EQ(e.Edit(kRowSubnet, L), 1);
@@ -301,29 +326,41 @@ TEST(EditBands, EachColumnStepsWithinItsLimits) {
         double before, after;
     };
     const BandCase cases[] = {
-        {0, 0, 4.95, 5.0}, {0, 0, 5.0, 5.0}, {0, 1, 1.0, 0.9}, {0, 1, 0.05, 0.0},
-        {1, 1, 0, 0},      {1, 0, 3, 0},     {1, 0, 1, 2},     {1, 1, 2, 1},
-        {2, 0, 1, 0},      {2, 1, 0, 1},
-        {3, 1, 1, 3},      {3, 0, 3, 1},     {3, 0, 1, 2},     {3, 1, 3, 2},
-        {4, 0, 0, 1},      {4, 1, 1, 0},
-        {-1, 0, 2, 2},     {5, 1, 2, 2},
+        {0, 0, 4.95, 5.0}, {0, 0, 5.0, 5.0}, {0, 1, 1.0, 0.9}, {0, 1, 0.05, 0.0}, {1, 1, 0, 0},  {1, 0, 3, 0},
+        {1, 0, 1, 2},      {1, 1, 2, 1},     {2, 0, 1, 0},     {2, 1, 0, 1},      {3, 1, 1, 3},  {3, 0, 3, 1},
+        {3, 0, 1, 2},      {3, 1, 3, 2},     {4, 0, 0, 1},     {4, 1, 1, 0},      {-1, 0, 2, 2}, {5, 1, 2, 2},
     };
     auto cell = [](const AntennaBand& r, int col) -> double {
         switch (col) {
-        case 0: return r.DrivePower;
-        case 1: return r.AttStep;
-        case 2: return r.AmpOn;
-        case 3: return r.Antenna;
-        default: return r.AtuBypass;
+        case 0:
+            return r.DrivePower;
+        case 1:
+            return r.AttStep;
+        case 2:
+            return r.AmpOn;
+        case 3:
+            return r.Antenna;
+        default:
+            return r.AtuBypass;
         }
     };
     auto setCell = [](AntennaBand& r, int col, double v) {
         switch (col) {
-        case 0: r.DrivePower = float(v); break;
-        case 1: r.AttStep = uint8_t(v); break;
-        case 2: r.AmpOn = uint8_t(v); break;
-        case 3: r.Antenna = uint8_t(v); break;
-        default: r.AtuBypass = uint8_t(v); break;
+        case 0:
+            r.DrivePower = float(v);
+            break;
+        case 1:
+            r.AttStep = uint8_t(v);
+            break;
+        case 2:
+            r.AmpOn = uint8_t(v);
+            break;
+        case 3:
+            r.Antenna = uint8_t(v);
+            break;
+        default:
+            r.AtuBypass = uint8_t(v);
+            break;
         }
     };
     for (const BandCase& c : cases) {

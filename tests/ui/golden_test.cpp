@@ -24,8 +24,8 @@
 #include "display/png.h"
 #include "display/test_fb.h"
 #include "display/ttf.h"
-#include "support/panel_state.h"
 #include "support/fonts.h"
+#include "support/panel_state.h"
 #include "support/temp_root.h"
 #include "ui/menu.h"
 #include "ui/plot.h"
@@ -246,7 +246,8 @@ TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
     w->fb = &tracked.fb;
     {
         std::lock_guard<std::mutex> lock(w->serMut);
-        for (int i = 0; i < kSpectrumPoints; ++i) w->extio.plot[i] = float(-110 + 6 * ((i * 37) % 11) + (i == 534 ? 40 : 0));
+        for (int i = 0; i < kSpectrumPoints; ++i)
+            w->extio.plot[i] = float(-110 + 6 * ((i * 37) % 11) + (i == 534 ? 40 : 0));
         w->extio.plotSeen = true;
     }
     // Pages opened with their picture, and changes of state that keep it.
@@ -268,14 +269,16 @@ TEST_F(Golden, TrackedPassesFromPageToPageShowWhatWholePassesShow) {
         {"view 5, same picture", viewKept(5)},
         {"view 2, same picture", viewKept(2)},
         {"view 4, same picture", viewKept(4)},
-        {"status page", [](works* r) {
+        {"status page",
+         [](works* r) {
              MainView(r, 5);
              r->setup->EnableSerial = '1';
              r->ViewFlags = kViewStatus;
              r->MenuState = kStateStatus;
              LoadPicture(r, "status");
          }},
-        {"memory table", [](works* r) {
+        {"memory table",
+         [](works* r) {
              MainView(r, 4);
              r->ViewFlags = kViewMemoryTable;
              r->MenuState = kStateMemoryTable;

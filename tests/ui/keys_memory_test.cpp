@@ -97,7 +97,9 @@ void HoldButton(works* w, int n, double seconds) {
     const KeyCall key = [w](int k, uint8_t held) { return DecodeTasto(w, k, held); };
     const auto passes = [&](int count, bool down) {
         const uint32_t level = (0x3Fu << 22) & ~(down ? 1u << (21 + n) : 0u);
-        for (int i = 0; i < count; i++, now += 2ms) ButtonPass(w, st, level, [&] { return now; }, key);
+        for (int i = 0; i < count; i++, now += 2ms)
+            ButtonPass(
+                w, st, level, [&] { return now; }, key);
     };
     passes(int(seconds / 0.002), true);
     passes(50, false);

@@ -33,11 +33,9 @@ TEST_F(KeysTest, ScreenStatesFollowTheirKeys) {
         {"Main VIEW long", kStateMain, 6, true, kStateStatus, Nothing},
         {"Main MEM short changes the bank only", kStateMain, 1, false, kStateMain, Nothing},
         {"Menu BACK", kStateMenu, 1, false, kStateMain, Nothing},
-        {"Menu BACK with an update armed", kStateMenu, 1, false, kStateMenu,
-         [](works* r) { r->StatoService = 0x08; }},
+        {"Menu BACK with an update armed", kStateMenu, 1, false, kStateMenu, [](works* r) { r->StatoService = 0x08; }},
         {"Menu ENTER", kStateMenu, 6, false, kStateEdit, Nothing},
-        {"Menu ENTER on a locked row", kStateMenu, 6, false, kStateMenu,
-         [](works*) { menuPar[0].sub[0].locked = 1; }},
+        {"Menu ENTER on a locked row", kStateMenu, 6, false, kStateMenu, [](works*) { menuPar[0].sub[0].locked = 1; }},
         {"Edit ENTER", kStateEdit, 6, false, kStateMenu, Nothing},
         {"Edit ENTER, memory table open", kStateEdit, 6, false, kStateMemoryTable,
          [](works* r) { r->ViewFlags = kViewMemoryTable; }},
@@ -45,8 +43,7 @@ TEST_F(KeysTest, ScreenStatesFollowTheirKeys) {
          [](works* r) { r->ViewFlags = kViewFilters; }},
         {"Edit ENTER, filter-file page open", kStateEdit, 6, false, kStateFilterFiles,
          [](works* r) { r->ViewFlags = kViewFilterFile; }},
-        {"Edit ENTER with an update armed", kStateEdit, 6, false, kStateEdit,
-         [](works* r) { r->StatoService = 0x08; }},
+        {"Edit ENTER with an update armed", kStateEdit, 6, false, kStateEdit, [](works* r) { r->StatoService = 0x08; }},
         {"Edit key 1", kStateEdit, 1, false, kStateEdit, Nothing},
         {"Edit +", kStateEdit, 5, true, kStateEdit, Nothing},
         {"Tune BACK", kStateTune, 1, false, kStateMain, Nothing},
@@ -349,8 +346,8 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
         int noticeY;          // the line it shows on; 0: no notice
     } const cases[] = {
         {"saved", [](const TempRoot&) {}, kStateMain, 0, 6, 0},
-        {"settings not remounted", [](const TempRoot& r) { r.FailCommand("mount -o remount defaults,rw"); },
-         kStateMain, 0, 6, 350},
+        {"settings not remounted", [](const TempRoot& r) { r.FailCommand("mount -o remount defaults,rw"); }, kStateMain,
+         0, 6, 350},
         {"a directory in place of the setup file",
          [](const TempRoot& r) { fs::create_directories(r.At("/opt/set/setup.txt")); }, kStateMain, 0, 6, 350},
         {"band table not remounted", [](const TempRoot& r) { r.FailCommand("mount -o remount defaults,rw"); },
@@ -361,8 +358,8 @@ TEST_F(KeysTest, ASaveThatDoesNotReachItsFileShowsSaveFailed) {
              r.FailCommand("mount -o remount defaults,rw " + RootPath("/"));
          },
          kStateEdit, 18, 6, 400},
-        {"interface file not readable",
-         [](const TempRoot& r) { fs::create_directories(r.At(kInterfacesPath)); }, kStateEdit, 18, 6, 400},
+        {"interface file not readable", [](const TempRoot& r) { fs::create_directories(r.At(kInterfacesPath)); },
+         kStateEdit, 18, 6, 400},
     };
     ShowSaveFailures(w.get());
     // The handler holds this record: it goes with the test, whatever ends it.

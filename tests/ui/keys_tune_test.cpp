@@ -26,8 +26,8 @@ protected:
     // The memory line of the present frequency for a word, as the files hold it.
     std::string MemoryLine(int l, int c, int mode) {
         const int idx = AtuIdxSearch(w->Frequenza, nullptr, nullptr, nullptr, nullptr);
-        return std::to_string(idx) + " " + std::to_string(AtuFreqfromIdx(idx)) + " 1 " + std::to_string(mode) +
-               " " + std::to_string(l) + " " + std::to_string(c) + "\n";
+        return std::to_string(idx) + " " + std::to_string(AtuFreqfromIdx(idx)) + " 1 " + std::to_string(mode) + " " +
+               std::to_string(l) + " " + std::to_string(c) + "\n";
     }
 };
 }  // namespace
@@ -109,9 +109,9 @@ TEST_F(TuneKeys, ManualStepsStayInRangeAndRepeatWhileHeld) {
         int l, c;  // before
         int wantL, wantC, repeat;
     } const cases[] = {
-        {2, false, 10, 20, 9, 20, 0},    {3, false, 10, 20, 11, 20, 0}, {4, false, 10, 20, 10, 19, 0},
-        {5, false, 10, 20, 10, 21, 0},   {3, true, 10, 20, 11, 20, 1},  {5, true, 10, 20, 10, 21, 1},
-        {3, true, 511, 0, 511, 0, 1},    {2, true, 0, 0, 0, 0, 1},      {5, false, 0, 511, 0, 511, 0},
+        {2, false, 10, 20, 9, 20, 0},  {3, false, 10, 20, 11, 20, 0}, {4, false, 10, 20, 10, 19, 0},
+        {5, false, 10, 20, 10, 21, 0}, {3, true, 10, 20, 11, 20, 1},  {5, true, 10, 20, 10, 21, 1},
+        {3, true, 511, 0, 511, 0, 1},  {2, true, 0, 0, 0, 0, 1},      {5, false, 0, 511, 0, 511, 0},
         {4, true, 511, 0, 511, 0, 1},
     };
     for (const Case& c : cases) {

@@ -1,13 +1,14 @@
 // Key events that come while a long panel action runs on its worker: kept
 // and acted on once it has ended, or refused with "Locked operation.".
 
+#include "ui/long_action.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "support/process.h"
 #include "ui/keys_fixture.h"
-#include "ui/long_action.h"
 
 namespace {
 std::atomic<bool> gateOpen{false};

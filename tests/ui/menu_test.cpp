@@ -13,8 +13,8 @@
 #include "support/process.h"
 #include "support/screen_text.h"
 #include "trx/ser_params.h"
-#include "ui/timer.h"
 #include "ui/screen_fixture.h"
+#include "ui/timer.h"
 
 namespace {
 std::string Value(works* w, int row, int sub = 0, const char* start = "") {
@@ -88,7 +88,12 @@ TEST_F(ScreenTest, ValueTexts) {
         {17, [](works* r) { r->OffsetPlot = -2.5; }, "-2.50dBm"},
         {18, [](works* r) { SetOctets(r->IP_v, 192, 168, 1, 10); }, "192.168.1.10"},
         {21, [](works* r) { SetOctets(r->DNS_v, 8, 8, 4, 4); }, "8.8.4.4"},
-        {22, [](works* r) { r->TempMode = 1; r->MaxTemperature = 70.0f; }, "70.00°C"},
+        {22,
+         [](works* r) {
+             r->TempMode = 1;
+             r->MaxTemperature = 70.0f;
+         },
+         "70.00°C"},
         {23, [](works* r) { r->MaxTemperature2 = 80.5f; }, "80.50°C"},
         {24, [](works* r) { r->FANmode = 1; }, "SSB"},
         {24, [](works* r) { r->FANmode = 2; }, "DIG"},
@@ -187,12 +192,9 @@ TEST_F(ScreenTest, UpdateMessages) {
         const char* text;
     };
     const Case cases[] = {
-        {1, 0, 0, "Update UI in progress: Wait for reset (max 5 min)"},
-        {1, 3, 0, "Update UI error 3 "},
-        {2, 0, 0, "UI update: please first update the FW version at 1.6"},
-        {0, 0, 0, "UI is running last version"},
-        {0, 0, 0x02, "Update UI in progress: Wait for reset (max 5 min)"},
-        {2, 255, 0x02, "Update UI error 255 "},
+        {1, 0, 0, "Update UI in progress: Wait for reset (max 5 min)"},    {1, 3, 0, "Update UI error 3 "},
+        {2, 0, 0, "UI update: please first update the FW version at 1.6"}, {0, 0, 0, "UI is running last version"},
+        {0, 0, 0x02, "Update UI in progress: Wait for reset (max 5 min)"}, {2, 255, 0x02, "Update UI error 255 "},
     };
     w->MenuState = kStateMenu;
     w->NewFwMajor = 1;
@@ -273,8 +275,8 @@ TEST_F(ScreenTest, BandBox) {
         int freq;
         const char* text;
     };
-    const Case cases[] = {{27000000, "NOPA"}, {26000000, "NOPA"}, {14070000, "Band:20m"}, {7100000, "Band:B"},
-                          {1000, "Band:---"}};
+    const Case cases[] = {
+        {27000000, "NOPA"}, {26000000, "NOPA"}, {14070000, "Band:20m"}, {7100000, "Band:B"}, {1000, "Band:---"}};
     SetBands(w.get(), {{"11m", 26900000, 27500000, 0, 1, 1, 0, 0},
                        {"20m", 14000000, 14350000, 0, 1, 1, 0, 0},
                        {"A", 7000000, 7300000, 0, 1, 1, 0, 0},
@@ -507,7 +509,7 @@ class StatusPagePass : public ScreenTest {
 protected:
     StatusPagePass() : screen(back.size()) {
         fb.screen = screen.data();
-        w->LANInfoBusy = 1;                  // no connection check from these passes
+        w->LANInfoBusy = 1;  // no connection check from these passes
         w->RefreshImg = 0;
         w->TempoUltimoTasto = time(nullptr);  // no screen saver
         w->ViewFlags = kViewStatus;

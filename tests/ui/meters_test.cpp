@@ -1,5 +1,7 @@
 // Needle meters, peak hold and the timers of the display pass.
 
+#include "ui/meters.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,7 +17,6 @@
 #include "support/state_probe.h"
 #include "support/temp_root.h"
 #include "trx/ser_params.h"
-#include "ui/meters.h"
 #include "ui/timer.h"
 
 namespace {
@@ -122,8 +123,8 @@ TEST(Meters, SwrScaleInterpolatesBetweenTheTablePairs) {
     struct Case {
         float swr, position;
     } const cases[] = {
-        {0.5f, 0}, {1.0f, 0}, {1.25f, 5.5f}, {1.5f, 11}, {2.5f, 25}, {9.5f, 49},
-        {50.0f, 50 + 40.0f / 90 * 10}, {100.0f, 60}, {250.0f, 60}, {NAN, 0},
+        {0.5f, 0},    {1.0f, 0},    {1.25f, 5.5f}, {1.5f, 11}, {2.5f, 25}, {9.5f, 49}, {50.0f, 50 + 40.0f / 90 * 10},
+        {100.0f, 60}, {250.0f, 60}, {NAN, 0},
     };
     for (const Case& c : cases) EXPECT_NEAR(CalcolaSWR(c.swr), c.position, 1e-4) << c.swr;
 }
@@ -137,9 +138,8 @@ TEST(Meters, PowerReadoutInWattsOrDbm) {
         float watts;
         const char* text;
     } const cases[] = {
-        {0, 35, "35.0W"}, {0, 0.5f, "0.5W"}, {0, 0, "0.0W"},
-        {1, 1, "30.0dBm"}, {1, 0.001f, "0.0dBm"}, {1, 0, "---dBm"},
-        {1, 0.0005f, "---dBm"}, {1, -1, "---dBm"},
+        {0, 35, "35.0W"},      {0, 0.5f, "0.5W"}, {0, 0, "0.0W"},         {1, 1, "30.0dBm"},
+        {1, 0.001f, "0.0dBm"}, {1, 0, "---dBm"},  {1, 0.0005f, "---dBm"}, {1, -1, "---dBm"},
     };
     for (const Case& c : cases) {
         w->PowerUnits = uint8_t(c.units);

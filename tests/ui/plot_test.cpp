@@ -1,5 +1,7 @@
 // Plot geometry, the frequency text and the spectrum trace.
 
+#include "ui/plot.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "display/test_fb.h"
 #include "support/temp_root.h"
-#include "ui/plot.h"
 #include "ui/screens.h"
 
 namespace {

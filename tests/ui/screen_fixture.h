@@ -112,5 +112,3 @@ protected:
     std::vector<uint8_t> back, background;
     FrameBuffer fb{};
 };
-
-

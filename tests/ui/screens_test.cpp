@@ -59,33 +59,111 @@ TEST_F(ScreenTest, LabelWritersActOnlyInTheirState) {
         const char* expected;
     };
     const Case cases[] = {
-        {"bank", kStateMain, BottomLabel(1), [](works* r) { r->NumBanco = 4; SetModeWorkLabel(r); }, "BANK4"},
+        {"bank", kStateMain, BottomLabel(1),
+         [](works* r) {
+             r->NumBanco = 4;
+             SetModeWorkLabel(r);
+         },
+         "BANK4"},
         {"att", kStateMain, BottomLabel(2),
-         [](works* r) { r->ByPassAmpl = 0; r->Attenuator = 2; SetAttenuatorLabel(r); }, "  3dB"},
+         [](works* r) {
+             r->ByPassAmpl = 0;
+             r->Attenuator = 2;
+             SetAttenuatorLabel(r);
+         },
+         "  3dB"},
         {"standby", kStateMain, BottomLabel(2),
-         [](works* r) { r->ByPassAmpl = 1; r->Attenuator = 2; SetAttenuatorLabel(r); }, "  StdBy"},
-        {"atu bypass", kStateTune, BottomLabel(4), [](works* r) { r->ByPassATU = 1; LabelByPassATU(r); }, "   ByP"},
-        {"atu on", kStateTune, BottomLabel(4), [](works* r) { r->ByPassATU = 0; LabelByPassATU(r); }, "   On"},
+         [](works* r) {
+             r->ByPassAmpl = 1;
+             r->Attenuator = 2;
+             SetAttenuatorLabel(r);
+         },
+         "  StdBy"},
+        {"atu bypass", kStateTune, BottomLabel(4),
+         [](works* r) {
+             r->ByPassATU = 1;
+             LabelByPassATU(r);
+         },
+         "   ByP"},
+        {"atu on", kStateTune, BottomLabel(4),
+         [](works* r) {
+             r->ByPassATU = 0;
+             LabelByPassATU(r);
+         },
+         "   On"},
         {"bypass text", kStateTune, BottomLabel(4), [](works* r) { LabelByPassNova(r, "Off"); }, "Off"},
-        {"save bank", kStateSaveTune, BottomLabel(2), [](works* r) { r->SaveBank = 2; LabelSAVEATU(r); }, "   2"},
-        {"save ant", kStateSaveTune, BottomLabel(3), [](works* r) { r->SaveAnt = 0; LabelSAVEATU(r); }, "     1"},
-        {"copy from", kStateCopyBank, BottomLabel(2), [](works* r) { r->CopyFrom = 1; LblCOPY(r); }, "    1"},
-        {"copy to", kStateCopyBank, BottomLabel(3), [](works* r) { r->CopyTo = 2; LblCOPY(r); }, "    2"},
-        {"reset one", kStateResetBank, BottomLabel(2), [](works* r) { r->ResetBank = 1; LblRESET(r); }, "    1"},
+        {"save bank", kStateSaveTune, BottomLabel(2),
+         [](works* r) {
+             r->SaveBank = 2;
+             LabelSAVEATU(r);
+         },
+         "   2"},
+        {"save ant", kStateSaveTune, BottomLabel(3),
+         [](works* r) {
+             r->SaveAnt = 0;
+             LabelSAVEATU(r);
+         },
+         "     1"},
+        {"copy from", kStateCopyBank, BottomLabel(2),
+         [](works* r) {
+             r->CopyFrom = 1;
+             LblCOPY(r);
+         },
+         "    1"},
+        {"copy to", kStateCopyBank, BottomLabel(3),
+         [](works* r) {
+             r->CopyTo = 2;
+             LblCOPY(r);
+         },
+         "    2"},
+        {"reset one", kStateResetBank, BottomLabel(2),
+         [](works* r) {
+             r->ResetBank = 1;
+             LblRESET(r);
+         },
+         "    1"},
         {"reset all", kStateResetBank, BottomLabel(2),
-         [](works* r) { r->ResetBank = r->MAXbank.load(); LblRESET(r); }, "  ALL"},
+         [](works* r) {
+             r->ResetBank = r->MAXbank.load();
+             LblRESET(r);
+         },
+         "  ALL"},
         {"interface", kStateMemoryTable, BottomLabel(2),
-         [](works* r) { r->ModeWorkIdx = 2; LblMenuAntenna(r); }, " FT-817"},
-        {"inductor", kStateManualTune, BottomLabel(3), [](works* r) { r->ValL = 511; ImpostaLblManuale(r); },
+         [](works* r) {
+             r->ModeWorkIdx = 2;
+             LblMenuAntenna(r);
+         },
+         " FT-817"},
+        {"inductor", kStateManualTune, BottomLabel(3),
+         [](works* r) {
+             r->ValL = 511;
+             ImpostaLblManuale(r);
+         },
          "     511"},
-        {"capacitor", kStateManualTune, BottomLabel(5), [](works* r) { r->ValC = 7; ImpostaLblManuale(r); },
+        {"capacitor", kStateManualTune, BottomLabel(5),
+         [](works* r) {
+             r->ValC = 7;
+             ImpostaLblManuale(r);
+         },
          "     7"},
         {"network CL", kStateManualTune, BottomLabel(1),
-         [](works* r) { r->TuneVal = 1u << 23; ImpostaLblManuale(r); }, "CL"},
+         [](works* r) {
+             r->TuneVal = 1u << 23;
+             ImpostaLblManuale(r);
+         },
+         "CL"},
         {"network LC", kStateManualTune, BottomLabel(1),
-         [](works* r) { r->TuneVal = 1u << 18; ImpostaLblManuale(r); }, "LC"},
+         [](works* r) {
+             r->TuneVal = 1u << 18;
+             ImpostaLblManuale(r);
+         },
+         "LC"},
         {"network bypass", kStateManualTune, BottomLabel(1),
-         [](works* r) { r->TuneVal = (1u << 16) | (1u << 23); ImpostaLblManuale(r); }, "ByP"},
+         [](works* r) {
+             r->TuneVal = (1u << 16) | (1u << 23);
+             ImpostaLblManuale(r);
+         },
+         "ByP"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +224,8 @@ TEST_F(ScreenTest, VerifyErrorIgnoresTemperatureAlarms) {
         std::initializer_list<int> codes;
         bool expected;
     };
-    const Case cases[] = {{{}, false}, {{23, 24}, false}, {{2, 22, 23, 24}, false},
-                          {{23, 4}, true}, {{15}, true},    {{0}, true}};
+    const Case cases[] = {{{}, false},     {{23, 24}, false}, {{2, 22, 23, 24}, false},
+                          {{23, 4}, true}, {{15}, true},      {{0}, true}};
     for (const Case& c : cases) {
         VerifyWarningTemporaneiDopoResetBias(w.get());
         Raise(c.codes);
@@ -239,8 +317,8 @@ TEST_F(ScreenTest, ButtonBarGeometry) {
     EXPECT_EQ(Pixel(130, 450), (Rgb{120, 120, 120}));
     EXPECT_EQ(Pixel(50, 420), (Rgb{120, 120, 120}));
     EXPECT_EQ(Pixel(0, 420), kFace);
-    EXPECT_EQ(Pixel(2, 478), kOrange);   // MEM long press
-    EXPECT_EQ(Pixel(700, 479), kOrange); // VIEW long press
+    EXPECT_EQ(Pixel(2, 478), kOrange);    // MEM long press
+    EXPECT_EQ(Pixel(700, 479), kOrange);  // VIEW long press
     EXPECT_EQ(Pixel(300, 479), kFace);
     EXPECT_EQ(Pixel(419, 419), kBg);
 }
@@ -276,8 +354,13 @@ TEST_F(ScreenTest, TransmitBadgeOnlyOnMeterViewsWithoutOverlay) {
         uint8_t flags, stato2;
         bool badge;
     };
-    const Case cases[] = {{1, 0, 0x01, true}, {3, 0, 0x03, true}, {4, 0, 0x01, false}, {5, 0, 0x01, false},
-                          {1, kViewStatus, 0x01, false}, {2, kViewFilters, 0x01, false}, {2, 0, 0x02, false}};
+    const Case cases[] = {{1, 0, 0x01, true},
+                          {3, 0, 0x03, true},
+                          {4, 0, 0x01, false},
+                          {5, 0, 0x01, false},
+                          {1, kViewStatus, 0x01, false},
+                          {2, kViewFilters, 0x01, false},
+                          {2, 0, 0x02, false}};
     for (const Case& c : cases) {
         Clear();
         w->ViewType = c.view;
@@ -297,7 +380,7 @@ TEST_F(ScreenTest, WorkImagePerViewAndModel) {
         int divisions, span, points;
     };
     const Case cases[] = {
-        {1, '0', "img1", 16, 160000, 854},  {3, '0', "img1", 16, 160000, 854}, {2, 0xFF, "img3", 16, 160000, 854},
+        {1, '0', "img1", 16, 160000, 854},  {3, '0', "img1", 16, 160000, 854},  {2, 0xFF, "img3", 16, 160000, 854},
         {1, '1', "img1b", 16, 160000, 854}, {3, '1', "img1b", 16, 160000, 854}, {2, '1', "img3b", 16, 160000, 854},
         {5, '1', "m5a", 8, 80000, 427},     {4, '0', "m5a", 16, 160000, 854},   {6, '0', "m5a", 16, 160000, 854},
     };

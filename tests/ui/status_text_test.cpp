@@ -1,5 +1,7 @@
 // The remote status text and the readings it carries.
 
+#include "ui/status_text.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 
 #include "support/temp_root.h"
 #include "ui/readers.h"
-#include "ui/status_text.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ TEST_F(StatusFixture, LayoutByteByByte) {
     const std::string s = Status(w.get());
     ASSERT_EQ(s.size(), 58u);
     EXPECT_EQ(s.substr(0, 4), "40m ");
-    EXPECT_EQ(s.substr(4, 6), "121" "0B0");
+    EXPECT_EQ(s.substr(4, 6),
+              "121"
+              "0B0");
     EXPECT_EQ(s.substr(10, 6), "001.60");
     EXPECT_EQ(s.substr(16, 6), "035.00");
     EXPECT_EQ(s.substr(22, 6), "001.50");

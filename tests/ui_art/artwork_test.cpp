@@ -148,9 +148,8 @@ std::vector<double> steps(double to, double every) {
 const std::vector<double> kSwrMarks{0, 11, 20, 30, 40, 50, 60};
 
 const MeterCase kMeters[] = {
-    {"img1", 210, 60, steps(60, 10)},   {"img1", 590, 60, steps(60, 10)},
-    {"img1b", 210, 120, steps(120, 20)}, {"img1b", 590, 60, steps(60, 10)},
-    {"img3", 210, 60, steps(60, 10)},   {"img3", 590, 60, kSwrMarks},
+    {"img1", 210, 60, steps(60, 10)},    {"img1", 590, 60, steps(60, 10)}, {"img1b", 210, 120, steps(120, 20)},
+    {"img1b", 590, 60, steps(60, 10)},   {"img3", 210, 60, steps(60, 10)}, {"img3", 590, 60, kSwrMarks},
     {"img3b", 210, 120, steps(120, 20)}, {"img3b", 590, 60, kSwrMarks},
 };
 
@@ -230,12 +229,15 @@ const std::vector<const char*> kMeterViews{"img1", "img1b", "img3", "img3b"};
 
 const Ground kGrounds[] = {
     {{"img1", "img1b", "img3", "img3b", "m5a", "status", "statusB", "start", "start120"},
-     {0, 0, 800, 24}, "white top line", 0, 50, 255},
+     {0, 0, 800, 24},
+     "white top line",
+     0,
+     50,
+     255},
     {kMeterViews, {335, 33, 500, 58}, "black frequency", 175, 255, 40},
     {kMeterViews, {150, 142, 290, 186}, "black FORWARD label and readout", 175, 255, 255},
     {kMeterViews, {530, 142, 690, 186}, "black right label and readout", 175, 255, 255},
-    {{"img1", "img1b", "img3", "img3b", "m5a"}, {0, 277, 800, 480}, "status boxes, notices, alarms, buttons", 0, 50,
-     0},
+    {{"img1", "img1b", "img3", "img3b", "m5a"}, {0, 277, 800, 480}, "status boxes, notices, alarms, buttons", 0, 50, 0},
     {{"status", "statusB"}, {0, 366, 800, 480}, "date, messages, buttons", 0, 50, 0},
     {{"status"}, {0, 93, 800, 357}, "white status lines", 0, 90, 255},
     {{"statusB"}, {0, 82, 800, 356}, "white and orange table lines", 0, 90, 255},
