@@ -8,6 +8,7 @@
 
 #include "support/process.h"
 #include "support/sim_root.h"
+#include "support/start_burst.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -36,24 +37,7 @@ TEST(Controller, TalksToTheAmplifierShowsCommAlarmRecoversAndStopsCleanly) {
     auto got = emu.Received();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got[0], "ST;");
-    const std::vector<std::string> burst = {"VSM;",
-                                            "ER0000;",
-                                            "ER0001;",
-                                            "ER0002;",
-                                            "ER0003;",
-                                            "MP0;",
-                                            "TS4095409515003700;",
-                                            "FN1100;",
-                                            "AN0;",
-                                            "SA1;",
-                                            "FS00001;",
-                                            "MT100000000;",
-                                            "PS0001100000000000;",
-                                            "GM00020100;",
-                                            "GS;",
-                                            "CPFFFF;",
-                                            "MR0;",
-                                            "CM1.000000000;"};
+    const std::vector<std::string>& burst = kStartBurst;
     EXPECT_EQ(WithoutPolls(got), burst);
     EXPECT_TRUE(root.Exists("/opt/set/setup.txt")) << "a missing setup file is created";
 

@@ -11,6 +11,7 @@
 #include "amp/link.h"
 #include "amp/ring.h"
 #include "support/process.h"
+#include "support/start_burst.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -65,24 +66,7 @@ TEST_F(LinkEmulator, BurstAlternatesWithStatusPollsThenIdlePollsStAndFm) {
     Start();
     auto got = Commands(0, 40);
     ASSERT_GE(got.size(), 40u);
-    const std::vector<std::string> burst = {"VSM;",
-                                            "ER0000;",
-                                            "ER0001;",
-                                            "ER0002;",
-                                            "ER0003;",
-                                            "MP0;",
-                                            "TS4095409515003700;",
-                                            "FN1100;",
-                                            "AN0;",
-                                            "SA1;",
-                                            "FS00001;",
-                                            "MT100000000;",
-                                            "PS0001100000000000;",
-                                            "GM00020100;",
-                                            "GS;",
-                                            "CPFFFF;",
-                                            "MR0;",
-                                            "CM1.000000000;"};
+    const std::vector<std::string>& burst = kStartBurst;
     for (size_t i = 0; i < burst.size(); ++i) {
         EXPECT_EQ(got[2 * i], "ST;") << i;
         EXPECT_EQ(got[2 * i + 1], burst[i]) << i;
