@@ -1,6 +1,7 @@
 #pragma once
 // The handles of the record's threads. They are started from several threads
-// (start-up, the key dispatcher, the display loop, the alarm recovery), so a
+// (start-up, the key dispatcher, the display loop, the alarm recovery, the
+// WebSocket server's bank change, the long key action), so a
 // handle changes only under `handleMut`; nobody joins while holding it. A
 // handle is joinable exactly when its thread was started and not yet taken.
 

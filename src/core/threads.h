@@ -48,6 +48,6 @@ void LoadThread(works* w);
 // program ends). This is the one way to switch such a thread on; the start
 // wrappers leave a thread that still runs alone. Returns false when the
 // switch was not '0' (nothing is done), names no such thread, or the caller
-// holds the drawing lock (refused and logged: the join could wait for a
-// thread that waits for that lock).
+// holds the drawing lock or the save lock (refused and logged: the join could
+// wait for a thread that waits for that lock).
 bool SwitchOnThread(works* w, std::atomic<char>& sw);

@@ -1,8 +1,9 @@
 #pragma once
 // The shared state record. One instance lives for the whole run; every thread
 // gets a pointer to it. Scalars shared between threads are atomics (a reader
-// sees the old or the new value, never a mix); texts shared between threads
-// are changed under `textMut`, the command ring under `cmdMut`, the alarm list
+// sees the old or the new value, never a mix); the record's own texts are
+// changed under `textMut` (the setup texts under `SetupRecord::mut`, the button
+// labels under `labelMut`), the command ring under `cmdMut`, the alarm list
 // under `errMut`.
 
 #include <atomic>

@@ -61,7 +61,7 @@ void Silence(works* w, int which) {
 }
 
 // A port that fails (an adapter unplugged, the peer gone) is closed and
-// opened again every second until it answers or the link is switched off.
+// opened again every kReopenMs until it answers or the link is switched off.
 void PortLost(works* w, const char* port, const char* why) {
     LogError("EXT IO port %s lost (%s): closed, reopening every %d ms", port, why, kReopenMs);
     Trace("Serial: port %s lost (%s)\n", port, why);
