@@ -44,13 +44,17 @@ bool SearchCambioSoglie_TS(works* w) {
     // The row is recorded only for thresholds that are on their way; the
     // values stay, as any TS still waiting should carry them.
     if (w->NumBandCfg <= 0 || !w->BandCfg || f == 0) {
-        if (w->IdxSoglieTS >= 0) return true;
+        // Whatever was sent stays: thresholds are never loosened for a
+        // frequency of 0, which means "none yet".
+        if (w->IdxSoglieTS != -1) return true;
         w->SogliaTS1 = kBuiltinRawThreshold[0];
         w->SogliaTS2 = kBuiltinRawThreshold[1];
         w->SogliaTS3 = kBuiltinRawThreshold[2];
         w->SogliaTS4 = kBuiltinRawThreshold[3];
         if (!IncPNTIn_CMDLinear(CMD_TS, w)) return false;
-        w->IdxSoglieTS = 0;
+        // Not row 0: its own thresholds must still go out once a frequency
+        // in its segment comes.
+        w->IdxSoglieTS = kBuiltinThresholdsSent;
         return true;
     }
     Trace("Soglia TS (freq %ld):\n", long(f));

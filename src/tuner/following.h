@@ -13,7 +13,10 @@ struct works;
 // Selects the first enabled filter row whose range holds Frequenza (both ends inclusive).
 bool SetFilterFromfreq(works* w);
 
-// Sends the protection thresholds of the frequency's configuration row.
+// Sends the protection thresholds of the frequency's configuration row, or
+// the built-in ones while there is no row or no frequency yet. IdxSoglieTS
+// records what was sent: a row, kBuiltinThresholdsSent, or -1 for nothing.
+constexpr int kBuiltinThresholdsSent = -2;
 bool SearchCambioSoglie_TS(works* w);
 
 // Applies the band table row of Frequenza; IdxBanda becomes the row, or 100 when no band holds it.

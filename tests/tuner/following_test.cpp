@@ -85,6 +85,34 @@ TEST(FollowTables, ThresholdsAreConvertedCappedAndSentOncePerRow) {
     EXPECT_EQ(w->IdxSoglieTS, 0);
 }
 
+// At start-up the frequency is 0 until the first counter reading or block:
+// the built-in thresholds go out, and the first row's own thresholds must
+// still follow once a frequency in its segment comes.
+TEST(FollowTables, BuiltInThresholdsGiveWayToTheFirstRowsOwn) {
+    TestWorks w;
+    BandCfgRow rows[2]{};
+    rows[0] = BandCfgRow{1800000, 0, 5e-6f, 3e-6f, 5.5e-6f, -0.007f, 1, 2, 3, 4, {}, {}, 0};
+    rows[1] = BandCfgRow{30000000, 0, 1, 1, 1, 0, 1, 1, 1, 1, {}, {}, 0};
+    w->BandCfg = rows;
+    w->NumBandCfg = 2;
+    w->Frequenza = 0;
+    w->IdxSoglieTS = -1;
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_TS});
+    EXPECT_EQ(w->SogliaTS3, 1500) << "built in";
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_TRUE(Drain(w.get()).empty()) << "sent once";
+    w->Frequenza = 1850000;  // row 0
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_EQ(Drain(w.get()), std::vector<int>{CMD_TS});
+    EXPECT_EQ(w->SogliaTS3, 999);  // sqrt(3 / 3e-6), truncated
+    EXPECT_EQ(w->IdxSoglieTS, 0);
+    w->Frequenza = 0;  // a reading of 0 later loosens nothing
+    SearchCambioSoglie_TS(w.get());
+    EXPECT_TRUE(Drain(w.get()).empty());
+    EXPECT_EQ(w->SogliaTS3, 999);
+}
+
 class BandFollow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -242,7 +270,7 @@ TEST(FollowRefused, RefusedCommandIsSentByTheNextCall) {
          },
          SearchCambioSoglie_TS, CMD_TS, [](works* w) { return std::to_string(w->IdxSoglieTS); }, "1"},
         {"default thresholds", false, [](works* w) { w->IdxSoglieTS = -1; }, SearchCambioSoglie_TS, CMD_TS,
-         [](works* w) { return std::to_string(w->IdxSoglieTS); }, "0"},
+         [](works* w) { return std::to_string(w->IdxSoglieTS); }, std::to_string(kBuiltinThresholdsSent)},
         {"antenna", false,
          [&](works* w) {
              band(w, 0, 2, 0);
