@@ -34,13 +34,6 @@ RxEvent LinkRxNext(LinkRx* rx) {
     return found.kind == ReplyScan::Frame ? RxEvent::Frame : RxEvent::Overflow;
 }
 
-RxEvent LinkRxPush(LinkRx* rx, char byte) {
-    LinkRxAppend(rx, &byte, 1);
-    const RxEvent ev = LinkRxNext(rx);
-    if (ev == RxEvent::Overflow && LinkRxNext(rx) == RxEvent::Frame) return RxEvent::Frame;
-    return ev;
-}
-
 size_t LinkRxAppend(LinkRx* rx, const char* bytes, size_t n) {
     n = std::min(n, sizeof rx->buf - rx->len);
     memcpy(rx->buf + rx->len, bytes, n);

@@ -42,11 +42,6 @@ enum class RxEvent { None, Frame, Overflow };
 // or None (more bytes are needed).
 RxEvent LinkRxNext(LinkRx* rx);
 
-// Appends one byte and frames: a ';' completes a frame. A receive buffer
-// already holding 500 bytes is emptied first (Overflow, the byte is still
-// appended).
-RxEvent LinkRxPush(LinkRx* rx, char byte);
-
 // Appends up to `n` bytes, as many as there is room for; returns how many.
 size_t LinkRxAppend(LinkRx* rx, const char* bytes, size_t n);
 

@@ -29,6 +29,15 @@
 
 namespace {
 
+// The line's bytes one at a time, as a slow line delivers them: appends one
+// byte and frames (an Overflow drops the noise and frames again).
+RxEvent LinkRxPush(LinkRx* rx, char byte) {
+    LinkRxAppend(rx, &byte, 1);
+    const RxEvent ev = LinkRxNext(rx);
+    if (ev == RxEvent::Overflow && LinkRxNext(rx) == RxEvent::Frame) return RxEvent::Frame;
+    return ev;
+}
+
 std::string Framed(const char* text) {
     int p[2];
     EXPECT_EQ(pipe(p), 0);
